@@ -1,0 +1,51 @@
+// One CD drive as the rest of the platform layer sees it: a virtual drive
+// that answers from a disc image, or a real drive behind the Linux kernel.
+// Both answer SCSI multimedia commands the way a drive does, so the ASPI
+// module and the drive calls do not care which one they talk to.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace cdrom {
+
+constexpr uint8_t kStatusGood = 0x00;
+constexpr uint8_t kStatusCheckCondition = 0x02;
+constexpr size_t kSenseLength = 18;
+
+// The outcome of one command: the SCSI status, fixed-form sense data
+// (response code 0x70) when the status is CHECK CONDITION, and how many
+// bytes of the data-in buffer the drive filled.
+struct CommandResult {
+  uint8_t status = kStatusGood;
+  uint8_t sense[kSenseLength] = {};
+  size_t transferred = 0;
+};
+
+// A CHECK CONDITION with fixed-form sense: key, additional sense code and
+// its qualifier (for example 0x05/0x64/0x00 for a wrong sector type).
+CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq);
+
+// Sense key, ASC and ASCQ of a result (all 0 for a good status).
+uint8_t SenseKey(const CommandResult& result);
+uint8_t SenseAsc(const CommandResult& result);
+uint8_t SenseAscq(const CommandResult& result);
+
+class Drive {
+ public:
+  virtual ~Drive() = default;
+
+  // Runs one command that moves data from the drive (or none): cdb holds
+  // cdbLength command bytes, data has room for dataLength bytes. The drive
+  // never writes past dataLength, whatever the command asks for.
+  virtual CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) = 0;
+
+  // The table of contents as Windows' IOCTL_CDROM_READ_TOC gives it: the
+  // READ TOC format-0 layout (at most 804 bytes, as much as fits in toc),
+  // every address as 0, minute, second, frame in binary with the 150-frame
+  // offset, the lead-out (track 0xAA) included. false: no disc, or the drive
+  // refused; *errorCode then holds a Windows error code (21 not ready ...).
+  virtual bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) = 0;
+};
+
+}  // namespace cdrom

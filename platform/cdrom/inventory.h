@@ -1,0 +1,41 @@
+// The CD drives of this machine, built once per process.
+//
+// With VIRTUAL_CDROMS set, exactly the drives it lists exist, in its order:
+// a colon-separated list of disc images (.cue or .iso) and the word "empty".
+// Element k is ASPI host adapter k / 8, target k % 8, LUN 0, letter D + k.
+// An image that cannot be read is reported once on standard error and its
+// drive answers as one without a disc.
+//
+// Without it, the real drives /dev/sr* exist in device order, each on its
+// own host adapter from 0 with the kernel's target and LUN, letters from D
+// on. A drive that cannot be opened is passed over with one line on
+// standard error that says why.
+#pragma once
+
+#include "drive.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cdrom {
+
+struct DriveSlot {
+  uint8_t hostAdapter = 0;
+  uint8_t target = 0;
+  uint8_t lun = 0;
+  char letter = 'D';
+  std::string source;            // the image path, "empty", or the device node
+  std::unique_ptr<Drive> drive;  // never null
+};
+
+// Every drive, in inventory order.
+const std::vector<DriveSlot>& Drives();
+
+// The drive at an ASPI address, or nullptr.
+Drive* DriveAtAddress(uint8_t hostAdapter, uint8_t target, uint8_t lun);
+
+// The drive with a letter (upper case), or nullptr.
+Drive* DriveWithLetter(char letter);
+
+}  // namespace cdrom

@@ -1,0 +1,24 @@
+// Lets a test stand its own code in for a module that the program loads by
+// name ("WNASPI32.DLL", "lame_enc.dll"), without building a file for it.
+#pragma once
+
+#ifndef _WIN32
+extern "C" {
+
+// Resolves one entry point of a stand-in module; nullptr means "not there".
+typedef void* (*StandInLookup)(const char* procName);
+
+// From now on LoadLibraryA(dllName) gives a module whose entry points come
+// from lookup; the name is matched as LoadLibraryA maps it (case-insensitive,
+// ".dll" and ".so" alike). A null lookup makes the library fail to load.
+void RegisterStandInModule(const char* dllName, StandInLookup lookup);
+
+// Forget every stand-in module.
+void ClearStandInModules(void);
+
+// Tests of the tick wrap and the version check put their own clock and
+// version in place of the system's; nullptr restores the system's.
+void SetStandInTickCount(DWORD (*tickCount)(void));
+void SetStandInVersion(DWORD (*version)(void));
+}
+#endif

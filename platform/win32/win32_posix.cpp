@@ -1,0 +1,257 @@
+// Process, time, module and event calls of the Windows interface, on POSIX.
+#include "win32.h"
+#include "stand_in_modules.h"
+#include "handles_posix.h"
+
+#include <dlfcn.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+thread_local DWORD lastError = 0;
+DWORD (*standInTickCount)(void) = nullptr;
+DWORD (*standInVersion)(void) = nullptr;
+
+struct StandInModule {
+  std::string soName;
+  StandInLookup lookup;
+};
+
+std::mutex standInLock;
+std::vector<StandInModule*> standInModules;  // never freed: handles to them may outlive a clear
+
+// "WNASPI32.DLL" -> "wnaspi32.so": lower case, a final ".dll" becomes ".so".
+std::string ModuleFileName(const char* name) {
+  std::string mapped;
+  for (const char* p = name; *p != '\0'; ++p) {
+    mapped += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  }
+  const std::string dll = ".dll";
+  if (mapped.size() >= dll.size() && mapped.compare(mapped.size() - dll.size(), dll.size(), dll) == 0) {
+    mapped.replace(mapped.size() - dll.size(), dll.size(), ".so");
+  }
+  return mapped;
+}
+
+std::string ProgramDirectory() {
+  char path[PATH_MAX];
+  ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length <= 0) {
+    return std::string();
+  }
+  path[length] = '\0';
+  std::string full(path);
+  size_t slash = full.rfind('/');
+  return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
+
+StandInModule* FindStandIn(const std::string& soName) {
+  std::lock_guard<std::mutex> guard(standInLock);
+  for (StandInModule* module : standInModules) {
+    if (module->soName == soName) {
+      return module;
+    }
+  }
+  return nullptr;
+}
+
+bool IsStandIn(HMODULE handle) {
+  std::lock_guard<std::mutex> guard(standInLock);
+  for (StandInModule* module : standInModules) {
+    if (module == handle) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+void SetLastErrorValue(DWORD error) { lastError = error; }
+
+DWORD WINAPI GetLastError(void) { return lastError; }
+
+DWORD WINAPI GetVersion(void) {
+  if (standInVersion != nullptr) {
+    return standInVersion();
+  }
+  // An NT-family value (bit 31 clear): 5.1, build 2600.
+  return 0x0A280105u;
+}
+
+DWORD WINAPI GetTickCount(void) {
+  if (standInTickCount != nullptr) {
+    return standInTickCount();
+  }
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+  return static_cast<DWORD>(ms);
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
+  if (fileName == nullptr) {
+    SetLastErrorValue(ERROR_INVALID_PARAMETER);
+    return nullptr;
+  }
+  std::string soName = ModuleFileName(fileName);
+  if (StandInModule* standIn = FindStandIn(soName)) {
+    if (standIn->lookup == nullptr) {
+      SetLastErrorValue(ERROR_MOD_NOT_FOUND);
+      return nullptr;
+    }
+    return standIn;
+  }
+  if (soName.find('/') == std::string::npos) {
+    std::string dir = ProgramDirectory();
+    if (!dir.empty()) {
+      const std::string candidates[] = {dir + "/" + soName, dir + "/../lib/morvane/" + soName};
+      for (const std::string& candidate : candidates) {
+        if (access(candidate.c_str(), F_OK) == 0) {
+          // A file that is there but does not load is not passed over for
+          // another of the same name further down the search.
+          void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+          if (module == nullptr) {
+            SetLastErrorValue(ERROR_MOD_NOT_FOUND);
+          }
+          return module;
+        }
+      }
+    }
+  }
+  void* module = dlopen(soName.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    SetLastErrorValue(ERROR_MOD_NOT_FOUND);
+  }
+  return module;
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
+  if (module == nullptr || procName == nullptr) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  void* symbol = IsStandIn(module) ? static_cast<StandInModule*>(module)->lookup(procName)
+                                   : dlsym(module, procName);
+  if (symbol == nullptr) {
+    SetLastErrorValue(ERROR_PROC_NOT_FOUND);
+  }
+  return reinterpret_cast<FARPROC>(symbol);
+}
+
+void RegisterStandInModule(const char* dllName, StandInLookup lookup) {
+  std::string soName = ModuleFileName(dllName);
+  std::lock_guard<std::mutex> guard(standInLock);
+  for (StandInModule* module : standInModules) {
+    if (module->soName == soName) {
+      module->lookup = lookup;
+      return;
+    }
+  }
+  standInModules.push_back(new StandInModule{soName, lookup});
+}
+
+void ClearStandInModules(void) {
+  std::lock_guard<std::mutex> guard(standInLock);
+  for (StandInModule* module : standInModules) {
+    module->soName.clear();  // unreachable by name from now on
+  }
+}
+
+void SetStandInTickCount(DWORD (*tickCount)(void)) { standInTickCount = tickCount; }
+void SetStandInVersion(DWORD (*version)(void)) { standInVersion = version; }
+
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
+  int fd = eventfd(initialState ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) {
+    SetLastErrorValue(errno == EMFILE || errno == ENFILE ? 4u /* ERROR_TOO_MANY_OPEN_FILES */ : 8u);
+    return nullptr;
+  }
+  return MakeEventHandle(fd, manualReset != FALSE);
+}
+
+BOOL WINAPI SetEvent(HANDLE event) {
+  int fd = EventHandleFd(event);
+  if (fd < 0) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  uint64_t one = 1;
+  // A counter that is already non-zero stays signalled; EAGAIN only means
+  // the counter is at its limit, which is signalled all the same.
+  if (write(fd, &one, sizeof one) < 0 && errno != EAGAIN) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL WINAPI ResetEvent(HANDLE event) {
+  int fd = EventHandleFd(event);
+  if (fd < 0) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  uint64_t count = 0;
+  while (read(fd, &count, sizeof count) > 0) {
+  }
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
+  int fd = EventHandleFd(handle);
+  if (fd < 0) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+  }
+  for (;;) {
+    pollfd waitFor{fd, POLLIN, 0};
+    int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(milliseconds > INT_MAX ? INT_MAX : milliseconds);
+    int ready = poll(&waitFor, 1, timeout);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready < 0) {
+      SetLastErrorValue(ERROR_INVALID_HANDLE);
+      return WAIT_FAILED;
+    }
+    if (ready == 0) {
+      return 0x00000102u;  // WAIT_TIMEOUT
+    }
+    if (!EventHandleIsManualReset(handle)) {
+      // An auto-reset event lets one waiter through and turns unsignalled.
+      uint64_t count = 0;
+      if (read(fd, &count, sizeof count) < 0 && errno == EAGAIN) {
+        continue;  // another waiter took it first
+      }
+    }
+    return WAIT_OBJECT_0;
+  }
+}
+
+BOOL WINAPI CloseHandle(HANDLE handle) {
+  int fd = EventHandleFd(handle);
+  if (fd >= 0) {
+    return close(fd) == 0 ? TRUE : FALSE;
+  }
+  if (CloseDeviceHandle(handle)) {
+    return TRUE;
+  }
+  SetLastErrorValue(ERROR_INVALID_HANDLE);
+  return FALSE;
+}
+
+}  // extern "C"

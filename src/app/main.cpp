@@ -1,0 +1,36 @@
+// MORVANE: copies a game compact disc to a cue sheet, an image of every data
+// track and an MP3 file of every audio track.
+#include "common/console.h"
+#include "disc/aspi.h"
+#include "options.h"
+#include "output/cue_sheet.h"
+#include "run_sequence.h"
+
+#include <cstdio>
+
+int main(int argc, char* argv[]) {
+  RunOptions options;
+  int status = ReadCommandLine(argc, argv, &options);
+  if (status >= 0) {
+    return status;
+  }
+  PrintPlan(options);
+
+  if (ChooseWayToDrive() != 0) {
+    return 1;
+  }
+  if (ReadToc() != 1) {
+    Print("Could not read TOC...aborting\r\n");
+    return 1;
+  }
+  if (options.DumpCue) {
+    char cueName[kNameBufferSize];
+    std::snprintf(cueName, sizeof cueName, "%s.cue", options.Prefix);
+    WriteCueSheet(cueName, options.Prefix);
+  }
+  if (!UseAlternateMethod) {
+    WalkTracks(options);
+  }
+  Print("\r\nAll Done!\r\n");
+  return 0;
+}

@@ -1,0 +1,46 @@
+#include "run_sequence.h"
+
+#include "common/console.h"
+#include "disc/alternate_toc.h"
+#include "disc/aspi.h"
+#include "disc/disc_toc.h"
+#include "output/track_dump.h"
+#include "win32/win32.h"
+
+#include <cstdio>
+
+int ChooseWayToDrive() {
+  if (UseAlternateMethod) {
+    if ((GetVersion() & 0x80000000u) != 0) {
+      Print("You cannot dump the cue sheet using the alternate method if you are running\r\n");
+      Print("Windows 95,98, or ME.  It is only supported under NT,2000, and XP.\r\n");
+      return 1;
+    }
+    if (ChooseCdDrive() != 0) {
+      Print("Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n");
+      return 1;
+    }
+    return 0;
+  }
+  if (ChooseAspiDevice() != 0) {
+    Print("Could not initialize ASPI...aborting\r\n");
+    return 1;
+  }
+  return 0;
+}
+
+void WalkTracks(const RunOptions& options) {
+  char fileName[kNameBufferSize];
+  for (unsigned t = DiscToc.FirstTrack; t <= DiscToc.LastTrack; ++t) {
+    int32_t index = static_cast<int32_t>(t) - 1;
+    bool data = EntryKind(index) == TrackKind::Data;
+    std::snprintf(fileName, sizeof fileName, "%s%02u.%s", options.Prefix, t, data ? "iso" : "mp3");
+    if (data && options.DumpData) {
+      DumpDataTrack(index, fileName);
+    } else if (!data && options.DumpAudio) {
+      EncodeAudioTrack(index, fileName, options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
+                       options.Quality);
+    }
+  }
+}
+

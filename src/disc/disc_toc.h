@@ -1,0 +1,70 @@
+// The disc's table of contents: the READ TOC format-0 answer, byte for byte,
+// which is also the layout of Windows' CDROM_TOC. One instance, DiscToc,
+// filled once by ReadToc and only read after that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+enum class TrackKind { Audio, Data };
+
+struct TrackEntry {
+  uint8_t Reserved;
+  uint8_t AdrControl;  // Adr in bits 7-4, Control in bits 3-0
+  uint8_t TrackNumber;
+  uint8_t Reserved2;
+  uint8_t Address[4];  // after filling: the start LBA, big-endian, signed
+};
+
+constexpr size_t kTrackEntries = 100;
+
+struct DiscTocImage {
+  uint8_t Length[2];  // big-endian; nothing reads it
+  uint8_t FirstTrack;
+  uint8_t LastTrack;
+  TrackEntry TrackData[kTrackEntries];
+};
+
+constexpr size_t kDiscTocSize = 804;
+static_assert(sizeof(TrackEntry) == 8, "TrackEntry is 8 bytes");
+static_assert(sizeof(DiscTocImage) == kDiscTocSize, "DiscToc is 804 bytes");
+static_assert(offsetof(DiscTocImage, FirstTrack) == 2, "FirstTrack at 2");
+static_assert(offsetof(DiscTocImage, LastTrack) == 3, "LastTrack at 3");
+static_assert(offsetof(DiscTocImage, TrackData) == 4, "TrackData at 4");
+static_assert(offsetof(TrackEntry, AdrControl) == 1, "Adr/Control at 1");
+static_assert(offsetof(TrackEntry, TrackNumber) == 2, "TrackNumber at 2");
+static_assert(offsetof(TrackEntry, Address) == 4, "Address at 4");
+
+extern DiscTocImage DiscToc;
+
+// The last track's extent runs to this fixed LBA; reading stops at the
+// first sector that the drive refuses.
+constexpr int32_t kLastTrackEnd = 999999;
+
+// Data-track bit of the Control field. Copy-permitted (0x02), pre-emphasis
+// (0x01) and four-channel (0x08) are attributes of audio tracks.
+constexpr uint8_t kControlDataTrack = 0x04;
+
+// The start LBA in entry i (0-99): Address bytes, the first most significant.
+int32_t EntryLba(int i);
+
+// Stores lba into entry i's Address bytes, bits 31-24 first.
+void SetEntryLba(int i, int32_t lba);
+
+// Data when the entry's Control field has the data-track bit, else Audio.
+TrackKind EntryKind(int i);
+
+// The sectors of the track at entry i: start <= LBA < end. end is the next
+// entry's LBA, or kLastTrackEnd when i is LastTrack - 1.
+struct Extent {
+  int32_t start;
+  int32_t end;
+};
+Extent TrackExtent(int i);
+
+// Refuses a table that no disc can hold before anything walks it: when
+// FirstTrack <= LastTrack and FirstTrack is 0 or LastTrack is above 99,
+// prints "Invalid table of contents: tracks %u to %u\r\n".
+// 0: the table may be walked, 1: refused.
+int CheckTocBounds();
+
