@@ -29,7 +29,10 @@ struct StandInModule {
 };
 
 std::mutex standInLock;
-std::vector<StandInModule*> standInModules;  // never freed: handles to them may outlive a clear
+// Never freed, the list included: handles to the modules may outlive a
+// clear, and a list that outlived exit keeps them reachable for the leak
+// checker.
+std::vector<StandInModule*>& standInModules = *new std::vector<StandInModule*>;
 
 // "WNASPI32.DLL" -> "wnaspi32.so": lower case, a final ".dll" becomes ".so".
 std::string ModuleFileName(const char* name) {
