@@ -29,10 +29,7 @@ struct StandInModule {
 };
 
 std::mutex standInLock;
-// Never freed, the list included: handles to the modules may outlive a
-// clear, and a list that outlived exit keeps them reachable for the leak
-// checker.
-std::vector<StandInModule*>& standInModules = *new std::vector<StandInModule*>;
+std::vector<StandInModule*> standInModules;  // never freed: handles to them may outlive a clear
 
 // "WNASPI32.DLL" -> "wnaspi32.so": lower case, a final ".dll" becomes ".so".
 std::string ModuleFileName(const char* name) {
