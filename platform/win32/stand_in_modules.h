@@ -3,6 +3,8 @@
 #pragma once
 
 #ifndef _WIN32
+#include "win32.h"
+
 extern "C" {
 
 // Resolves one entry point of a stand-in module; nullptr means "not there".

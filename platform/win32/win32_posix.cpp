@@ -224,7 +224,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (ready < 0 && errno == EINTR) {
       continue;
     }
-    if (ready < 0) {
+    if (ready < 0 || (ready > 0 && (waitFor.revents & (POLLNVAL | POLLERR)) != 0)) {
       SetLastErrorValue(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
