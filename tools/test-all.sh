@@ -38,7 +38,7 @@ cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_
 cmake --build build-win32 -j "$jobs"
 test -f build-win32/morvane.exe
 
-if [ -x tools/extra-checks.sh ]; then
-  tools/extra-checks.sh
-fi
+echo "== fuzzing"
+bash tools/fuzz.sh
+
 echo "== all checks passed"
