@@ -213,4 +213,74 @@ TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {
       r.out);
 }
 
+RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& drives, const std::string& dir) {
+  RunSpec spec;
+  spec.args = args;
+  spec.setEnv["VIRTUAL_CDROMS"] = drives;
+  spec.workDir = dir;
+  return RunMorvane(spec);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  RunSpec spec;
+  spec.args = {"-1", dir};
+  RunResult listing = RunCommand("/bin/ls", spec);
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    names.push_back(listing.out.substr(start, end - start));
+  }
+  return names;
+}
+
+// The two ways to the table of contents must agree on the same disc.
+TEST(AlternateMethod, WritesTheSameCueSheetAsTheAspiWay) {
+  const std::string sample = BuildPath("sample/sample.cue");
+  std::string altDir = MakeTempDir("alt");
+  RunResult alt = RunOnDrives({"-alt", "kelpa"}, sample, altDir);
+  EXPECT_EQ(alt.status, 0);
+  EXPECT_BYTES_EQ(
+      "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
+      "Creating cue sheet kelpa.cue...done!\r\n"
+      "\r\nAll Done!\r\n",
+      alt.out);
+  EXPECT_EQ(alt.err, "");
+  EXPECT_EQ(FilesIn(altDir), std::vector<std::string>{"kelpa.cue"});  // no track file
+
+  std::string aspiDir = MakeTempDir("aspi");
+  RunResult aspi = RunOnDrives({"-cue", "kelpa"}, sample, aspiDir);
+  EXPECT_EQ(aspi.status, 0) << aspi.out;
+  EXPECT_BYTES_EQ(ReadFileBytes(aspiDir + "/kelpa.cue"), ReadFileBytes(altDir + "/kelpa.cue"));
+  EXPECT_BYTES_EQ(Golden("alternate_toc/sample.cue"), ReadFileBytes(altDir + "/kelpa.cue"));
+}
+
+TEST(AlternateMethod, ADriveWithoutADiscEndsTheRun) {
+  std::string dir = MakeTempDir("alt");
+  RunResult r = RunOnDrives({"-alt", "kelpa"}, "empty", dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES_EQ(
+      "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
+      "Could not read TOC from device \\\\.\\D:\r\n"
+      "Could not read TOC...aborting\r\n",
+      r.out);
+  EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+TEST(AlternateMethod, TheTypedChoicePicksTheDrive) {
+  std::string dir = MakeTempDir("alt");
+  RunSpec spec;
+  spec.args = {"-alt", "kelpa"};
+  spec.setEnv["VIRTUAL_CDROMS"] = "empty:" + BuildPath("sample/sample.cue");
+  spec.workDir = dir;
+  spec.input = "2\n";
+  RunResult r = RunMorvane(spec);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_BYTES_EQ(
+      "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
+      "1 : D:\\\r\n2 : E:\\\r\n\r\nPlease choose which CDROM to use.\r\n"
+      "Creating cue sheet kelpa.cue...done!\r\n"
+      "\r\nAll Done!\r\n",
+      r.out);
+}
+
 }  // namespace
