@@ -43,6 +43,19 @@ const std::string kPlan = "\r\nDumping CUE using kelpa as a prefix\r\n";
 
 // Two drives are listed and the typed digit decides which disc is read:
 // the second holds the disc, the first none.
+// The build's sample disc: a data track and three audio tracks.
+TEST(EndToEnd, SampleDiscCueSheet) {
+  for (const char* completion : kCompletionModes) {
+    SCOPED_TRACE(completion);
+    std::string dir = MakeTempDir("aspi-sample");
+    RunResult run = RipCueSheet(BuildPath("sample/sample.cue"), completion, dir);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_BYTES_EQ("", run.err);
+    EXPECT_BYTES_EQ(kPlan + "Creating cue sheet kelpa.cue...done!\r\n\r\nAll Done!\r\n", run.out);
+    EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir + "/kelpa.cue"));
+  }
+}
+
 TEST(EndToEnd, TypedChoicePicksTheDisc) {
   std::string iso = TinyIso();
   ASSERT_FALSE(iso.empty()) << "xorriso could not make the disc";
