@@ -41,8 +41,6 @@ RunResult RipCueSheet(const std::string& drives, const char* completion, const s
 
 const std::string kPlan = "\r\nDumping CUE using kelpa as a prefix\r\n";
 
-// Two drives are listed and the typed digit decides which disc is read:
-// the second holds the disc, the first none.
 // The build's sample disc: a data track and three audio tracks.
 TEST(EndToEnd, SampleDiscCueSheet) {
   for (const char* completion : kCompletionModes) {
@@ -51,33 +49,50 @@ TEST(EndToEnd, SampleDiscCueSheet) {
     RunResult run = RipCueSheet(BuildPath("sample/sample.cue"), completion, dir);
     EXPECT_EQ(0, run.status) << run.err;
     EXPECT_BYTES_EQ("", run.err);
-    EXPECT_BYTES_EQ(kPlan + "Creating cue sheet kelpa.cue...done!\r\n\r\nAll Done!\r\n", run.out);
+    EXPECT_BYTES_EQ(kPlan + Golden("aspi/done.txt"), run.out);
     EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir + "/kelpa.cue"));
   }
 }
 
+// Two drives are listed and the typed character decides which disc is
+// read; anything but a listed digit takes the first.
 TEST(EndToEnd, TypedChoicePicksTheDisc) {
   std::string iso = TinyIso();
   ASSERT_FALSE(iso.empty()) << "xorriso could not make the disc";
+  const std::string sample = BuildPath("sample/sample.cue");
   const std::string list =
       "1 : Host Adaptor-0, Target-0, Lun-0\r\n"
       "2 : Host Adaptor-0, Target-1, Lun-0\r\n"
       "\r\nPlease choose which CDROM to use.\r\n";
+  const std::string done = Golden("aspi/done.txt");
+  struct Case {
+    std::string drives;
+    std::string typed;
+    std::string cueGolden;  // empty: the chosen drive holds no disc
+  } cases[] = {
+      {sample + ":" + iso, "1\n", "aspi/kelpa.cue"},
+      {sample + ":" + iso, "2\n", "aspi/tiny.cue"},
+      {iso + ":" + sample, "2\n", "aspi/kelpa.cue"},
+      {iso + ":" + sample, "3\n", "aspi/tiny.cue"},
+      {"empty:" + iso, "2\n", "aspi/tiny.cue"},
+      {"empty:" + iso, "1\n", ""},
+      {"empty:" + iso, "x", ""},
+      {"empty:" + iso, "", ""},
+  };
   for (const char* completion : kCompletionModes) {
-    SCOPED_TRACE(completion);
-    std::string dir = MakeTempDir("aspi-choice");
-    RunResult run = RipCueSheet("empty:" + iso, completion, dir, "2\n");
-    EXPECT_EQ(0, run.status) << run.err;
-    EXPECT_BYTES_EQ(kPlan + list + Golden("aspi/tiny.txt"), run.out);
-    EXPECT_BYTES_EQ(Golden("aspi/tiny.cue"), ReadFileBytes(dir + "/kelpa.cue"));
-
-    for (const std::string& typed : {std::string("1\n"), std::string("x"), std::string()}) {
-      SCOPED_TRACE(Visible(typed));
-      std::string other = MakeTempDir("aspi-choice");
-      run = RipCueSheet("empty:" + iso, completion, other, typed);
-      EXPECT_EQ(1, run.status);
-      EXPECT_BYTES_EQ(kPlan + list + "Could not read TOC...aborting\r\n", run.out);
-      EXPECT_FALSE(FileExists(other + "/kelpa.cue"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(completion) + " " + c.drives + " " + Visible(c.typed));
+      std::string dir = MakeTempDir("aspi-choice");
+      RunResult run = RipCueSheet(c.drives, completion, dir, c.typed);
+      if (c.cueGolden.empty()) {
+        EXPECT_EQ(1, run.status);
+        EXPECT_BYTES_EQ(kPlan + list + "Could not read TOC...aborting\r\n", run.out);
+        EXPECT_FALSE(FileExists(dir + "/kelpa.cue"));
+      } else {
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_BYTES_EQ(kPlan + list + done, run.out);
+        EXPECT_BYTES_EQ(Golden(c.cueGolden), ReadFileBytes(dir + "/kelpa.cue"));
+      }
     }
   }
 }
