@@ -3,6 +3,7 @@
 // With VIRTUAL_CDROMS set, exactly the drives it lists exist, in its order:
 // a colon-separated list of disc images (.cue or .iso) and the word "empty".
 // Element k is ASPI host adapter k / 8, target k % 8, LUN 0, letter D + k.
+// Empty elements are skipped, so a set but empty list means no drives.
 // An image that cannot be read is reported once on standard error and its
 // drive answers as one without a disc.
 //
@@ -24,7 +25,7 @@ struct DriveSlot {
   uint8_t hostAdapter = 0;
   uint8_t target = 0;
   uint8_t lun = 0;
-  char letter = 'D';
+  char letter = 'D';             // '\0' for drives past Z:
   std::string source;            // the image path, "empty", or the device node
   std::unique_ptr<Drive> drive;  // never null
 };

@@ -5,6 +5,7 @@
 #include "disc_image/disc_image.h"
 
 #include <memory>
+#include <vector>
 
 namespace cdrom {
 

@@ -5,6 +5,7 @@
 #include "disc_image/sector.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>

@@ -3,6 +3,7 @@
 #include "disc_image/sector.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>

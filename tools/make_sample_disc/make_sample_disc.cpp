@@ -90,15 +90,15 @@ std::string PseudoRandomBytes(size_t count, uint32_t seed) {
 void RunXorriso(const std::string& tree, const std::string& iso, const std::string& log) {
   std::remove(iso.c_str());
   std::vector<std::string> args = {"xorriso", "-as", "mkisofs", "-quiet", "-o", iso, "-V", "MORVANE_SAMPLE",
-                                   "-J", "-r", "-no-pad", tree};
+                                   "-J", "-r", "-no-pad", "--set_all_file_dates", "2023111422132000", tree};
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(&arg[0]);
   argv.push_back(nullptr);
-  // A fixed date makes every time stamp and the volume's id the same on
-  // every run.
-  std::vector<std::string> environment = {"SOURCE_DATE_EPOCH=1700000000"};
+  // Fixed dates (in UTC, whatever the machine's zone) make every time stamp
+  // and the volume's id the same on every run.
+  std::vector<std::string> environment = {"SOURCE_DATE_EPOCH=1700000000", "TZ=UTC"};
   for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0) environment.push_back(*e);
+    if (std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0 && std::strncmp(*e, "TZ=", 3) != 0) environment.push_back(*e);
   std::vector<char*> envp;
   for (std::string& entry : environment) envp.push_back(&entry[0]);
   envp.push_back(nullptr);

@@ -1,0 +1,92 @@
+// The drive inventory: VIRTUAL_CDROMS elements into ASPI addresses and
+// letters, and the scan of srN nodes when it is not set.
+#include "cdrom/inventory_build.h"
+#include "cdrom/linux_drive.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace {
+
+const std::string kSample = BuildPath("sample/sample.cue");
+
+uint8_t TestUnitReadyStatus(cdrom::Drive& drive) {
+  const uint8_t cdb[6] = {};
+  return drive.Execute(cdb, 6, nullptr, 0).status;
+}
+
+TEST(Inventory, ElementsTakeAddressesAndLettersInOrder) {
+  std::string list = kSample;
+  for (int i = 0; i < 8; ++i) list += ":empty";
+  list += "::" + kSample;  // an empty element is skipped
+  std::string messages;
+  std::vector<cdrom::DriveSlot> slots = cdrom::BuildInventory(list.c_str(), "/nonexistent", &messages);
+  EXPECT_EQ("", messages);
+  ASSERT_EQ(10u, slots.size());
+  for (size_t k = 0; k < slots.size(); ++k) {
+    EXPECT_EQ(k / 8, slots[k].hostAdapter);
+    EXPECT_EQ(k % 8, slots[k].target);
+    EXPECT_EQ(0, slots[k].lun);
+    EXPECT_EQ(static_cast<char>('D' + k), slots[k].letter);
+    ASSERT_TRUE(slots[k].drive);
+    const bool hasDisc = k == 0 || k == 9;
+    EXPECT_EQ(hasDisc ? kSample : "empty", slots[k].source);
+    EXPECT_EQ(hasDisc ? cdrom::kStatusGood : cdrom::kStatusCheckCondition, TestUnitReadyStatus(*slots[k].drive));
+  }
+}
+
+TEST(Inventory, SetButEmptyMeansNoDrives) {
+  for (const char* list : {"", ":", "::"}) {
+    std::string messages;
+    EXPECT_TRUE(cdrom::BuildInventory(list, "/dev", &messages).empty()) << list;
+    EXPECT_EQ("", messages);
+  }
+}
+
+TEST(Inventory, UnreadableImageIsOneLineAndAnEmptyDrive) {
+  const std::string dir = MakeTempDir("inventory");
+  WriteFileBytes(dir + "/bad.cue", "FILE gone.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  const std::string list = dir + "/bad.cue:" + dir + "/missing.iso:" + kSample;
+  std::string messages;
+  std::vector<cdrom::DriveSlot> slots = cdrom::BuildInventory(list.c_str(), "/dev", &messages);
+  ASSERT_EQ(3u, slots.size());
+  EXPECT_EQ("Disc image " + dir + "/bad.cue, line 1: cannot open \"gone.bin\" (No such file or directory)\n" +
+                "Disc image " + dir + "/missing.iso: cannot open it (No such file or directory)\n",
+            messages);
+  EXPECT_EQ(cdrom::kStatusCheckCondition, TestUnitReadyStatus(*slots[0].drive));
+  EXPECT_EQ(cdrom::kStatusCheckCondition, TestUnitReadyStatus(*slots[1].drive));
+  EXPECT_EQ(cdrom::kStatusGood, TestUnitReadyStatus(*slots[2].drive));
+  uint32_t error = 0;
+  uint8_t toc[804];
+  EXPECT_FALSE(slots[0].drive->ReadTocMsf(toc, sizeof toc, &error));
+  EXPECT_EQ(21u, error);
+}
+
+TEST(LinuxDrives, NoNodesMeansNoDrivesAndNoMessage) {
+  const std::string dir = MakeTempDir("nodev");
+  WriteFileBytes(dir + "/sda", "");
+  std::string messages;
+  EXPECT_TRUE(cdrom::BuildInventory(nullptr, dir, &messages).empty());
+  EXPECT_TRUE(cdrom::BuildInventory(nullptr, dir + "/missing", &messages).empty());
+  EXPECT_EQ("", messages);
+}
+
+TEST(LinuxDrives, NodesThatAreNoCdDriveArePassedOverInDeviceOrder) {
+  const std::string dir = MakeTempDir("fakedev");
+  WriteFileBytes(dir + "/sr10", "a plain file");
+  ASSERT_EQ(0, symlink("/dev/null", (dir + "/sr2").c_str()));
+  ASSERT_EQ(0, symlink((dir + "/nowhere").c_str(), (dir + "/sr0").c_str()));
+  WriteFileBytes(dir + "/sr", "");
+  WriteFileBytes(dir + "/srx", "");
+  WriteFileBytes(dir + "/sr1a", "");
+  std::string messages;
+  EXPECT_TRUE(cdrom::BuildInventory(nullptr, dir, &messages).empty());
+  EXPECT_EQ("CD drive " + dir + "/sr0 passed over: cannot open it (No such file or directory)\n" +
+                "CD drive " + dir + "/sr2 passed over: not a CD drive\n" +
+                "CD drive " + dir + "/sr10 passed over: not a CD drive\n",
+            messages);
+}
+
+}  // namespace

@@ -1,0 +1,363 @@
+// The virtual drive answering SCSI commands the way a drive does: the sample
+// disc read back against its references, and every refusal with its sense.
+#include "cdrom/scsi_bytes.h"
+#include "cdrom/virtual_drive.h"
+#include "disc_image/sector.h"
+#include "disc_image/test_images.h"
+#include "support/golden.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using cdrom::CommandResult;
+using cdrom::VirtualDrive;
+
+const std::string kSampleDir = BuildPath("sample");
+
+std::unique_ptr<VirtualDrive> OpenDrive(const std::string& path) {
+  disc_image::LoadError error;
+  std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(path, &error);
+  EXPECT_TRUE(image) << DescribeLoadError(error);
+  return std::make_unique<VirtualDrive>(std::move(image));
+}
+
+std::vector<uint8_t> ReadTocCdb(bool msf, uint8_t startTrack, uint16_t allocation, uint8_t format = 0) {
+  std::vector<uint8_t> cdb(10, 0);
+  cdb[0] = 0x43;
+  cdb[1] = msf ? 0x02 : 0x00;
+  cdb[2] = format;
+  cdb[6] = startTrack;
+  cdb[7] = static_cast<uint8_t>(allocation >> 8);
+  cdb[8] = static_cast<uint8_t>(allocation);
+  return cdb;
+}
+
+std::vector<uint8_t> ReadCdCdb(int32_t lba, uint32_t count, uint8_t expectedType, uint8_t fields, uint8_t subchannel = 0) {
+  std::vector<uint8_t> cdb(12, 0);
+  cdb[0] = 0xBE;
+  cdb[1] = static_cast<uint8_t>(expectedType << 2);
+  cdrom::PutBe32(&cdb[2], static_cast<uint32_t>(lba));
+  cdb[6] = static_cast<uint8_t>(count >> 16);
+  cdb[7] = static_cast<uint8_t>(count >> 8);
+  cdb[8] = static_cast<uint8_t>(count);
+  cdb[9] = fields;
+  cdb[10] = subchannel;
+  return cdb;
+}
+
+CommandResult Send(cdrom::Drive& drive, const std::vector<uint8_t>& cdb, std::vector<uint8_t>* data) {
+  return drive.Execute(cdb.data(), cdb.size(), data->empty() ? nullptr : data->data(), data->size());
+}
+
+std::string Sense(const CommandResult& r) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X/%02X/%02X", cdrom::SenseKey(r), cdrom::SenseAsc(r), cdrom::SenseAscq(r));
+  return r.status == cdrom::kStatusGood ? "good" : text;
+}
+
+std::vector<uint8_t> Hex(const char* text) {
+  std::vector<uint8_t> bytes;
+  unsigned value;
+  int used;
+  while (std::sscanf(text, " %2x%n", &value, &used) == 1) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    text += used;
+  }
+  return bytes;
+}
+
+// The sample disc: data track 1 at 0, audio at 283, 4858 (INDEX 00 at
+// 4783) and 8758 (after 150 PREGAP sectors), lead-out 13258.
+const char* kSampleTocLba =
+    "00 2A 01 04  00 14 01 00 00 00 00 00  00 10 02 00 00 00 01 1B  00 10 03 00 00 00 12 FA"
+    "  00 10 04 00 00 00 22 36  00 10 AA 00 00 00 33 CA";
+const char* kSampleTocMsf =
+    "00 2A 01 04  00 14 01 00 00 00 02 00  00 10 02 00 00 00 05 3A  00 10 03 00 00 01 06 3A"
+    "  00 10 04 00 00 01 3A 3A  00 10 AA 00 00 02 3A 3A";
+
+TEST(SampleDisc, TrackTableAgreesWithLibcdio) {
+  std::unique_ptr<VirtualDrive> drive = OpenDrive(kSampleDir + "/sample.cue");
+  std::vector<test_images::CdInfoTrack> theirs;
+  int32_t leadOut = 0;
+  std::string output;
+  ASSERT_TRUE(test_images::CdInfo(kSampleDir + "/sample.cue", &theirs, &leadOut, &output)) << output;
+  const auto& ours = drive->Image()->Tracks();
+  ASSERT_EQ(ours.size(), theirs.size()) << output;
+  for (size_t i = 0; i < ours.size(); ++i) {
+    // libcdio leaves track 4's 150 generated PREGAP sectors out of its address and of the lead-out.
+    const int32_t shift = ours[i].number == 4 ? 150 : 0;
+    EXPECT_EQ(ours[i].start - shift, theirs[i].lsn) << "track " << i + 1;
+    EXPECT_EQ(ours[i].kind != disc_image::SectorKind::Audio, theirs[i].data);
+  }
+  EXPECT_EQ(drive->Image()->LeadOut() - 150, leadOut);
+}
+
+TEST(SampleDisc, ReadTocInBothFormsHonoursTheAllocationLength) {
+  std::unique_ptr<VirtualDrive> drive = OpenDrive(kSampleDir + "/sample.cue");
+  const std::vector<uint8_t> full = Hex(kSampleTocLba);
+  struct Case {
+    std::vector<uint8_t> cdb;
+    size_t dataLength;
+    std::vector<uint8_t> answer;
+  } cases[] = {
+      {ReadTocCdb(false, 0, 804), 804, Hex(kSampleTocLba)},
+      {ReadTocCdb(true, 0, 804), 804, Hex(kSampleTocMsf)},
+      {ReadTocCdb(false, 1, 12), 804, std::vector<uint8_t>(full.begin(), full.begin() + 12)},
+      {ReadTocCdb(false, 0, 804), 20, std::vector<uint8_t>(full.begin(), full.begin() + 20)},
+      {ReadTocCdb(false, 0, 0), 804, {}},
+      {ReadTocCdb(false, 3, 804), 804, Hex("00 1A 01 04  00 10 03 00 00 00 12 FA  00 10 04 00 00 00 22 36  00 10 AA 00 00 00 33 CA")},
+      {ReadTocCdb(false, 0xAA, 804), 804, Hex("00 0A 01 04  00 10 AA 00 00 00 33 CA")},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data(c.dataLength + 16, 0xEE);
+    CommandResult r = drive->Execute(c.cdb.data(), c.cdb.size(), data.data(), c.dataLength);
+    ASSERT_EQ("good", Sense(r));
+    ASSERT_EQ(c.answer.size(), r.transferred);
+    EXPECT_EQ(c.answer, std::vector<uint8_t>(data.begin(), data.begin() + r.transferred));
+    EXPECT_EQ(0xEE, data[r.transferred]);
+  }
+}
+
+TEST(SampleDisc, ReadTocMsfGivesTheWindowsTable) {
+  std::unique_ptr<VirtualDrive> drive = OpenDrive(kSampleDir + "/sample.cue");
+  std::vector<uint8_t> toc(804, 0xEE);
+  uint32_t error = 99;
+  ASSERT_TRUE(drive->ReadTocMsf(toc.data(), toc.size(), &error));
+  EXPECT_EQ(0u, error);
+  std::vector<uint8_t> expected = Hex(kSampleTocMsf);
+  expected.resize(804, 0);
+  EXPECT_EQ(expected, toc);
+
+  std::vector<uint8_t> shortTable(40, 0xEE);
+  ASSERT_TRUE(drive->ReadTocMsf(shortTable.data(), 30, &error));
+  EXPECT_EQ(std::vector<uint8_t>(expected.begin(), expected.begin() + 30),
+            std::vector<uint8_t>(shortTable.begin(), shortTable.begin() + 30));
+  EXPECT_EQ(0xEE, shortTable[30]);
+
+  VirtualDrive empty(nullptr);
+  EXPECT_FALSE(empty.ReadTocMsf(toc.data(), toc.size(), &error));
+  EXPECT_EQ(21u, error);
+}
+
+// What a rip does: one sector per READ CD, each track's extent from its
+// INDEX 01 to the next one's (the last to 999999), stopping at the first
+// sector that the drive refuses.
+std::string ReadExtent(VirtualDrive& drive, int32_t start, int32_t end, bool dataForm, std::string* stop) {
+  std::string bytes;
+  std::vector<uint8_t> buffer(2352);
+  for (int32_t lba = start; lba < end; ++lba) {
+    CommandResult r = Send(drive, ReadCdCdb(lba, 1, dataForm ? 2 : 0, dataForm ? 0x10 : 0xF8), &buffer);
+    if (r.status != cdrom::kStatusGood) {
+      *stop = Sense(r) + " at " + std::to_string(lba);
+      return bytes;
+    }
+    EXPECT_EQ(dataForm ? 2048u : 2352u, r.transferred);
+    bytes.append(reinterpret_cast<const char*>(buffer.data()), r.transferred);
+  }
+  *stop = "end";
+  return bytes;
+}
+
+TEST(SampleDisc, RipOfEveryTrackEqualsItsReference) {
+  std::unique_ptr<VirtualDrive> drive = OpenDrive(kSampleDir + "/sample.cue");
+  std::string stop;
+  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track01.iso") == ReadExtent(*drive, 0, 283, true, &stop));
+  EXPECT_EQ("05/64/00 at 133", stop);  // track 2's INDEX 00 is audio
+  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track02.pcm") == ReadExtent(*drive, 283, 4858, false, &stop));
+  EXPECT_EQ("end", stop);
+  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track03.pcm") == ReadExtent(*drive, 4858, 8758, false, &stop));
+  EXPECT_EQ("end", stop);
+  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track04.pcm") == ReadExtent(*drive, 8758, 999999, false, &stop));
+  EXPECT_EQ("05/21/00 at 13258", stop);
+}
+
+// bchunk, which knows nothing of this code, takes the same user data out of
+// the raw Mode 1 sectors; and the raw sectors that the drive makes from an
+// ISO file are those of the sample's bin.
+TEST(SampleDisc, RawSectorsAgreeWithAnIndependentReader) {
+  const std::string dir = MakeTempDir("bchunk");
+  RunSpec spec;
+  spec.args = {kSampleDir + "/sample.bin", kSampleDir + "/sample.cue", dir + "/track"};
+  RunResult result = RunCommand("/usr/bin/bchunk", spec);
+  ASSERT_EQ(0, result.status) << result.out << result.err;
+  EXPECT_TRUE(ReadFileBytes(dir + "/track01.iso") == ReadFileBytes(kSampleDir + "/reference/track01.iso"));
+
+  std::unique_ptr<VirtualDrive> iso = OpenDrive(kSampleDir + "/reference/track01.iso");
+  const std::string bin = ReadFileBytes(kSampleDir + "/sample.bin");
+  std::vector<uint8_t> raw(2352);
+  for (int32_t lba = 0; lba < 133; ++lba) {
+    ASSERT_EQ("good", Sense(Send(*iso, ReadCdCdb(lba, 1, 2, 0xF8), &raw)));
+    ASSERT_EQ(0, std::memcmp(raw.data(), bin.data() + lba * 2352, 2352)) << "LBA " << lba;
+  }
+  ASSERT_EQ("05/21/00", Sense(Send(*iso, ReadCdCdb(133, 1, 2, 0x10), &raw)));
+}
+
+TEST(SampleDisc, TwoRunsOfTheMakerGiveTheSameBytes) {
+  const std::string first = MakeTempDir("sample1");
+  const std::string second = MakeTempDir("sample2");
+  for (const std::string& dir : {first, second}) {
+    RunResult result = RunCommand(BuildPath("make-sample-disc"), RunSpec{{dir}, {}, {}, "", ""});
+    ASSERT_EQ(0, result.status) << result.err;
+    EXPECT_EQ("", result.out + result.err);
+  }
+  for (const char* name : {"sample.cue", "sample.bin", "reference/track01.iso", "reference/track02.pcm",
+                           "reference/track03.pcm", "reference/track04.pcm", "reference/layout.txt"}) {
+    const std::string bytes = ReadFileBytes(first + "/" + name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    EXPECT_TRUE(bytes == ReadFileBytes(second + "/" + name)) << name;
+    EXPECT_TRUE(bytes == ReadFileBytes(kSampleDir + "/" + name)) << name;
+  }
+  EXPECT_BYTES_EQ(Golden("disc_image/sample.cue"), ReadFileBytes(first + "/sample.cue"));
+}
+
+TEST(SampleDisc, AudioIsStereoMusicWithDifferentChannels) {
+  for (const char* name : {"track02.pcm", "track03.pcm", "track04.pcm"}) {
+    const std::string pcm = ReadFileBytes(kSampleDir + "/reference/" + name);
+    size_t differ = 0, loud = 0;
+    for (size_t i = 0; i + 4 <= pcm.size(); i += 4) {
+      const int16_t left = static_cast<int16_t>((uint8_t)pcm[i] | (uint8_t)pcm[i + 1] << 8);
+      const int16_t right = static_cast<int16_t>((uint8_t)pcm[i + 2] | (uint8_t)pcm[i + 3] << 8);
+      differ += left != right;
+      loud += std::abs(left) > 3000 || std::abs(right) > 3000;
+    }
+    EXPECT_GT(differ, pcm.size() / 4 * 9 / 10) << name;
+    EXPECT_GT(loud, pcm.size() / 4 / 10) << name;
+  }
+  EXPECT_NE(ReadFileBytes(kSampleDir + "/reference/track02.pcm").substr(0, 1 << 20),
+            ReadFileBytes(kSampleDir + "/reference/track04.pcm").substr(0, 1 << 20));
+}
+
+// A small disc: raw Mode 1 track 1 (LBA 0-19), audio track 2 (20-39) with
+// sectors 25 and 30-32 unreadable, Mode 2 track 3 (40-49).
+class SmallDisc : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string dir = MakeTempDir("small");
+    test_images::WriteMode1File(dir + "/data.bin", 20, 1, false, 0);
+    test_images::WriteAudioFile(dir + "/audio.bin", 20, 2);
+    test_images::WriteAudioFile(dir + "/xa.bin", 10, 3);
+    WriteFileBytes(dir + "/small.cue",
+                   "REM MORVANE_UNREADABLE 25 30-32\n"
+                   "FILE data.bin BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+                   "FILE audio.bin BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n"
+                   "FILE xa.bin BINARY\n TRACK 03 MODE2/2352\n  INDEX 01 00:00:00\n");
+    drive_ = OpenDrive(dir + "/small.cue");
+  }
+  std::unique_ptr<VirtualDrive> drive_;
+};
+
+TEST_F(SmallDisc, EveryRefusalHasItsSense) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> cdb;
+    const char* sense;
+  } cases[] = {
+      {"Mode 1 read of audio", ReadCdCdb(20, 1, 2, 0x10), "05/64/00"},
+      {"CD-DA read of data", ReadCdCdb(0, 1, 1, 0xF8), "05/64/00"},
+      {"Mode 2 read of Mode 1", ReadCdCdb(0, 1, 3, 0x10), "05/64/00"},
+      {"Mode 1 read of Mode 2", ReadCdCdb(40, 1, 2, 0x10), "05/64/00"},
+      {"at the lead-out", ReadCdCdb(50, 1, 0, 0xF8), "05/21/00"},
+      {"running past the lead-out", ReadCdCdb(48, 3, 0, 0xF8), "05/21/00"},
+      {"below LBA 0", ReadCdCdb(-1, 1, 0, 0xF8), "05/21/00"},
+      {"far away", ReadCdCdb(999999, 1, 0, 0xF8), "05/21/00"},
+      {"C2 error flags", ReadCdCdb(0, 1, 0, 0xFA), "05/24/00"},
+      {"sub-channel data", ReadCdCdb(0, 1, 0, 0xF8, 1), "05/24/00"},
+      {"sync alone", ReadCdCdb(0, 1, 0, 0x80), "05/24/00"},
+      {"header and EDC without data", ReadCdCdb(0, 1, 0, 0x28), "05/24/00"},
+      {"reserved sector type", ReadCdCdb(0, 1, 6, 0x10), "05/24/00"},
+      {"unreadable sector", ReadCdCdb(25, 1, 0, 0xF8), "03/11/00"},
+      {"unreadable range end", ReadCdCdb(32, 1, 1, 0x10), "03/11/00"},
+      {"unreadable inside a run", ReadCdCdb(28, 4, 0, 0xF8), "03/11/00"},
+      {"READ TOC format 1", ReadTocCdb(false, 0, 804, 1), "05/24/00"},
+      {"READ TOC past the last track", ReadTocCdb(false, 4, 804), "05/24/00"},
+      {"READ(10)", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, "05/20/00"},
+      {"MODE SENSE(10)", {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, "05/20/00"},
+      {"INQUIRY for a VPD page", {0x12, 1, 0x80, 0, 0xFF, 0}, "05/24/00"},
+      {"short READ CD", {0xBE, 0, 0, 0, 0, 0}, "05/24/00"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data(4 * 2352);
+    CommandResult r = Send(*drive_, c.cdb, &data);
+    EXPECT_EQ(c.sense, Sense(r)) << c.what;
+    EXPECT_EQ(0x70, r.sense[0]) << c.what;
+    EXPECT_EQ(10, r.sense[7]) << c.what;
+  }
+  std::vector<uint8_t> data(4 * 2352);
+  CommandResult r = Send(*drive_, ReadCdCdb(28, 4, 0, 0xF8), &data);
+  EXPECT_EQ(2u * 2352, r.transferred);  // 28 and 29 came before the scratch
+  EXPECT_EQ("good", Sense(Send(*drive_, ReadCdCdb(24, 1, 1, 0xF8), &data)));
+  EXPECT_EQ("good", Sense(Send(*drive_, ReadCdCdb(26, 4, 1, 0xF8), &data)));
+  EXPECT_EQ("good", Sense(Send(*drive_, ReadCdCdb(33, 1, 0, 0x10), &data)));
+
+  VirtualDrive empty(nullptr);
+  for (const std::vector<uint8_t>& cdb :
+       {std::vector<uint8_t>(6, 0), ReadTocCdb(false, 0, 804), ReadTocCdb(true, 0, 804), ReadCdCdb(0, 1, 0, 0xF8)})
+    EXPECT_EQ("02/3A/00", Sense(Send(empty, cdb, &data)));
+  EXPECT_EQ("good", Sense(Send(*drive_, std::vector<uint8_t>(6, 0), &data)));
+}
+
+TEST_F(SmallDisc, FieldSelectionsGiveTheirBytes) {
+  const std::string bin = test_images::PatternSector(1, 7);
+  uint8_t raw[2352];
+  disc_image::BuildMode1Sector(7, reinterpret_cast<const uint8_t*>(bin.data()), raw);
+  const std::string sector(reinterpret_cast<char*>(raw), 2352);
+  const std::string audio = test_images::PatternSector(2, 3);
+  const std::string xa = test_images::PatternSector(3, 4);
+  struct Case {
+    int32_t lba;
+    uint8_t type;
+    uint8_t fields;
+    std::string bytes;
+  } cases[] = {
+      {7, 2, 0x10, sector.substr(16, 2048)},
+      {7, 0, 0xF8, sector},
+      {7, 2, 0xB8, sector},
+      {7, 2, 0x30, sector.substr(12, 2052)},
+      {7, 2, 0x18, sector.substr(16)},
+      {7, 2, 0xA0, sector.substr(0, 16)},
+      {7, 2, 0x00, ""},
+      {23, 1, 0x10, audio},
+      {23, 0, 0xF8, audio},
+      {44, 3, 0x10, xa.substr(16)},
+      {44, 0, 0xF8, xa},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data(2352 + 8, 0xEE);
+    CommandResult r = drive_->Execute(ReadCdCdb(c.lba, 1, c.type, c.fields).data(), 12, data.data(), 2352);
+    ASSERT_EQ("good", Sense(r)) << c.lba << " " << int(c.fields);
+    EXPECT_EQ(c.bytes.size(), r.transferred) << c.lba << " " << int(c.fields);
+    EXPECT_TRUE(c.bytes == std::string(data.begin(), data.begin() + r.transferred)) << c.lba << " " << int(c.fields);
+  }
+  // Three sectors in one request, and a buffer too small for what is asked.
+  std::vector<uint8_t> data(3 * 2352 + 8, 0xEE);
+  CommandResult r = drive_->Execute(ReadCdCdb(22, 3, 1, 0xF8).data(), 12, data.data(), 3 * 2352);
+  EXPECT_EQ(3u * 2352, r.transferred);
+  EXPECT_TRUE(test_images::PatternSector(2, 3) == std::string(data.begin() + 2352, data.begin() + 2 * 2352));
+  std::fill(data.begin(), data.end(), 0xEE);
+  r = drive_->Execute(ReadCdCdb(22, 3, 1, 0xF8).data(), 12, data.data(), 3000);
+  EXPECT_EQ("good", Sense(r));
+  EXPECT_EQ(3000u, r.transferred);
+  EXPECT_EQ(0xEE, data[3000]);
+}
+
+TEST_F(SmallDisc, InquiryNamesACdDrive) {
+  std::vector<uint8_t> data(96, 0xEE);
+  const uint8_t cdb[6] = {0x12, 0, 0, 0, 96, 0};
+  CommandResult r = drive_->Execute(cdb, 6, data.data(), data.size());
+  ASSERT_EQ("good", Sense(r));
+  EXPECT_EQ(36u, r.transferred);
+  EXPECT_EQ(0x05, data[0]);
+  EXPECT_EQ(0x80, data[1]);
+  EXPECT_EQ("MORVANE VIRTUAL CD-ROM  1.0 ", std::string(data.begin() + 8, data.begin() + 36));
+  const uint8_t shortCdb[6] = {0x12, 0, 0, 0, 5, 0};
+  EXPECT_EQ(5u, drive_->Execute(shortCdb, 6, data.data(), data.size()).transferred);
+  VirtualDrive empty(nullptr);
+  EXPECT_EQ("good", Sense(empty.Execute(cdb, 6, data.data(), data.size())));
+  EXPECT_EQ(0x05, data[0]);
+}
+
+}  // namespace
