@@ -17,11 +17,11 @@ namespace {
 
 std::string SampleDir() { return BuildPath("sample"); }
 
-// Elapsed and remaining times depend on the machine; everything else of
-// the console is fixed.
+// The elapsed and remaining times of the updates depend on the machine;
+// everything else of the console, the opening placeholder included, is fixed.
 std::string MaskTimes(const std::string& out) {
-  static const std::regex times("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(out, times, "##:## elapsed  ##:## remaining");
+  static const std::regex times("(\\d\\d%  )\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
+  return std::regex_replace(out, times, "$1##:## elapsed  ##:## remaining");
 }
 
 std::vector<double> PcmChannel(const std::string& bytes, int channel) {
