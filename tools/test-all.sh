@@ -27,6 +27,9 @@ cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_
 cmake --build build-win32 -j "$jobs"
 test -f build-win32/morvane.exe
 
+echo "== memcheck"
+bash tools/memcheck.sh build
+
 echo "== fuzzing"
 bash tools/fuzz.sh
 

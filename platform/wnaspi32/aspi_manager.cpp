@@ -120,15 +120,15 @@ void AspiManager::RunWorker() {
 }
 
 Completion CompletionFromSetting(const char* setting) {
-  if (setting == nullptr || std::strcmp(setting, "deferred") == 0) {
-    return Completion::Deferred;
-  }
-  if (std::strcmp(setting, "immediate") == 0) {
+  if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "immediate") == 0) {
     return Completion::Immediate;
   }
-  std::fprintf(stderr, "wnaspi32: WNASPI32_COMPLETION=%s is neither immediate nor deferred; requests complete deferred\n",
+  if (std::strcmp(setting, "deferred") == 0) {
+    return Completion::Deferred;
+  }
+  std::fprintf(stderr, "wnaspi32: WNASPI32_COMPLETION=%s is neither immediate nor deferred; requests complete at once\n",
                setting);
-  return Completion::Deferred;
+  return Completion::Immediate;
 }
 
 }  // namespace wnaspi32

@@ -62,9 +62,11 @@ class AspiManager {
   std::thread worker_;  // started with the first deferred command
 };
 
-// WNASPI32_COMPLETION: "immediate" or "deferred" (the default, as with a
-// manager in front of real hardware). Any other value is reported once on
-// standard error and the default holds.
+// WNASPI32_COMPLETION: "immediate" (the default) or "deferred", the way a
+// manager in front of real hardware answers. Deferred costs two thread
+// hand-overs per command, which a rip of one sector per command feels, so
+// it is there to prove the callers' wait. Any other value is reported once
+// on standard error and the default holds.
 Completion CompletionFromSetting(const char* setting);
 
 }  // namespace wnaspi32

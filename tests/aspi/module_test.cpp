@@ -261,12 +261,13 @@ TEST(ModuleWorker, JoinedWhenTheManagerGoes) {
 }
 
 TEST(ModuleSetting, CompletionMode) {
-  EXPECT_EQ(Completion::Deferred, wnaspi32::CompletionFromSetting(nullptr));
+  EXPECT_EQ(Completion::Immediate, wnaspi32::CompletionFromSetting(nullptr));
+  EXPECT_EQ(Completion::Immediate, wnaspi32::CompletionFromSetting(""));
   EXPECT_EQ(Completion::Deferred, wnaspi32::CompletionFromSetting("deferred"));
   EXPECT_EQ(Completion::Immediate, wnaspi32::CompletionFromSetting("immediate"));
   testing::internal::CaptureStderr();
-  EXPECT_EQ(Completion::Deferred, wnaspi32::CompletionFromSetting("soon"));
-  EXPECT_EQ("wnaspi32: WNASPI32_COMPLETION=soon is neither immediate nor deferred; requests complete deferred\n",
+  EXPECT_EQ(Completion::Immediate, wnaspi32::CompletionFromSetting("soon"));
+  EXPECT_EQ("wnaspi32: WNASPI32_COMPLETION=soon is neither immediate nor deferred; requests complete at once\n",
             testing::internal::GetCapturedStderr());
 }
 

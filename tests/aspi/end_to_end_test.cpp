@@ -1,0 +1,136 @@
+// The built program with the built manager module, against virtual drives.
+#include "support/golden.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const kCompletionModes[] = {"immediate", "deferred"};
+
+// A plain .iso made by a real ISO 9660 tool: a disc with one Mode 1 track.
+std::string TinyIso() {
+  static const std::string path = [] {
+    std::string dir = MakeTempDir("aspi-iso");
+    mkdir((dir + "/tree").c_str(), 0755);
+    WriteFileBytes(dir + "/tree/README.TXT", "A disc for the device choice.\n");
+    std::string command = "xorriso -as mkisofs -quiet -V TINY -o '" + dir + "/tiny.iso' '" + dir + "/tree' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) {
+      return std::string();
+    }
+    return dir + "/tiny.iso";
+  }();
+  return path;
+}
+
+RunResult RipCueSheet(const std::string& drives, const char* completion, const std::string& workDir,
+                      const std::string& typed = "") {
+  RunSpec spec;
+  spec.args = {"-cue", "kelpa"};
+  spec.setEnv = {{"VIRTUAL_CDROMS", drives}, {"WNASPI32_COMPLETION", completion}};
+  spec.input = typed;
+  spec.workDir = workDir;
+  return RunMorvane(spec);
+}
+
+const std::string kPlan = "\r\nDumping CUE using kelpa as a prefix\r\n";
+
+// The build's sample disc: a data track and three audio tracks.
+TEST(EndToEnd, SampleDiscCueSheet) {
+  for (const char* completion : kCompletionModes) {
+    SCOPED_TRACE(completion);
+    std::string dir = MakeTempDir("aspi-sample");
+    RunResult run = RipCueSheet(BuildPath("sample/sample.cue"), completion, dir);
+    EXPECT_EQ(0, run.status) << run.err;
+    EXPECT_BYTES_EQ("", run.err);
+    EXPECT_BYTES_EQ(kPlan + Golden("aspi/done.txt"), run.out);
+    EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir + "/kelpa.cue"));
+  }
+}
+
+// Two drives are listed and the typed character decides which disc is
+// read; anything but a listed digit takes the first.
+TEST(EndToEnd, TypedChoicePicksTheDisc) {
+  std::string iso = TinyIso();
+  ASSERT_FALSE(iso.empty()) << "xorriso could not make the disc";
+  const std::string sample = BuildPath("sample/sample.cue");
+  const std::string list =
+      "1 : Host Adaptor-0, Target-0, Lun-0\r\n"
+      "2 : Host Adaptor-0, Target-1, Lun-0\r\n"
+      "\r\nPlease choose which CDROM to use.\r\n";
+  const std::string done = Golden("aspi/done.txt");
+  struct Case {
+    std::string drives;
+    std::string typed;
+    std::string cueGolden;  // empty: the chosen drive holds no disc
+  } cases[] = {
+      {sample + ":" + iso, "1\n", "aspi/kelpa.cue"},
+      {sample + ":" + iso, "2\n", "aspi/tiny.cue"},
+      {iso + ":" + sample, "2\n", "aspi/kelpa.cue"},
+      {iso + ":" + sample, "3\n", "aspi/tiny.cue"},
+      {"empty:" + iso, "2\n", "aspi/tiny.cue"},
+      {"empty:" + iso, "1\n", ""},
+      {"empty:" + iso, "x", ""},
+      {"empty:" + iso, "", ""},
+  };
+  for (const char* completion : kCompletionModes) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(completion) + " " + c.drives + " " + Visible(c.typed));
+      std::string dir = MakeTempDir("aspi-choice");
+      RunResult run = RipCueSheet(c.drives, completion, dir, c.typed);
+      if (c.cueGolden.empty()) {
+        EXPECT_EQ(1, run.status);
+        EXPECT_BYTES_EQ(kPlan + list + "Could not read TOC...aborting\r\n", run.out);
+        EXPECT_FALSE(FileExists(dir + "/kelpa.cue"));
+      } else {
+        EXPECT_EQ(0, run.status) << run.err;
+        EXPECT_BYTES_EQ(kPlan + list + done, run.out);
+        EXPECT_BYTES_EQ(Golden(c.cueGolden), ReadFileBytes(dir + "/kelpa.cue"));
+      }
+    }
+  }
+}
+
+TEST(EndToEnd, DriveWithoutDisc) {
+  for (const char* completion : kCompletionModes) {
+    SCOPED_TRACE(completion);
+    std::string dir = MakeTempDir("aspi-empty");
+    RunResult run = RipCueSheet("empty", completion, dir);
+    EXPECT_EQ(1, run.status);
+    EXPECT_BYTES_EQ(kPlan + "Could not read TOC...aborting\r\n", run.out);
+    EXPECT_FALSE(FileExists(dir + "/kelpa.cue"));
+  }
+}
+
+TEST(EndToEnd, NoDriveAtAll) {
+  std::string dir = MakeTempDir("aspi-nodrive");
+  RunResult run = RipCueSheet("", "deferred", dir);
+  EXPECT_EQ(1, run.status);
+  EXPECT_BYTES_EQ(kPlan +
+                      "Could not locate any CD-ROM drives.  Perhaps ASPI is not installed correctly.\r\n"
+                      "Could not initialize ASPI...aborting\r\n",
+                  run.out);
+}
+
+// The program alone in a folder of its own: no manager module beside it.
+TEST(EndToEnd, NoManagerModule) {
+  std::string dir = MakeTempDir("aspi-nomodule");
+  std::string program = dir + "/morvane";
+  WriteFileBytes(program, ReadFileBytes(BuildPath("morvane")));
+  chmod(program.c_str(), 0755);
+  RunSpec spec;
+  spec.args = {"-cue", "kelpa"};
+  spec.setEnv = {{"VIRTUAL_CDROMS", TinyIso()}};
+  spec.workDir = dir;
+  RunResult run = RunCommand(program, spec);
+  EXPECT_EQ(1, run.status);
+  EXPECT_BYTES_EQ(kPlan + "ASPI error - aborting\r\nCould not initialize ASPI...aborting\r\n", run.out);
+}
+
+}  // namespace
