@@ -37,13 +37,15 @@ std::string FakeSector(int32_t lba, bool dataForm) {
     std::memcpy(&bytes[0], &lba, sizeof lba);
     return bytes;
   }
-  // 588 stereo samples: 441 Hz on the left, 1102.5 Hz at a lower level on
-  // the right, continuous across sectors.
+  // 588 stereo samples, continuous across sectors and never repeating, so
+  // a decoded copy matches at one delay only: a rising tone on the left, a
+  // 1102.5 Hz tone swelling and fading at a lower level on the right.
   bytes.resize(2352);
   for (int n = 0; n < 588; ++n) {
     double t = (static_cast<double>(lba) * 588 + n) / 44100.0;
-    int16_t left = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * 441 * t)));
-    int16_t right = static_cast<int16_t>(std::lround(6000 * std::sin(2 * M_PI * 1102.5 * t + 1)));
+    double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 0.7 * t);
+    int16_t left = static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * (300 * t + 50 * t * t))));
+    int16_t right = static_cast<int16_t>(std::lround(6000 * swell * std::sin(2 * M_PI * 1102.5 * t + 1)));
     uint16_t l = static_cast<uint16_t>(left), r = static_cast<uint16_t>(right);
     bytes[4 * n] = static_cast<char>(l & 0xFF);
     bytes[4 * n + 1] = static_cast<char>(l >> 8);
