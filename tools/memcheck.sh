@@ -4,7 +4,7 @@
 # worker thread: any memory error, or any block of ours lost, fails.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$top/build}
+build=$(realpath "${1:-$top/build}")
 for completion in immediate deferred; do
   dir=$(mktemp -d)
   echo "== memcheck: rip of the sample disc, $completion completion"

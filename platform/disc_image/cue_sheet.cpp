@@ -1,6 +1,7 @@
 // The CDRWIN cue sheet reader: the sheet's lines into files and tracks,
 // then the tracks laid out on the disc sector by sector.
 #include "disc_image/disc_image.h"
+#include "disc_image/image_file.h"
 
 #include "disc_image/sector.h"
 
@@ -449,15 +450,13 @@ std::unique_ptr<DiscImage> LayOut(const std::string& sheetPath, const CueSheet& 
 
   for (const CueFile& cueFile : sheet.files) {
     const std::string path = cueFile.name[0] == '/' ? cueFile.name : FolderOf(sheetPath) + cueFile.name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(cueFile.line, "cannot open " + Shown(cueFile.name) + " (" + std::strerror(errno) + ")");
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd);
-      return fail(cueFile.line, Shown(cueFile.name) + " is not a regular file");
-    }
+    int fd = -1;
     uint64_t start = 0;
-    uint64_t end = static_cast<uint64_t>(info.st_size);
+    uint64_t end = 0;
+    std::string why;
+    FileOpen opened = OpenRegularFile(path, &fd, &end, &why);
+    if (opened == FileOpen::CannotOpen) return fail(cueFile.line, "cannot open " + Shown(cueFile.name) + " (" + why + ")");
+    if (opened == FileOpen::NotRegular) return fail(cueFile.line, Shown(cueFile.name) + " is not a regular file");
     std::string reason;
     if (cueFile.wave && !FindWaveData(fd, end, &start, &end, &reason)) {
       ::close(fd);
@@ -507,23 +506,25 @@ std::unique_ptr<DiscImage> LayOut(const std::string& sheetPath, const CueSheet& 
 std::unique_ptr<DiscImage> OpenCueSheet(const std::string& path, LoadError* error) {
   error->path = path;
   error->line = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error->reason = std::string("cannot open it (") + std::strerror(errno) + ")";
-    return nullptr;
+  int fd = -1;
+  uint64_t size = 0;
+  std::string why;
+  switch (OpenRegularFile(path, &fd, &size, &why)) {
+    case FileOpen::CannotOpen:
+      error->reason = "cannot open it (" + why + ")";
+      return nullptr;
+    case FileOpen::NotRegular:
+      error->reason = "it is not a regular file";
+      return nullptr;
+    case FileOpen::Ok:
+      break;
   }
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    error->reason = "it is not a regular file";
-    return nullptr;
-  }
-  if (static_cast<uint64_t>(info.st_size) > kMaxSheetBytes) {
+  if (size > kMaxSheetBytes) {
     ::close(fd);
     error->reason = "it is too large to be a cue sheet";
     return nullptr;
   }
-  std::string text(static_cast<size_t>(info.st_size), '\0');
+  std::string text(static_cast<size_t>(size), '\0');
   size_t done = 0;
   while (done < text.size()) {
     ssize_t got = ::read(fd, &text[done], text.size() - done);

@@ -1,5 +1,6 @@
 #include "disc_image/disc_image.h"
 
+#include "disc_image/image_file.h"
 #include "disc_image/sector.h"
 
 #include <algorithm>
@@ -26,18 +27,19 @@ bool EndsWithIso(const std::string& path) {
 std::unique_ptr<DiscImage> OpenIso(const std::string& path, LoadError* error) {
   error->path = path;
   error->line = 0;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error->reason = std::string("cannot open it (") + std::strerror(errno) + ")";
-    return nullptr;
+  int fd = -1;
+  uint64_t size = 0;
+  std::string why;
+  switch (OpenRegularFile(path, &fd, &size, &why)) {
+    case FileOpen::CannotOpen:
+      error->reason = "cannot open it (" + why + ")";
+      return nullptr;
+    case FileOpen::NotRegular:
+      error->reason = "it is not a regular file";
+      return nullptr;
+    case FileOpen::Ok:
+      break;
   }
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    error->reason = "it is not a regular file";
-    return nullptr;
-  }
-  uint64_t size = static_cast<uint64_t>(info.st_size);
   uint64_t sectors = (size + kUserDataSize - 1) / kUserDataSize;
   if (sectors == 0 || sectors > static_cast<uint64_t>(kMaxLeadOut)) {
     ::close(fd);
