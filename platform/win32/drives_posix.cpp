@@ -1,17 +1,169 @@
-// Placeholder until the drive calls land: a machine with no drive letters.
+// The drive calls of the Windows interface, over the drive inventory: C: is
+// a fixed drive and the CD-ROM drives take the letters from D: on.
 #include "win32.h"
+
+#include "cdrom/inventory.h"
 #include "handles_posix.h"
+#include "stand_in_modules.h"
+
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace {
+
+const StandInDrives* standInDrives = nullptr;
+
+// What a handle from CreateFileA stands for: one drive letter.
+struct DeviceHandle {
+  char letter;
+};
+
+std::mutex handleLock;
+std::set<DeviceHandle*> openHandles;
+
+// "X:\" (or "X:") to the upper-case letter, or 0.
+char RootLetter(const char* rootPath) {
+  if (rootPath == nullptr || !std::isalpha(static_cast<unsigned char>(rootPath[0])) || rootPath[1] != ':') {
+    return 0;
+  }
+  if (rootPath[2] != '\0' && !(rootPath[2] == '\\' && rootPath[3] == '\0')) {
+    return 0;
+  }
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(rootPath[0])));
+}
+
+// "\\.\X:" to the upper-case letter, or 0.
+char DeviceLetter(const char* path) {
+  if (path == nullptr || std::strncmp(path, "\\\\.\\", 4) != 0) {
+    return 0;
+  }
+  const char* rest = path + 4;
+  if (!std::isalpha(static_cast<unsigned char>(rest[0])) || rest[1] != ':' || rest[2] != '\0') {
+    return 0;
+  }
+  return static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+}
+
+bool IsOpen(DeviceHandle* handle) {
+  std::lock_guard<std::mutex> guard(handleLock);
+  return openHandles.count(handle) != 0;
+}
+
+}  // namespace
 
 extern "C" {
-DWORD WINAPI GetLogicalDrives(void) { return 0; }
-unsigned WINAPI GetDriveTypeA(LPCSTR) { return DRIVE_NO_ROOT_DIR; }
-HANDLE WINAPI CreateFileA(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
-  SetLastErrorValue(ERROR_FILE_NOT_FOUND);
-  return INVALID_HANDLE_VALUE;
+
+DWORD WINAPI GetLogicalDrives(void) {
+  if (standInDrives != nullptr) {
+    return standInDrives->logicalDrives();
+  }
+  DWORD mask = 1u << 2;  // C:
+  for (const cdrom::DriveSlot& slot : cdrom::Drives()) {
+    if (slot.letter >= 'D' && slot.letter <= 'Z') {
+      mask |= 1u << (slot.letter - 'A');
+    }
+  }
+  return mask;
 }
-BOOL WINAPI DeviceIoControl(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) {
-  SetLastErrorValue(ERROR_INVALID_HANDLE);
-  return FALSE;
+
+unsigned WINAPI GetDriveTypeA(LPCSTR rootPathName) {
+  if (standInDrives != nullptr) {
+    return standInDrives->driveType(rootPathName);
+  }
+  char letter = RootLetter(rootPathName);
+  if (letter == 'C') {
+    return DRIVE_FIXED;
+  }
+  if (letter != 0 && cdrom::DriveWithLetter(letter) != nullptr) {
+    return DRIVE_CDROM;
+  }
+  return DRIVE_NO_ROOT_DIR;
 }
+
+// Only CD-ROM device paths ("\\.\X:") are opened here; the program opens
+// its files through the C library.
+HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURITY_ATTRIBUTES, DWORD creationDisposition,
+                          DWORD, HANDLE) {
+  char letter = DeviceLetter(fileName);
+  bool exists = false;
+  if (standInDrives != nullptr) {
+    exists = letter != 0 && standInDrives->readToc != nullptr;
+  } else {
+    exists = letter != 0 && cdrom::DriveWithLetter(letter) != nullptr;
+  }
+  if (!exists) {
+    SetLastErrorValue(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  if (creationDisposition != OPEN_EXISTING || (desiredAccess & ~GENERIC_READ) != 0) {
+    SetLastErrorValue(ERROR_ACCESS_DENIED);  // a CD-ROM device is opened for reading only
+    return INVALID_HANDLE_VALUE;
+  }
+  auto* handle = new DeviceHandle{letter};
+  std::lock_guard<std::mutex> guard(handleLock);
+  openHandles.insert(handle);
+  return handle;
 }
-bool CloseDeviceHandle(HANDLE) { return false; }
+
+BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, LPVOID outBuffer, DWORD outBufferSize,
+                            LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
+  auto* handle = static_cast<DeviceHandle*>(device);
+  if (device == nullptr || device == INVALID_HANDLE_VALUE || EventHandleFd(device) >= 0 || !IsOpen(handle)) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  if (ioControlCode != IOCTL_CDROM_READ_TOC || overlapped != nullptr) {
+    SetLastErrorValue(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // Windows wants room for the header and at least one entry.
+  if (outBuffer == nullptr || outBufferSize < 12) {
+    SetLastErrorValue(ERROR_INSUFFICIENT_BUFFER);
+    return FALSE;
+  }
+  auto* toc = static_cast<BYTE*>(outBuffer);
+  size_t length = outBufferSize < 804 ? outBufferSize : 804;
+  BOOL answered = FALSE;
+  if (standInDrives != nullptr) {
+    answered = standInDrives->readToc(handle->letter, toc, static_cast<DWORD>(length));
+    if (!answered) {
+      SetLastErrorValue(ERROR_NOT_READY);
+    }
+  } else {
+    cdrom::Drive* drive = cdrom::DriveWithLetter(handle->letter);
+    uint32_t error = ERROR_NOT_READY;
+    answered = drive != nullptr && drive->ReadTocMsf(toc, length, &error);
+    if (!answered) {
+      SetLastErrorValue(error);
+    }
+  }
+  if (!answered) {
+    return FALSE;
+  }
+  if (bytesReturned != nullptr) {
+    size_t filled = 2 + ((static_cast<size_t>(toc[0]) << 8) | toc[1]);
+    *bytesReturned = static_cast<DWORD>(filled < length ? filled : length);
+  }
+  return TRUE;
+}
+
+void SetStandInDrives(const StandInDrives* drives) { standInDrives = drives; }
+
+unsigned OpenDeviceHandleCount(void) {
+  std::lock_guard<std::mutex> guard(handleLock);
+  return static_cast<unsigned>(openHandles.size());
+}
+
+}  // extern "C"
+
+bool CloseDeviceHandle(HANDLE device) {
+  auto* handle = static_cast<DeviceHandle*>(device);
+  std::lock_guard<std::mutex> guard(handleLock);
+  if (openHandles.erase(handle) == 0) {
+    return false;
+  }
+  delete handle;
+  return true;
+}

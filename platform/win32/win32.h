@@ -5,6 +5,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#include <winioctl.h>
+#include <ntddcdrm.h>  // IOCTL_CDROM_READ_TOC
 #else
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <list>
 
 namespace {
 
@@ -29,7 +29,7 @@ struct StandInModule {
 };
 
 std::mutex standInLock;
-std::vector<StandInModule*> standInModules;  // never freed: handles to them may outlive a clear
+std::list<StandInModule> standInModules;  // a list: handles to its elements stay valid
 
 // "WNASPI32.DLL" -> "wnaspi32.so": lower case, a final ".dll" becomes ".so".
 std::string ModuleFileName(const char* name) {
@@ -58,9 +58,9 @@ std::string ProgramDirectory() {
 
 StandInModule* FindStandIn(const std::string& soName) {
   std::lock_guard<std::mutex> guard(standInLock);
-  for (StandInModule* module : standInModules) {
-    if (module->soName == soName) {
-      return module;
+  for (StandInModule& module : standInModules) {
+    if (module.soName == soName) {
+      return &module;
     }
   }
   return nullptr;
@@ -68,8 +68,8 @@ StandInModule* FindStandIn(const std::string& soName) {
 
 bool IsStandIn(HMODULE handle) {
   std::lock_guard<std::mutex> guard(standInLock);
-  for (StandInModule* module : standInModules) {
-    if (module == handle) {
+  for (StandInModule& module : standInModules) {
+    if (&module == handle) {
       return true;
     }
   }
@@ -155,19 +155,19 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
 void RegisterStandInModule(const char* dllName, StandInLookup lookup) {
   std::string soName = ModuleFileName(dllName);
   std::lock_guard<std::mutex> guard(standInLock);
-  for (StandInModule* module : standInModules) {
-    if (module->soName == soName) {
-      module->lookup = lookup;
+  for (StandInModule& module : standInModules) {
+    if (module.soName == soName) {
+      module.lookup = lookup;
       return;
     }
   }
-  standInModules.push_back(new StandInModule{soName, lookup});
+  standInModules.push_back(StandInModule{soName, lookup});
 }
 
 void ClearStandInModules(void) {
   std::lock_guard<std::mutex> guard(standInLock);
-  for (StandInModule* module : standInModules) {
-    module->soName.clear();  // unreachable by name from now on
+  for (StandInModule& module : standInModules) {
+    module.soName.clear();  // unreachable by name from now on
   }
 }
 
@@ -224,7 +224,7 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
     if (ready < 0 && errno == EINTR) {
       continue;
     }
-    if (ready < 0) {
+    if (ready < 0 || (ready > 0 && (waitFor.revents & (POLLNVAL | POLLERR)) != 0)) {
       SetLastErrorValue(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }

@@ -1,13 +1,88 @@
-// Placeholder until the device-control reader lands: no drive is found.
 #include "alternate_toc.h"
 
 #include "common/console.h"
+#include "disc_toc.h"
+#include "win32/win32.h"
+
+#include <cstdint>
+#include <cstdio>
 
 char SelectedDrive = 0;
 
 int ChooseCdDrive() {
-  Print("Could not locate any CD-ROM drives.\r\n");
-  return 1;
+  uint32_t CdDriveMask = 0;
+  unsigned count = 0;
+  char rootPath[4] = "C:\\";
+
+  DWORD drives = GetLogicalDrives();
+  if (drives == 0) {
+    Print("Could not locate logical drives...aborting\r\n");
+    return 1;
+  }
+  for (unsigned i = 2; i <= 25; ++i, ++rootPath[0]) {
+    if ((drives & (1u << i)) != 0 && GetDriveTypeA(rootPath) == DRIVE_CDROM) {
+      CdDriveMask |= 1u << i;
+      ++count;
+    }
+  }
+  if (count == 0) {
+    Print("Could not locate any CD-ROM drives.\r\n");
+    return 1;
+  }
+
+  int choice = 1;
+  if (count > 1) {
+    unsigned ordinal = 0;
+    for (unsigned i = 2; i <= 25; ++i) {
+      if ((CdDriveMask & (1u << i)) != 0) {
+        Print("%u : %c:\\\r\n", ++ordinal, static_cast<char>('A' + i));
+      }
+    }
+    Print("\r\nPlease choose which CDROM to use.\r\n");
+    choice = getchar() - '0';  // end of input gives a value below 1
+    if (choice < 1 || choice > static_cast<int>(count)) {
+      choice = 1;
+    }
+  }
+
+  int seen = 0;
+  for (unsigned i = 2; i <= 25; ++i) {
+    if ((CdDriveMask & (1u << i)) != 0 && ++seen == choice) {
+      SelectedDrive = static_cast<char>('A' + i);
+      break;
+    }
+  }
+  return 0;
 }
 
-int ReadTocDeviceIo() { return 2; }
+int ReadTocDeviceIo() {
+  char devicePath[8];
+  std::snprintf(devicePath, sizeof devicePath, "\\\\.\\%c:", SelectedDrive);
+
+  HANDLE device = CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (device == INVALID_HANDLE_VALUE) {
+    Print("Error while trying to open device %s\r\n", devicePath);
+    return 2;
+  }
+  DWORD returned = 0;
+  if (!DeviceIoControl(device, IOCTL_CDROM_READ_TOC, nullptr, 0, &DiscToc, sizeof DiscToc, &returned, nullptr)) {
+    CloseHandle(device);
+    Print("Could not read TOC from device %s\r\n", devicePath);
+    return 2;
+  }
+  CloseHandle(device);
+
+  if (CheckTocBounds() != 0) {
+    return 2;
+  }
+  // The device gives each start as minutes, seconds and frames from the
+  // start of the disc; the rest of the program counts from 00:02:00.
+  for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
+    int i = static_cast<int>(n) - 1;
+    const uint8_t* address = DiscToc.TrackData[i].Address;
+    int32_t lba = address[1] * 4500 + address[2] * 75 + address[3] - 150;
+    SetEntryLba(i, lba);
+  }
+  return 1;
+}

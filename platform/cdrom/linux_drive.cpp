@@ -1,0 +1,185 @@
+#include "cdrom/linux_drive.h"
+
+#include "cdrom/scsi_bytes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/cdrom.h>
+#include <scsi/scsi.h>
+#include <scsi/scsi_ioctl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace cdrom {
+namespace {
+
+constexpr size_t kTocTableSize = 804;
+constexpr unsigned kCommandTimeoutMs = 60000;
+constexpr uint8_t kSenseHardwareError = 0x04;
+constexpr uint8_t kSenseAbortedCommand = 0x0B;
+
+class LinuxDrive : public Drive {
+ public:
+  explicit LinuxDrive(int fd) : fd_(fd) {}
+  ~LinuxDrive() override { ::close(fd_); }
+
+  CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    if (!data) dataLength = 0;
+    if (!cdb || cdbLength == 0 || cdbLength > 16) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    uint8_t command[16];
+    std::memcpy(command, cdb, cdbLength);
+    uint8_t sense[64] = {};
+    sg_io_hdr_t io;
+    std::memset(&io, 0, sizeof io);
+    io.interface_id = 'S';
+    io.dxfer_direction = dataLength ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
+    io.cmd_len = static_cast<unsigned char>(cdbLength);
+    io.cmdp = command;
+    io.dxfer_len = static_cast<unsigned>(dataLength);
+    io.dxferp = data;
+    io.mx_sb_len = sizeof sense;
+    io.sbp = sense;
+    io.timeout = kCommandTimeoutMs;
+    if (::ioctl(fd_, SG_IO, &io) < 0) {
+      if (errno == ENOMEDIUM) return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
+      return CheckCondition(kSenseHardwareError, 0, 0);
+    }
+    const size_t moved = io.resid > 0 && static_cast<size_t>(io.resid) <= dataLength ? dataLength - io.resid : dataLength;
+    if ((io.info & SG_INFO_OK_MASK) == SG_INFO_OK) {
+      CommandResult good;
+      good.transferred = moved;
+      return good;
+    }
+    CommandResult result;
+    if (io.status == kStatusCheckCondition || io.sb_len_wr > 0) {
+      result = FixedSense(sense, io.sb_len_wr);
+    } else {
+      // The host adapter or the driver gave up; there is no sense to copy.
+      result = CheckCondition(kSenseAbortedCommand, 0, 0);
+    }
+    result.transferred = moved;
+    return result;
+  }
+
+  bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
+    uint8_t table[kTocTableSize] = {};
+    cdrom_tochdr header;
+    if (::ioctl(fd_, CDROMREADTOCHDR, &header) < 0) return Failed(errorCode);
+    size_t at = 4;
+    auto addEntry = [&](uint8_t number) {
+      cdrom_tocentry entry;
+      std::memset(&entry, 0, sizeof entry);
+      entry.cdte_track = number;
+      entry.cdte_format = CDROM_MSF;
+      if (::ioctl(fd_, CDROMREADTOCENTRY, &entry) < 0) return false;
+      if (at + 8 > kTocTableSize) return true;
+      uint8_t* out = table + at;
+      out[1] = static_cast<uint8_t>((entry.cdte_adr & 0x0F) << 4 | (entry.cdte_ctrl & 0x0F));
+      out[2] = number;
+      out[5] = entry.cdte_addr.msf.minute;
+      out[6] = entry.cdte_addr.msf.second;
+      out[7] = entry.cdte_addr.msf.frame;
+      at += 8;
+      return true;
+    };
+    for (unsigned track = header.cdth_trk0; track <= header.cdth_trk1 && track <= 99; ++track)
+      if (!addEntry(static_cast<uint8_t>(track))) return Failed(errorCode);
+    if (!addEntry(CDROM_LEADOUT)) return Failed(errorCode);
+    PutBe16(table, static_cast<uint32_t>(at - 2));
+    table[2] = header.cdth_trk0;
+    table[3] = header.cdth_trk1;
+    if (toc) std::memcpy(toc, table, std::min(length, sizeof table));
+    if (errorCode) *errorCode = 0;
+    return true;
+  }
+
+ private:
+  static bool Failed(uint32_t* errorCode) {
+    const bool notReady = errno == ENOMEDIUM || errno == EIO || errno == ENXIO;
+    if (errorCode) *errorCode = notReady ? kErrorNotReady : kErrorIoDevice;
+    return false;
+  }
+
+  // Drives may answer in descriptor form (0x72); callers read fixed form.
+  static CommandResult FixedSense(const uint8_t* sense, size_t written) {
+    const uint8_t code = written ? sense[0] & 0x7F : 0;
+    if (code == 0x72 || code == 0x73) return CheckCondition(sense[1] & 0x0F, sense[2], sense[3]);
+    CommandResult result;
+    result.status = kStatusCheckCondition;
+    std::memcpy(result.sense, sense, std::min(written, kSenseLength));
+    if (code != 0x70 && code != 0x71) result = CheckCondition(kSenseAbortedCommand, 0, 0);
+    return result;
+  }
+
+  int fd_;
+};
+
+// The N of "srN", or -1 for any other name.
+long DeviceNumber(const char* name) {
+  if (std::strncmp(name, "sr", 2) != 0 || !name[2]) return -1;
+  long number = 0;
+  for (const char* p = name + 2; *p; ++p) {
+    if (*p < '0' || *p > '9' || number > 100000) return -1;
+    number = number * 10 + (*p - '0');
+  }
+  return number;
+}
+
+std::string WhyNotOpened(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+      return "permission denied; add yourself to the cdrom group";
+    case EBUSY:
+      return "busy: another program holds the drive";
+    case ENXIO:
+    case ENODEV:
+      return "no drive answers at this node";
+    default:
+      return std::string("cannot open it (") + std::strerror(error) + ")";
+  }
+}
+
+}  // namespace
+
+std::vector<FoundDrive> ScanLinuxDrives(const std::string& deviceDir, std::string* messages) {
+  std::vector<std::pair<long, std::string>> nodes;
+  if (DIR* dir = ::opendir(deviceDir.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      long number = DeviceNumber(entry->d_name);
+      if (number >= 0) nodes.emplace_back(number, deviceDir + "/" + entry->d_name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(nodes.begin(), nodes.end());
+
+  std::vector<FoundDrive> found;
+  for (const auto& node : nodes) {
+    const std::string& path = node.second;
+    auto passOver = [&](const std::string& why) { *messages += "CD drive " + path + " passed over: " + why + "\n"; };
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      passOver(WhyNotOpened(errno));
+      continue;
+    }
+    int idLun[2] = {0, 0};
+    if (::ioctl(fd, CDROM_GET_CAPABILITY, 0) < 0 || ::ioctl(fd, SCSI_IOCTL_GET_IDLUN, idLun) < 0) {
+      ::close(fd);
+      passOver("not a CD drive");
+      continue;
+    }
+    FoundDrive drive;
+    drive.path = path;
+    drive.target = static_cast<uint8_t>((idLun[0] & 0xFF) % 8);
+    drive.lun = static_cast<uint8_t>((idLun[0] >> 8 & 0xFF) % 8);
+    drive.drive = std::make_unique<LinuxDrive>(fd);
+    found.push_back(std::move(drive));
+  }
+  return found;
+}
+
+}  // namespace cdrom

@@ -1,0 +1,202 @@
+#include "cdrom/virtual_drive.h"
+
+#include "cdrom/scsi_bytes.h"
+#include "disc_image/sector.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace cdrom {
+namespace {
+
+using disc_image::SectorKind;
+
+constexpr size_t kTocTableSize = 804;
+
+// READ CD byte 9: which fields of each sector to return.
+constexpr uint8_t kFieldSync = 0x80;
+constexpr uint8_t kFieldHeader = 0x20;
+constexpr uint8_t kFieldSubheader = 0x40;
+constexpr uint8_t kFieldUserData = 0x10;
+constexpr uint8_t kFieldEdcEcc = 0x08;
+constexpr uint8_t kFieldErrorFlags = 0x06;
+
+CommandResult Good(size_t transferred) {
+  CommandResult result;
+  result.transferred = transferred;
+  return result;
+}
+
+CommandResult NoDisc() { return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0); }
+CommandResult BadField() { return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb, 0); }
+
+size_t CopyOut(const std::vector<uint8_t>& answer, size_t allocation, uint8_t* data, size_t dataLength) {
+  size_t count = std::min({answer.size(), allocation, dataLength});
+  if (count) std::memcpy(data, answer.data(), count);
+  return count;
+}
+
+// Sync without a header, or EDC/ECC after a header with no data between,
+// are the field choices that a drive refuses for any sector.
+bool FieldChoiceValid(uint8_t fields) {
+  const bool sync = fields & kFieldSync;
+  const bool header = fields & kFieldHeader;
+  const bool user = fields & kFieldUserData;
+  const bool edc = fields & kFieldEdcEcc;
+  if (sync && !header) return false;
+  if (header && edc && !user) return false;
+  return true;
+}
+
+bool TypeMatches(uint8_t expected, SectorKind kind) {
+  switch (expected) {
+    case 0:
+      return true;
+    case 1:
+      return kind == SectorKind::Audio;
+    case 2:
+      return kind == SectorKind::Mode1;
+    default:  // 3 to 5: Mode 2, formless or either form
+      return kind == SectorKind::Mode2;
+  }
+}
+
+// Appends the chosen fields of one raw sector to out.
+size_t SelectFields(const uint8_t* raw, SectorKind kind, uint8_t fields, uint8_t* out) {
+  if (kind == SectorKind::Audio) {
+    if (!(fields & (kFieldSync | kFieldHeader | kFieldSubheader | kFieldUserData | kFieldEdcEcc))) return 0;
+    std::memcpy(out, raw, disc_image::kRawSectorSize);
+    return disc_image::kRawSectorSize;
+  }
+  size_t length = 0;
+  auto take = [&](size_t from, size_t count) {
+    std::memcpy(out + length, raw + from, count);
+    length += count;
+  };
+  if (fields & kFieldSync) take(0, disc_image::kSyncSize);
+  if (fields & kFieldHeader) take(disc_image::kHeaderOffset, 4);
+  if (kind == SectorKind::Mode1) {
+    if (fields & kFieldUserData) take(disc_image::kUserDataOffset, disc_image::kUserDataSize);
+    if (fields & kFieldEdcEcc) take(disc_image::kEdcOffset, disc_image::kRawSectorSize - disc_image::kEdcOffset);
+  } else if (fields & kFieldUserData) {
+    take(disc_image::kUserDataOffset, disc_image::kMode2UserDataSize);
+  }
+  return length;
+}
+
+}  // namespace
+
+bool BuildTocAnswer(const disc_image::DiscImage& image, bool msf, uint8_t firstTrack, std::vector<uint8_t>* answer) {
+  const std::vector<disc_image::Track>& tracks = image.Tracks();
+  answer->assign(4, 0);
+  auto addEntry = [&](uint8_t number, uint8_t control, int32_t lba) {
+    uint8_t entry[8] = {0, static_cast<uint8_t>(0x10 | (control & 0x0F)), number, 0, 0, 0, 0, 0};
+    if (msf)
+      disc_image::LbaToMsf(lba, &entry[5], &entry[6], &entry[7]);
+    else
+      PutBe32(entry + 4, static_cast<uint32_t>(lba));
+    answer->insert(answer->end(), entry, entry + 8);
+  };
+  const uint8_t last = tracks.back().number;
+  if (firstTrack > last && firstTrack != 0xAA) return false;
+  for (const disc_image::Track& track : tracks)
+    if (track.number >= firstTrack) addEntry(track.number, track.control, track.start);
+  addEntry(0xAA, tracks.back().control, image.LeadOut());
+  PutBe16(answer->data(), static_cast<uint32_t>(answer->size() - 2));
+  (*answer)[2] = tracks.front().number;
+  (*answer)[3] = last;
+  return true;
+}
+
+VirtualDrive::VirtualDrive(std::unique_ptr<disc_image::DiscImage> image) : image_(std::move(image)) {}
+
+CommandResult VirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
+  if (!data) dataLength = 0;
+  if (!cdb || cdbLength == 0) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+  switch (cdb[0]) {
+    case kOpTestUnitReady:
+      return image_ ? Good(0) : NoDisc();
+    case kOpInquiry:
+      return cdbLength < 6 ? BadField() : Inquiry(cdb, data, dataLength);
+    case kOpReadToc:
+      return cdbLength < 10 ? BadField() : ReadToc(cdb, data, dataLength);
+    case kOpReadCd:
+      return cdbLength < 12 ? BadField() : ReadCd(cdb, data, dataLength);
+    default:
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+  }
+}
+
+CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t dataLength) {
+  if (cdb[1] & 0x01) return BadField();  // no vital product data pages
+  std::vector<uint8_t> answer(36, 0);
+  answer[0] = 0x05;  // CD/DVD device
+  answer[1] = 0x80;  // removable medium
+  answer[2] = 0x05;
+  answer[3] = 0x02;
+  answer[4] = static_cast<uint8_t>(answer.size() - 5);
+  std::memcpy(&answer[8], "MORVANE VIRTUAL CD-ROM  1.0 ", 28);
+  return Good(CopyOut(answer, GetBe16(cdb + 3), data, dataLength));
+}
+
+CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) {
+  if (!image_) return NoDisc();
+  uint8_t format = cdb[2] & 0x0F;
+  if (format == 0) format = cdb[9] >> 6;  // the older place of the format
+  if (format != 0) return BadField();
+  std::vector<uint8_t> answer;
+  if (!BuildTocAnswer(*image_, (cdb[1] & 0x02) != 0, cdb[6], &answer)) return BadField();
+  return Good(CopyOut(answer, GetBe16(cdb + 7), data, dataLength));
+}
+
+CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength) {
+  if (!image_) return NoDisc();
+  const uint8_t expected = (cdb[1] >> 2) & 0x07;
+  const uint8_t fields = cdb[9];
+  if (expected > 5 || (fields & kFieldErrorFlags) || (fields & 0x01) || (cdb[10] & 0x07) || !FieldChoiceValid(fields))
+    return BadField();
+  const int64_t first = static_cast<int32_t>(GetBe32(cdb + 2));
+  const uint32_t count = GetBe24(cdb + 6);
+  // The whole range is checked before any sector moves, as drives do.
+  if (first < 0 || first + count > image_->LeadOut() || (count == 0 && first > image_->LeadOut()))
+    return CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
+  size_t transferred = 0;
+  uint8_t raw[disc_image::kRawSectorSize];
+  uint8_t selected[disc_image::kRawSectorSize];
+  for (uint32_t i = 0; i < count; ++i) {
+    const int64_t lba = first + i;
+    if (transferred == dataLength && fields != 0) break;  // nothing more would reach the caller
+    SectorKind kind;
+    disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind);
+    CommandResult failure;
+    if (!TypeMatches(expected, kind))
+      failure = CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
+    else if (status != disc_image::ReadStatus::Ok)
+      failure = CheckCondition(kSenseMediumError, kAscUnrecoveredReadError, 0);
+    if (failure.status != kStatusGood) {
+      failure.transferred = transferred;
+      return failure;
+    }
+    size_t length = SelectFields(raw, kind, fields, selected);
+    size_t fits = std::min(length, dataLength - transferred);
+    if (fits) std::memcpy(data + transferred, selected, fits);
+    transferred += fits;
+  }
+  return Good(transferred);
+}
+
+bool VirtualDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
+  if (!image_) {
+    if (errorCode) *errorCode = kErrorNotReady;
+    return false;
+  }
+  std::vector<uint8_t> answer;
+  BuildTocAnswer(*image_, true, 0, &answer);
+  answer.resize(kTocTableSize, 0);
+  if (toc) std::memcpy(toc, answer.data(), std::min(length, answer.size()));
+  if (errorCode) *errorCode = 0;
+  return true;
+}
+
+}  // namespace cdrom

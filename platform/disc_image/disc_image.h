@@ -1,0 +1,112 @@
+// A compact disc held in files: a CDRWIN cue sheet with its BINARY and WAVE
+// files, or a plain .iso standing for a disc with one Mode 1 data track.
+// Sectors are read from the files on demand, so memory stays small whatever
+// the size of the disc.
+//
+// Cue sheets: FILE "name" BINARY|WAVE, TRACK nn AUDIO|MODE1/2048|MODE1/2352|
+// MODE2/2352, FLAGS DCP|4CH|PRE|SCMS, INDEX nn mm:ss:ff (relative to its
+// FILE), PREGAP and POSTGAP mm:ss:ff (generated sectors of the track's mode,
+// in no file), CATALOG, and REM, TITLE, PERFORMER, SONGWRITER, ISRC,
+// CDTEXTFILE, which change nothing. Keywords are case-insensitive; names are
+// relative to the sheet's folder. A WAVE file is read from its data chunk
+// on and must hold 16-bit stereo PCM at 44100 Hz.
+//
+// Unreadable sectors for tests: a line
+//     REM MORVANE_UNREADABLE 1234 1300-1310
+// anywhere in the sheet makes each absolute LBA listed (a single number, or
+// an inclusive range first-last; any number of them, any number of such
+// lines) fail as a scratched sector does, with a medium error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace disc_image {
+
+enum class SectorKind : uint8_t { Audio, Mode1, Mode2 };
+
+struct Track {
+  uint8_t number = 0;
+  uint8_t control = 0;  // Control bits of the table of contents: 0x04 data, 0x02 DCP, 0x08 4CH, 0x01 PRE
+  SectorKind kind = SectorKind::Audio;
+  int32_t start = 0;  // absolute LBA of INDEX 01
+};
+
+// Why an image could not be opened: line 0 concerns the whole file.
+struct LoadError {
+  std::string path;
+  int line = 0;
+  std::string reason;
+};
+
+// "Disc image PATH, line N: REASON" (no line end).
+std::string DescribeLoadError(const LoadError& error);
+
+enum class ReadStatus { Ok, OutsideDisc, Unreadable };
+
+class DiscImage {
+ public:
+  // Opens path as an .iso when its name ends in ".iso" (any case), else as
+  // a cue sheet. nullptr when it cannot be read; *error then says why.
+  static std::unique_ptr<DiscImage> Open(const std::string& path, LoadError* error);
+
+  ~DiscImage();
+  DiscImage(const DiscImage&) = delete;
+  DiscImage& operator=(const DiscImage&) = delete;
+
+  // Every track in disc order; numbers increase by one.
+  const std::vector<Track>& Tracks() const { return tracks_; }
+
+  // The first LBA after the last sector of the disc.
+  int32_t LeadOut() const { return leadOut_; }
+
+  // The catalog number of the sheet, or "".
+  const std::string& Catalog() const { return catalog_; }
+
+  // The 2352 raw bytes of the sector at lba and its kind. Ok: raw and *kind
+  // are filled. OutsideDisc: lba is below 0 or not below LeadOut().
+  // Unreadable: a sector marked unreadable, or the file failed to read.
+  // Safe to call from several threads at once.
+  ReadStatus ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind) const;
+
+  // How the sectors of the disc lie: a run of count sectors from lba on,
+  // in one file (file >= 0, from byte offset, sectorSize bytes each) or
+  // generated (file < 0).
+  struct Span {
+    int32_t lba = 0;
+    int32_t count = 0;
+    int file = -1;
+    uint64_t offset = 0;
+    uint32_t sectorSize = 0;
+    SectorKind kind = SectorKind::Audio;
+  };
+
+  struct DataFile {
+    int fd = -1;
+    uint64_t end = 0;  // bytes up to here belong to the disc (end of the WAVE data chunk)
+  };
+
+  struct LbaRange {
+    int32_t first;
+    int32_t last;
+  };
+
+  DiscImage(std::vector<DataFile> files, std::vector<Span> spans, std::vector<Track> tracks,
+            std::vector<LbaRange> unreadable, std::string catalog);
+
+ private:
+  std::vector<DataFile> files_;
+  std::vector<Span> spans_;
+  std::vector<Track> tracks_;
+  std::vector<LbaRange> unreadable_;
+  std::string catalog_;
+  int32_t leadOut_ = 0;
+};
+
+// The longest disc a table of contents can address: 99:59:74.
+constexpr int32_t kMaxLeadOut = 99 * 4500 + 59 * 75 + 74 - 150;
+
+}  // namespace disc_image

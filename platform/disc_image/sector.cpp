@@ -1,0 +1,104 @@
+#include "disc_image/sector.h"
+
+#include <cstring>
+
+namespace disc_image {
+namespace {
+
+struct Tables {
+  uint32_t edc[256];
+  uint8_t gfDouble[256];     // x * 2 in GF(2^8) over x^8 + x^4 + x^3 + x^2 + 1
+  uint8_t gfDivideBy3[256];  // y -> x where x * 3 == y
+  Tables() {
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t crc = i;
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0xD8018001u : 0);
+      edc[i] = crc;
+      uint8_t doubled = static_cast<uint8_t>((i << 1) ^ ((i & 0x80) ? 0x11D : 0));
+      gfDouble[i] = doubled;
+      gfDivideBy3[i ^ doubled] = static_cast<uint8_t>(i);
+    }
+  }
+};
+
+const Tables& GetTables() {
+  static const Tables tables;
+  return tables;
+}
+
+uint8_t ToBcd(unsigned value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
+
+// One set of Reed-Solomon parity vectors over the 2064 bytes from the
+// header on, viewed as 1032 two-byte words. P takes 86 columns of 24 words,
+// Q 52 diagonals of 43 words (ECMA-130 annex A); each vector yields two
+// parity bytes, stored majorCount bytes apart.
+void ComputeEccBlock(const uint8_t* source, unsigned majorCount, unsigned minorCount, unsigned majorStep,
+                     unsigned minorStep, uint8_t* parity) {
+  const Tables& t = GetTables();
+  const unsigned size = majorCount * minorCount;
+  for (unsigned major = 0; major < majorCount; ++major) {
+    unsigned index = (major >> 1) * majorStep + (major & 1);
+    uint8_t a = 0;
+    uint8_t b = 0;
+    for (unsigned minor = 0; minor < minorCount; ++minor) {
+      uint8_t value = source[index];
+      index += minorStep;
+      if (index >= size) index -= size;
+      a ^= value;
+      b ^= value;
+      a = t.gfDouble[a];
+    }
+    a = t.gfDivideBy3[t.gfDouble[a] ^ b];
+    parity[major] = a;
+    parity[major + majorCount] = a ^ b;
+  }
+}
+
+void PutSyncAndHeader(int32_t lba, uint8_t mode, uint8_t* sector) {
+  sector[0] = 0x00;
+  std::memset(sector + 1, 0xFF, 10);
+  sector[11] = 0x00;
+  uint8_t m, s, f;
+  LbaToMsf(lba, &m, &s, &f);
+  sector[12] = ToBcd(m);
+  sector[13] = ToBcd(s);
+  sector[14] = ToBcd(f);
+  sector[15] = mode;
+}
+
+}  // namespace
+
+void LbaToMsf(int32_t lba, uint8_t* minute, uint8_t* second, uint8_t* frame) {
+  int64_t frames = static_cast<int64_t>(lba) + kMsfOffset;
+  if (frames < 0) frames = 0;
+  *minute = static_cast<uint8_t>(frames / 4500);
+  *second = static_cast<uint8_t>(frames / 75 % 60);
+  *frame = static_cast<uint8_t>(frames % 75);
+}
+
+uint32_t ComputeEdc(const uint8_t* data, size_t length) {
+  const Tables& t = GetTables();
+  uint32_t crc = 0;
+  for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ t.edc[(crc ^ data[i]) & 0xFF];
+  return crc;
+}
+
+void BuildMode1Sector(int32_t lba, const uint8_t* userData, uint8_t* sector) {
+  PutSyncAndHeader(lba, 1, sector);
+  if (userData)
+    std::memcpy(sector + kUserDataOffset, userData, kUserDataSize);
+  else
+    std::memset(sector + kUserDataOffset, 0, kUserDataSize);
+  uint32_t edc = ComputeEdc(sector, kEdcOffset);
+  for (int i = 0; i < 4; ++i) sector[kEdcOffset + i] = static_cast<uint8_t>(edc >> (8 * i));
+  std::memset(sector + kEdcOffset + 4, 0, 8);
+  ComputeEccBlock(sector + kHeaderOffset, 86, 24, 2, 86, sector + kEccPOffset);
+  ComputeEccBlock(sector + kHeaderOffset, 52, 43, 86, 88, sector + kEccQOffset);
+}
+
+void BuildZeroMode2Sector(int32_t lba, uint8_t* sector) {
+  PutSyncAndHeader(lba, 2, sector);
+  std::memset(sector + kUserDataOffset, 0, kMode2UserDataSize);
+}
+
+}  // namespace disc_image

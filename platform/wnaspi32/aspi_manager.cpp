@@ -1,0 +1,134 @@
+#include "aspi_manager.h"
+
+#include "win32/win32.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace wnaspi32 {
+
+AspiManager::AspiManager(DriveLookup lookup, uint8_t hostAdapterCount, Completion completion)
+    : lookup_(std::move(lookup)), hostAdapterCount_(hostAdapterCount), completion_(completion) {}
+
+AspiManager::~AspiManager() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) {
+    worker_.join();
+  }
+}
+
+uint32_t AspiManager::SupportInfo() const { return (static_cast<uint32_t>(SS_COMP) << 8) | hostAdapterCount_; }
+
+uint32_t AspiManager::Send(void* srb) {
+  if (srb == nullptr) {
+    return SS_INVALID_SRB;
+  }
+  // Both kinds of block begin with SRB_Cmd and SRB_Status.
+  uint8_t* header = static_cast<uint8_t*>(srb);
+  switch (header[0]) {
+    case SC_GET_DEV_TYPE:
+      return DeviceType(static_cast<SRB_GDEVBlock*>(srb));
+    case SC_EXEC_SCSI_CMD:
+      return StartCommand(static_cast<SRB_ExecSCSICmd*>(srb));
+    default:
+      header[1] = SS_INVALID_CMD;
+      return SS_INVALID_CMD;
+  }
+}
+
+uint8_t AspiManager::DeviceType(SRB_GDEVBlock* query) const {
+  if (lookup_(query->SRB_HaId, query->SRB_Target, query->SRB_Lun) == nullptr) {
+    query->SRB_Status = SS_NO_DEVICE;
+    return SS_NO_DEVICE;
+  }
+  query->SRB_DeviceType = DTYPE_CDROM;
+  query->SRB_Status = SS_COMP;
+  return SS_COMP;
+}
+
+uint32_t AspiManager::StartCommand(SRB_ExecSCSICmd* request) {
+  // A block that cannot be carried out, like an address with no drive,
+  // completes at once: only a command that reaches a drive is ever pending.
+  cdrom::Drive* drive = lookup_(request->SRB_HaId, request->SRB_Target, request->SRB_Lun);
+  uint8_t refusal = SS_COMP;
+  if (drive == nullptr) {
+    refusal = SS_NO_DEVICE;
+  } else if (request->SRB_CDBLen == 0 || request->SRB_CDBLen > kCdbCapacity ||
+             (request->SRB_BufLen > 0 && request->SRB_BufPointer == nullptr)) {
+    refusal = SS_INVALID_SRB;
+  }
+  if (refusal != SS_COMP) {
+    request->SRB_Status = refusal;
+    return refusal;
+  }
+
+  if (completion_ == Completion::Immediate) {
+    CarryOut(drive, request);
+    return request->SRB_Status;
+  }
+  request->SRB_Status = SS_PENDING;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!worker_.joinable()) {
+      worker_ = std::thread(&AspiManager::RunWorker, this);
+    }
+    queue_.push_back(Queued{drive, request});
+  }
+  wake_.notify_one();
+  return SS_PENDING;
+}
+
+void AspiManager::CarryOut(cdrom::Drive* drive, SRB_ExecSCSICmd* request) {
+  cdrom::CommandResult result =
+      drive->Execute(request->CDBByte, request->SRB_CDBLen, request->SRB_BufPointer, request->SRB_BufLen);
+  request->HostAdapterStatus = 0;
+  request->TargetStatus = result.status;
+  uint8_t status = SS_COMP;
+  if (result.status != cdrom::kStatusGood) {
+    status = SS_ERR;
+    size_t senseLength = std::min<size_t>({request->SRB_SenseLen, sizeof request->SenseArea, cdrom::kSenseLength});
+    std::memcpy(request->SenseArea, result.sense, senseLength);
+  }
+  // The status goes last: a caller that polls SRB_Status instead of waiting
+  // for the event must find everything else in place once it changes.
+  __atomic_store_n(&request->SRB_Status, status, __ATOMIC_RELEASE);
+  if ((request->SRB_Flags & SRB_EVENT_NOTIFY) != 0) {
+    SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+  }
+}
+
+void AspiManager::RunWorker() {
+  std::unique_lock<std::mutex> guard(lock_);
+  for (;;) {
+    wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_) {
+      return;
+    }
+    Queued next = queue_.front();
+    queue_.pop_front();
+    guard.unlock();
+    CarryOut(next.drive, next.request);
+    guard.lock();
+  }
+}
+
+Completion CompletionFromSetting(const char* setting) {
+  if (setting == nullptr || std::strcmp(setting, "deferred") == 0) {
+    return Completion::Deferred;
+  }
+  if (std::strcmp(setting, "immediate") == 0) {
+    return Completion::Immediate;
+  }
+  std::fprintf(stderr, "wnaspi32: WNASPI32_COMPLETION=%s is neither immediate nor deferred; requests complete deferred\n",
+               setting);
+  return Completion::Deferred;
+}
+
+}  // namespace wnaspi32

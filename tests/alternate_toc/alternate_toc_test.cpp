@@ -1,0 +1,286 @@
+// The drive-letter choice and the device-control table of contents, over
+// stand-in drive letters; typed input comes from a file put in for stdin.
+#include "app/options.h"
+#include "app/run_sequence.h"
+#include "disc/alternate_toc.h"
+#include "disc/disc_toc.h"
+#include "support/golden.h"
+#include "support/run_program.h"
+#include "win32/stand_in_modules.h"
+#include "win32/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+DWORD mask = 0;
+uint32_t cdLetters = 0;  // bit i: letter A + i is a CD-ROM drive
+std::vector<char> probed;
+
+DWORD Mask() { return mask; }
+unsigned DriveType(const char* root) {
+  probed.push_back(root[0]);
+  EXPECT_EQ(std::string(root + 1), ":\\");
+  return (cdLetters & (1u << (root[0] - 'A'))) != 0 ? DRIVE_CDROM : DRIVE_FIXED;
+}
+
+void TypeInput(const std::string& typed) {
+  std::string path = MakeTempDir("stdin") + "/typed";
+  WriteFileBytes(path, typed);
+  ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
+}
+
+struct Chosen {
+  int result;
+  char letter;
+  std::string console;
+};
+
+Chosen Choose(DWORD driveMask, uint32_t cds, const std::string& typed) {
+  static const StandInDrives drives{Mask, DriveType, nullptr};
+  SetStandInDrives(&drives);
+  mask = driveMask;
+  cdLetters = cds;
+  probed.clear();
+  SelectedDrive = 0;
+  TypeInput(typed);
+  testing::internal::CaptureStdout();
+  int result = ChooseCdDrive();
+  Chosen chosen{result, SelectedDrive, testing::internal::GetCapturedStdout()};
+  SetStandInDrives(nullptr);
+  return chosen;
+}
+
+uint32_t Letters(const char* letters) {
+  uint32_t bits = 0;
+  for (const char* p = letters; *p != '\0'; ++p) bits |= 1u << (*p - 'A');
+  return bits;
+}
+
+TEST(ChooseCdDrive, ListsTheDrivesAndTakesTheTypedChoice) {
+  const std::string list = "1 : D:\\\r\n2 : F:\\\r\n\r\nPlease choose which CDROM to use.\r\n";
+  struct Case { std::string typed; char letter; };
+  const Case cases[] = {{"2\n", 'F'}, {"1\n", 'D'}, {"0\n", 'D'}, {"3\n", 'D'}, {"x\n", 'D'}, {"", 'D'}, {"\n", 'D'}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("typed [" + c.typed + "]");
+    Chosen chosen = Choose(Letters("CDF"), Letters("DF"), c.typed);
+    EXPECT_EQ(chosen.result, 0);
+    EXPECT_EQ(chosen.letter, c.letter);
+    EXPECT_BYTES_EQ(list, chosen.console);
+  }
+}
+
+TEST(ChooseCdDrive, TakesASingleDriveWithoutAsking) {
+  Chosen chosen = Choose(Letters("CE"), Letters("E"), "2rest");
+  EXPECT_EQ(chosen.result, 0);
+  EXPECT_EQ(chosen.letter, 'E');
+  EXPECT_EQ(chosen.console, "");
+  EXPECT_EQ(std::getchar(), '2');  // nothing was read
+}
+
+TEST(ChooseCdDrive, ProbesOnlyLettersCToZThatAreInTheMask) {
+  // A and B would be CD-ROM drives, but are never asked; E is not in the mask.
+  Chosen chosen = Choose(Letters("ABCDFZ") | (1u << 26) | (1u << 31), Letters("ABEZ"), "");
+  EXPECT_EQ(chosen.result, 0);
+  EXPECT_EQ(chosen.letter, 'Z');
+  EXPECT_EQ(std::string(probed.begin(), probed.end()), "CDFZ");
+}
+
+TEST(ChooseCdDrive, TenthAndEleventhDrivesAreChosenByTheCharactersAfterNine) {
+  const uint32_t twelve = Letters("DEFGHIJKLMNO");
+  EXPECT_EQ(Choose(twelve, twelve, ":").letter, 'M');
+  EXPECT_EQ(Choose(twelve, twelve, ";").letter, 'N');
+  EXPECT_EQ(Choose(twelve, twelve, "<").letter, 'O');
+  EXPECT_EQ(Choose(twelve, twelve, "=").letter, 'D');  // a thirteenth is beyond the count
+  Chosen chosen = Choose(twelve, twelve, "9");
+  EXPECT_EQ(chosen.letter, 'L');
+  EXPECT_NE(chosen.console.find("10 : M:\\\r\n11 : N:\\\r\n12 : O:\\\r\n"), std::string::npos);
+}
+
+TEST(ChooseCdDrive, ReportsNoDrives) {
+  Chosen none = Choose(0, 0, "");
+  EXPECT_EQ(none.result, 1);
+  EXPECT_BYTES_EQ("Could not locate logical drives...aborting\r\n", none.console);
+  Chosen noCd = Choose(Letters("CDE"), 0, "");
+  EXPECT_EQ(noCd.result, 1);
+  EXPECT_BYTES_EQ("Could not locate any CD-ROM drives.\r\n", noCd.console);
+}
+
+// The table the stand-in device gives: tracks 1 to 5 and a lead-out.
+BOOL GoodToc(char letter, BYTE* toc, DWORD length) {
+  EXPECT_EQ(letter, 'D');
+  EXPECT_EQ(length, 804u);
+  std::memset(toc, 0, length);
+  const BYTE answer[] = {
+      0x00, 0x32, 1, 5,
+      0, 0x14, 1, 0, 0x00, 0x00, 0x02, 0x00,  // 00:02:00
+      0, 0x10, 2, 0, 0x00, 0x00, 0x06, 0x0A,  // 00:06:10
+      0, 0x10, 3, 0, 0x00, 0x01, 0x00, 0x00,  // 01:00:00
+      0, 0x10, 4, 0, 0x07, 0x00, 0x02, 0x00,  // byte 0 is not part of the time
+      0, 0x10, 5, 0, 0x00, 0x00, 0x00, 0x00,  // 00:00:00
+      0, 0x10, 0xAA, 0, 0x00, 0x02, 0x03, 0x04,
+  };
+  std::memcpy(toc, answer, sizeof answer);
+  return TRUE;
+}
+BOOL FailingToc(char, BYTE*, DWORD) { return FALSE; }
+BOOL TrackZeroToc(char, BYTE* toc, DWORD) {
+  toc[2] = 0;
+  toc[3] = 2;
+  return TRUE;
+}
+
+struct Read {
+  int result;
+  std::string console;
+};
+
+Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
+  static StandInDrives drives{Mask, DriveType, nullptr};
+  drives.readToc = readToc;
+  SetStandInDrives(&drives);
+  SelectedDrive = 'D';
+  std::memset(&DiscToc, 0, sizeof DiscToc);
+  testing::internal::CaptureStdout();
+  int result = ReadTocDeviceIo();
+  Read read{result, testing::internal::GetCapturedStdout()};
+  EXPECT_EQ(OpenDeviceHandleCount(), 0u);  // closed on every way out
+  SetStandInDrives(nullptr);
+  return read;
+}
+
+TEST(ReadTocDeviceIo, ConvertsEveryTrackStartToAnLba) {
+  Read read = ReadWith(GoodToc);
+  EXPECT_EQ(read.result, 1);
+  EXPECT_EQ(read.console, "");
+  const uint8_t expected[5][4] = {
+      {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x01, 0x36}, {0x00, 0x00, 0x10, 0xFE},
+      {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0x6A},
+  };
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[i].Address, expected[i], 4)) << "entry " << i;
+  }
+  const uint8_t leadOut[4] = {0x00, 0x02, 0x03, 0x04};
+  EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[5].Address, leadOut, 4));  // left as the device gave it
+  EXPECT_EQ(EntryLba(4), -150);
+}
+
+TEST(ReadTocDeviceIo, ReportsTheDeviceThatFailed) {
+  Read notOpened = ReadWith(nullptr);
+  EXPECT_EQ(notOpened.result, 2);
+  EXPECT_BYTES_EQ("Error while trying to open device \\\\.\\D:\r\n", notOpened.console);
+
+  Read refused = ReadWith(FailingToc);
+  EXPECT_EQ(refused.result, 2);
+  EXPECT_BYTES_EQ("Could not read TOC from device \\\\.\\D:\r\n", refused.console);
+
+  Read bad = ReadWith(TrackZeroToc);
+  EXPECT_EQ(bad.result, 2);
+  EXPECT_BYTES_EQ("Invalid table of contents: tracks 0 to 2\r\n", bad.console);
+}
+
+DWORD Windows98() { return 0xC0000A04u; }
+
+TEST(AlternateMethod, IsRefusedOnTheWindows95Family) {
+  UseAlternateMethod = true;
+  SetStandInVersion(Windows98);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(ChooseWayToDrive(), 1);
+  EXPECT_BYTES_EQ(
+      "You cannot dump the cue sheet using the alternate method if you are running\r\n"
+      "Windows 95,98, or ME.  It is only supported under NT,2000, and XP.\r\n",
+      testing::internal::GetCapturedStdout());
+  SetStandInVersion(nullptr);
+  UseAlternateMethod = false;
+}
+
+TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {
+  RunSpec spec;
+  spec.args = {"-alt", "kelpa"};
+  spec.setEnv["VIRTUAL_CDROMS"] = "";
+  spec.workDir = MakeTempDir("alt");
+  RunResult r = RunMorvane(spec);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES_EQ(
+      "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
+      "Could not locate any CD-ROM drives.\r\n"
+      "Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n",
+      r.out);
+}
+
+RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& drives, const std::string& dir) {
+  RunSpec spec;
+  spec.args = args;
+  spec.setEnv["VIRTUAL_CDROMS"] = drives;
+  spec.workDir = dir;
+  return RunMorvane(spec);
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  RunSpec spec;
+  spec.args = {"-1", dir};
+  RunResult listing = RunCommand("/bin/ls", spec);
+  std::vector<std::string> names;
+  size_t start = 0;
+  for (size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    names.push_back(listing.out.substr(start, end - start));
+  }
+  return names;
+}
+
+// The two ways to the table of contents must agree on the same disc.
+TEST(AlternateMethod, WritesTheSameCueSheetAsTheAspiWay) {
+  const std::string sample = BuildPath("sample/sample.cue");
+  std::string altDir = MakeTempDir("alt");
+  RunResult alt = RunOnDrives({"-alt", "kelpa"}, sample, altDir);
+  EXPECT_EQ(alt.status, 0);
+  EXPECT_BYTES_EQ(
+      "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
+      "Creating cue sheet kelpa.cue...done!\r\n"
+      "\r\nAll Done!\r\n",
+      alt.out);
+  EXPECT_EQ(alt.err, "");
+  EXPECT_EQ(FilesIn(altDir), std::vector<std::string>{"kelpa.cue"});  // no track file
+
+  std::string aspiDir = MakeTempDir("aspi");
+  RunResult aspi = RunOnDrives({"-cue", "kelpa"}, sample, aspiDir);
+  EXPECT_EQ(aspi.status, 0) << aspi.out;
+  EXPECT_BYTES_EQ(ReadFileBytes(aspiDir + "/kelpa.cue"), ReadFileBytes(altDir + "/kelpa.cue"));
+  EXPECT_BYTES_EQ(Golden("alternate_toc/sample.cue"), ReadFileBytes(altDir + "/kelpa.cue"));
+}
+
+TEST(AlternateMethod, ADriveWithoutADiscEndsTheRun) {
+  std::string dir = MakeTempDir("alt");
+  RunResult r = RunOnDrives({"-alt", "kelpa"}, "empty", dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES_EQ(
+      "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
+      "Could not read TOC from device \\\\.\\D:\r\n"
+      "Could not read TOC...aborting\r\n",
+      r.out);
+  EXPECT_TRUE(FilesIn(dir).empty());
+}
+
+TEST(AlternateMethod, TheTypedChoicePicksTheDrive) {
+  std::string dir = MakeTempDir("alt");
+  RunSpec spec;
+  spec.args = {"-alt", "kelpa"};
+  spec.setEnv["VIRTUAL_CDROMS"] = "empty:" + BuildPath("sample/sample.cue");
+  spec.workDir = dir;
+  spec.input = "2\n";
+  RunResult r = RunMorvane(spec);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_BYTES_EQ(
+      "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
+      "1 : D:\\\r\n2 : E:\\\r\n\r\nPlease choose which CDROM to use.\r\n"
+      "Creating cue sheet kelpa.cue...done!\r\n"
+      "\r\nAll Done!\r\n",
+      r.out);
+}
+
+}  // namespace

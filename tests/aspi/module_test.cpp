@@ -1,0 +1,273 @@
+// The manager inside wnaspi32.so, with drives of the test's own behind it.
+#include "aspi_manager.h"
+#include "win32/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using wnaspi32::AspiManager;
+using wnaspi32::Completion;
+
+// A drive that answers every command with one prepared result, after an
+// optional hold that the test releases.
+class PreparedDrive : public cdrom::Drive {
+ public:
+  cdrom::CommandResult result;
+  uint8_t fill = 0x3C;
+  std::vector<std::vector<uint8_t>> commands;
+
+  cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    std::unique_lock<std::mutex> guard(lock_);
+    released_.wait(guard, [this] { return !held_; });
+    commands.emplace_back(cdb, cdb + cdbLength);
+    std::memset(data, fill, dataLength);
+    result.transferred = dataLength;
+    return result;
+  }
+  bool ReadTocMsf(uint8_t*, size_t, uint32_t*) override { return false; }
+
+  void Hold() {
+    std::lock_guard<std::mutex> guard(lock_);
+    held_ = true;
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      held_ = false;
+    }
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable released_;
+  bool held_ = false;
+};
+
+struct Bench {
+  std::map<std::tuple<int, int, int>, cdrom::Drive*> drives;
+  wnaspi32::DriveLookup Lookup() {
+    return [this](uint8_t ha, uint8_t target, uint8_t lun) -> cdrom::Drive* {
+      auto found = drives.find({ha, target, lun});
+      return found == drives.end() ? nullptr : found->second;
+    };
+  }
+};
+
+SRB_ExecSCSICmd ReadCdRequest(uint8_t* buffer, HANDLE event, uint8_t ha = 1, uint8_t target = 2) {
+  SRB_ExecSCSICmd request;
+  std::memset(&request, 0, sizeof request);
+  request.SRB_Cmd = SC_EXEC_SCSI_CMD;
+  request.SRB_HaId = ha;
+  request.SRB_Target = target;
+  request.SRB_Flags = SRB_DIR_IN | (event != nullptr ? SRB_EVENT_NOTIFY : 0);
+  request.SRB_BufLen = 2352;
+  request.SRB_BufPointer = buffer;
+  request.SRB_SenseLen = 14;
+  request.SRB_CDBLen = 12;
+  request.SRB_PostProc = event;
+  const uint8_t cdb[12] = {0xBE, 0, 0, 0, 0, 16, 0, 0, 1, 0xF8, 0, 0};
+  std::memcpy(request.CDBByte, cdb, sizeof cdb);
+  return request;
+}
+
+bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+int ThreadCount() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/task");
+  while (dir != nullptr && readdir(dir) != nullptr) {
+    ++count;
+  }
+  if (dir != nullptr) {
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST(ModuleSupportInfo, StatusAndAdapterCount) {
+  Bench bench;
+  EXPECT_EQ(0x0100u, AspiManager(bench.Lookup(), 0, Completion::Immediate).SupportInfo());
+  EXPECT_EQ(0x0103u, AspiManager(bench.Lookup(), 3, Completion::Deferred).SupportInfo());
+}
+
+TEST(ModuleDeviceType, DrivesAnswerAtOnce) {
+  PreparedDrive drive;
+  Bench bench;
+  bench.drives[{1, 2, 0}] = &drive;
+  AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+  SRB_GDEVBlock query{};
+  query.SRB_Cmd = SC_GET_DEV_TYPE;
+  query.SRB_HaId = 1;
+  query.SRB_Target = 2;
+  EXPECT_EQ(SS_COMP, manager.Send(&query));
+  EXPECT_EQ(SS_COMP, query.SRB_Status);
+  EXPECT_EQ(DTYPE_CDROM, query.SRB_DeviceType);
+
+  query = SRB_GDEVBlock{};
+  query.SRB_Cmd = SC_GET_DEV_TYPE;
+  query.SRB_HaId = 1;
+  query.SRB_Target = 2;
+  query.SRB_Lun = 1;
+  EXPECT_EQ(SS_NO_DEVICE, manager.Send(&query));
+  EXPECT_EQ(SS_NO_DEVICE, query.SRB_Status);
+  EXPECT_EQ(0, query.SRB_DeviceType);
+}
+
+TEST(ModuleCommand, OutcomesInBothModes) {
+  struct Case {
+    const char* name;
+    Completion completion;
+    bool checkCondition;
+  } cases[] = {
+      {"immediate, good", Completion::Immediate, false},
+      {"immediate, check condition", Completion::Immediate, true},
+      {"deferred, good", Completion::Deferred, false},
+      {"deferred, check condition", Completion::Deferred, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PreparedDrive drive;
+    if (c.checkCondition) {
+      // Wrong sector type, in fixed form.
+      drive.result.status = cdrom::kStatusCheckCondition;
+      drive.result.sense[0] = 0x70;
+      drive.result.sense[2] = 0x05;
+      drive.result.sense[7] = 10;
+      drive.result.sense[12] = 0x64;
+    }
+    Bench bench;
+    bench.drives[{1, 2, 0}] = &drive;
+    AspiManager manager(bench.Lookup(), 2, c.completion);
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<uint8_t> buffer(2352, 0);
+    SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
+    std::memset(request.SenseArea, 0xEE, sizeof request.SenseArea);
+
+    uint32_t returned = manager.Send(&request);
+    uint8_t final = c.checkCondition ? SS_ERR : SS_COMP;
+    if (c.completion == Completion::Immediate) {
+      EXPECT_EQ(final, returned);
+      EXPECT_TRUE(Signalled(event));
+    } else {
+      EXPECT_EQ(SS_PENDING, returned);
+      EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, INFINITE));
+    }
+    EXPECT_EQ(final, request.SRB_Status);
+    EXPECT_EQ(c.checkCondition ? 0x02 : 0x00, request.TargetStatus);
+    EXPECT_EQ(std::vector<uint8_t>(2352, 0x3C), buffer);
+    ASSERT_EQ(1u, drive.commands.size());
+    EXPECT_EQ(std::vector<uint8_t>(request.CDBByte, request.CDBByte + 12), drive.commands[0]);
+    if (c.checkCondition) {
+      // The drive's sense, as much as the block asked for.
+      EXPECT_EQ(0x70, request.SenseArea[0]);
+      EXPECT_EQ(0x05, request.SenseArea[2] & 0x0F);
+      EXPECT_EQ(0x64, request.SenseArea[12]);
+      EXPECT_EQ(0x00, request.SenseArea[13]);
+      EXPECT_EQ(0xEE, request.SenseArea[14]);
+      EXPECT_EQ(0xEE, request.SenseArea[15]);
+    } else {
+      EXPECT_EQ(std::vector<uint8_t>(16, 0xEE), std::vector<uint8_t>(request.SenseArea, request.SenseArea + 16));
+    }
+    CloseHandle(event);
+  }
+}
+
+// Pending means pending: nothing is reported complete, and the event stays
+// unsignalled, while the drive is still at work.
+TEST(ModuleCommand, DeferredCompletesOnlyWhenTheDriveHasAnswered) {
+  PreparedDrive drive;
+  drive.Hold();
+  Bench bench;
+  bench.drives[{1, 2, 0}] = &drive;
+  AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<uint8_t> buffer(2352, 0);
+  SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
+  EXPECT_EQ(SS_PENDING, manager.Send(&request));
+  EXPECT_EQ(0x00000102u, WaitForSingleObject(event, 50));
+  EXPECT_EQ(SS_PENDING, __atomic_load_n(&request.SRB_Status, __ATOMIC_ACQUIRE));
+  drive.Release();
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, INFINITE));
+  EXPECT_EQ(SS_COMP, request.SRB_Status);
+  CloseHandle(event);
+
+  // Without SRB_EVENT_NOTIFY the caller watches SRB_Status instead.
+  SRB_ExecSCSICmd polled = ReadCdRequest(buffer.data(), nullptr);
+  EXPECT_EQ(SS_PENDING, manager.Send(&polled));
+  while (__atomic_load_n(&polled.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING) {
+  }
+  EXPECT_EQ(SS_COMP, polled.SRB_Status);
+}
+
+// Blocks that cannot be carried out complete at once, in either mode.
+TEST(ModuleCommand, RefusedBlocks) {
+  PreparedDrive drive;
+  Bench bench;
+  bench.drives[{1, 2, 0}] = &drive;
+  AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+  std::vector<uint8_t> buffer(2352, 0);
+
+  SRB_ExecSCSICmd noDrive = ReadCdRequest(buffer.data(), nullptr, 0, 0);
+  EXPECT_EQ(SS_NO_DEVICE, manager.Send(&noDrive));
+  EXPECT_EQ(SS_NO_DEVICE, noDrive.SRB_Status);
+
+  for (uint8_t cdbLength : {0, 17}) {
+    SRB_ExecSCSICmd badLength = ReadCdRequest(buffer.data(), nullptr);
+    badLength.SRB_CDBLen = cdbLength;
+    EXPECT_EQ(SS_INVALID_SRB, manager.Send(&badLength));
+    EXPECT_EQ(SS_INVALID_SRB, badLength.SRB_Status);
+  }
+  SRB_ExecSCSICmd noBuffer = ReadCdRequest(nullptr, nullptr);
+  EXPECT_EQ(SS_INVALID_SRB, manager.Send(&noBuffer));
+
+  SRB_ExecSCSICmd unknown = ReadCdRequest(buffer.data(), nullptr);
+  unknown.SRB_Cmd = 0x00;
+  EXPECT_EQ(SS_INVALID_CMD, manager.Send(&unknown));
+  EXPECT_EQ(SS_INVALID_SRB, manager.Send(nullptr));
+  EXPECT_TRUE(drive.commands.empty());
+}
+
+TEST(ModuleWorker, JoinedWhenTheManagerGoes) {
+  int before = ThreadCount();
+  {
+    PreparedDrive drive;
+    Bench bench;
+    bench.drives[{1, 2, 0}] = &drive;
+    AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+    EXPECT_EQ(before, ThreadCount());  // no thread before the first deferred command
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::vector<uint8_t> buffer(2352, 0);
+    for (int i = 0; i < 3; ++i) {
+      SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
+      ASSERT_EQ(SS_PENDING, manager.Send(&request));
+      WaitForSingleObject(event, INFINITE);
+      ResetEvent(event);
+    }
+    EXPECT_EQ(before + 1, ThreadCount());
+    CloseHandle(event);
+  }
+  EXPECT_EQ(before, ThreadCount());
+}
+
+TEST(ModuleSetting, CompletionMode) {
+  EXPECT_EQ(Completion::Deferred, wnaspi32::CompletionFromSetting(nullptr));
+  EXPECT_EQ(Completion::Deferred, wnaspi32::CompletionFromSetting("deferred"));
+  EXPECT_EQ(Completion::Immediate, wnaspi32::CompletionFromSetting("immediate"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Completion::Deferred, wnaspi32::CompletionFromSetting("soon"));
+  EXPECT_EQ("wnaspi32: WNASPI32_COMPLETION=soon is neither immediate nor deferred; requests complete deferred\n",
+            testing::internal::GetCapturedStderr());
+}
+
+}  // namespace

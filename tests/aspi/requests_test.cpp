@@ -1,0 +1,244 @@
+// READ TOC and READ CD through a stand-in manager: the blocks and command
+// bytes sent, what reaches the caller, and the wait for a pending request.
+#include "app/options.h"
+#include "disc/alternate_toc.h"
+#include "disc/aspi.h"
+#include "disc/disc_toc.h"
+#include "stand_in_manager.h"
+#include "support/golden.h"
+#include "win32/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class Requests : public testing::Test {
+ protected:
+  void SetUp() override {
+    InstallStandInManager();
+    Manager().deviceTypes[{0, 0, 0}] = DTYPE_CDROM;
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(0, ChooseAspiDevice());
+    ASSERT_EQ("", testing::internal::GetCapturedStdout());
+    // Only the low byte of each part of the address is sent.
+    SelectedDevice = CdDevice{0x102, 0x305, 0x201};
+  }
+
+  static std::vector<uint8_t> Cdb(const SRB_ExecSCSICmd& request) {
+    return std::vector<uint8_t>(request.CDBByte, request.CDBByte + sizeof request.CDBByte);
+  }
+};
+
+int OpenDescriptors() {
+  int count = 0;
+  DIR* dir = opendir("/proc/self/fd");
+  while (dir != nullptr && readdir(dir) != nullptr) {
+    ++count;
+  }
+  if (dir != nullptr) {
+    closedir(dir);
+  }
+  return count;
+}
+
+TEST_F(Requests, ReadTocBlockAsSent) {
+  std::memset(&DiscToc, 0xAA, sizeof DiscToc);
+  bool clearedBeforeSending = false;
+  Manager().execute = [&](SRB_ExecSCSICmd* request) {
+    const uint8_t* toc = request->SRB_BufPointer;
+    clearedBeforeSending = true;
+    for (size_t i = 0; i < request->SRB_BufLen; ++i) {
+      clearedBeforeSending = clearedBeforeSending && toc[i] == 0;
+    }
+    request->SRB_Status = SS_COMP;
+    return SS_COMP;
+  };
+  EXPECT_EQ(SS_COMP, ReadTocAspi());
+  EXPECT_TRUE(clearedBeforeSending);
+  ASSERT_EQ(1u, Manager().requestsAsSent.size());
+  const SRB_ExecSCSICmd& sent = Manager().requestsAsSent[0];
+  EXPECT_EQ(SC_EXEC_SCSI_CMD, sent.SRB_Cmd);
+  EXPECT_EQ(0, sent.SRB_Status);
+  EXPECT_EQ(0x02, sent.SRB_HaId);
+  EXPECT_EQ(0x48, sent.SRB_Flags);
+  EXPECT_EQ(0u, sent.Reserved);
+  EXPECT_EQ(0x05, sent.SRB_Target);
+  EXPECT_EQ(0x01, sent.SRB_Lun);
+  EXPECT_EQ(0, sent.Reserved2);
+  EXPECT_EQ(804u, sent.SRB_BufLen);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(&DiscToc), sent.SRB_BufPointer);
+  EXPECT_EQ(14, sent.SRB_SenseLen);
+  EXPECT_EQ(10, sent.SRB_CDBLen);
+  EXPECT_EQ(0, sent.HostAdapterStatus);
+  EXPECT_EQ(0, sent.TargetStatus);
+  EXPECT_NE(nullptr, sent.SRB_PostProc);
+  EXPECT_EQ(std::vector<uint8_t>(20, 0), std::vector<uint8_t>(sent.Reserved3, sent.Reserved3 + 20));
+  EXPECT_EQ((std::vector<uint8_t>{0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0, 0, 0, 0, 0, 0, 0}), Cdb(sent));
+  EXPECT_EQ(std::vector<uint8_t>(16, 0), std::vector<uint8_t>(sent.SenseArea, sent.SenseArea + 16));
+}
+
+TEST_F(Requests, ReadCdCommandBytes) {
+  struct Case {
+    int32_t lba;
+    int32_t form;
+    std::vector<uint8_t> cdb;
+  } cases[] = {
+      {0x00123456, 1, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
+      {0x00123456, 0, {0xBE, 0x00, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {0x7F123456, 7, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
+      {0, 0, {0xBE, 0x00, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lba);
+    Manager().requestsAsSent.clear();
+    uint8_t sector[2352];
+    EXPECT_EQ(SS_COMP, ReadSector(sector, c.lba, c.form));
+    ASSERT_EQ(1u, Manager().requestsAsSent.size());
+    const SRB_ExecSCSICmd& sent = Manager().requestsAsSent[0];
+    EXPECT_EQ(c.cdb, Cdb(sent));
+    EXPECT_EQ(12, sent.SRB_CDBLen);
+    EXPECT_EQ(2352u, sent.SRB_BufLen);
+    EXPECT_EQ(0x48, sent.SRB_Flags);
+    EXPECT_EQ(14, sent.SRB_SenseLen);
+    EXPECT_EQ(0x02, sent.SRB_HaId);
+    EXPECT_EQ(0x05, sent.SRB_Target);
+    EXPECT_EQ(0x01, sent.SRB_Lun);
+  }
+}
+
+// Both forms announce 2352 bytes; the caller gets 2048 or 2352 of them.
+TEST_F(Requests, EachFormCopiesItsSectorSize) {
+  Manager().execute = [](SRB_ExecSCSICmd* request) {
+    for (size_t i = 0; i < request->SRB_BufLen; ++i) {
+      request->SRB_BufPointer[i] = static_cast<uint8_t>(i * 7 + 1);
+    }
+    request->SRB_Status = SS_COMP;
+    return SS_COMP;
+  };
+  for (int32_t form : {1, 0}) {
+    SCOPED_TRACE(form);
+    std::vector<uint8_t> buffer(2352 + 64, 0xEE);
+    EXPECT_EQ(SS_COMP, ReadSector(buffer.data(), 100, form));
+    size_t copied = form != 0 ? 2048 : 2352;
+    for (size_t i = 0; i < buffer.size(); ++i) {
+      ASSERT_EQ(i < copied ? static_cast<uint8_t>(i * 7 + 1) : 0xEE, buffer[i]) << "byte " << i;
+    }
+  }
+}
+
+// A request that is already complete is not waited for (its event is never
+// signalled here), and the result is SRB_Status, not the return value.
+TEST_F(Requests, CompletedAtOnce) {
+  struct Case {
+    uint32_t returned;
+    uint8_t status;
+  } cases[] = {{SS_COMP, SS_COMP}, {SS_ERR, SS_ERR}, {SS_COMP, SS_ERR}, {SS_NO_DEVICE, 0x82}};
+  for (const Case& c : cases) {
+    Manager().execute = [&](SRB_ExecSCSICmd* request) {
+      request->SRB_Status = c.status;
+      return c.returned;
+    };
+    uint8_t sector[2352];
+    EXPECT_EQ(c.status, ReadSector(sector, 0, 0));
+    EXPECT_EQ(c.status, ReadTocAspi());
+  }
+}
+
+TEST_F(Requests, PendingRequestReturnsOnlyAfterItsEvent) {
+  for (uint8_t finalStatus : {SS_COMP, SS_ERR}) {
+    SCOPED_TRACE(int(finalStatus));
+    std::thread completer;
+    std::atomic<bool> signalled{false};
+    Manager().execute = [&](SRB_ExecSCSICmd* request) {
+      request->SRB_Status = SS_PENDING;
+      completer = std::thread([&, request] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::memset(request->SRB_BufPointer, 0x5A, request->SRB_BufLen);
+        request->SRB_Status = finalStatus;
+        signalled = true;
+        SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+      });
+      return SS_PENDING;
+    };
+    std::vector<uint8_t> sector(2352, 0);
+    int status = ReadSector(sector.data(), 5, 0);
+    EXPECT_TRUE(signalled);
+    EXPECT_EQ(finalStatus, status);
+    EXPECT_EQ(std::vector<uint8_t>(2352, 0x5A), sector);
+    completer.join();
+  }
+}
+
+// Every request makes its own event and closes it before returning.
+TEST_F(Requests, NoEventOutlivesItsRequest) {
+  int before = OpenDescriptors();
+  int requests = 0;
+  Manager().execute = [&](SRB_ExecSCSICmd* request) {
+    ++requests;
+    request->SRB_Status = SS_COMP;
+    SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+    return SS_PENDING;
+  };
+  uint8_t sector[2352];
+  for (int i = 0; i < 50; ++i) {
+    ReadSector(sector, i, i % 2);
+  }
+  ReadTocAspi();
+  EXPECT_EQ(before, OpenDescriptors());
+  EXPECT_EQ(51, requests);
+}
+
+TEST_F(Requests, ReadTocResult) {
+  struct Case {
+    uint8_t status;
+    uint8_t first, last;
+    int result;
+    std::string out;
+  } cases[] = {
+      {SS_COMP, 1, 3, 1, ""},
+      {SS_ERR, 1, 3, 4, ""},
+      {0x82, 1, 3, 0x82, ""},
+      {SS_COMP, 5, 4, 1, ""},  // no track at all: nothing to walk, nothing refused
+      {SS_COMP, 0, 5, SS_ERR, "Invalid table of contents: tracks 0 to 5\r\n"},
+      {SS_COMP, 1, 100, SS_ERR, "Invalid table of contents: tracks 1 to 100\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.status));
+    Manager().execute = [&](SRB_ExecSCSICmd* request) {
+      request->SRB_BufPointer[1] = 0x12;
+      request->SRB_BufPointer[2] = c.first;
+      request->SRB_BufPointer[3] = c.last;
+      request->SRB_Status = c.status;
+      return c.status;
+    };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(c.result, ReadToc());
+    EXPECT_BYTES_EQ(c.out, testing::internal::GetCapturedStdout());
+    EXPECT_EQ(c.first, DiscToc.FirstTrack);
+  }
+}
+
+// The alternate method needs no manager: ReadToc hands over unchanged.
+TEST(ReadTocAlternate, SendsNoAspiRequest) {
+  InstallMissingManager();
+  SendASPI32Command = nullptr;
+  UseAlternateMethod = true;
+  testing::internal::CaptureStdout();
+  int direct = ReadTocDeviceIo();
+  int viaReadToc = ReadToc();
+  testing::internal::GetCapturedStdout();
+  UseAlternateMethod = false;
+  EXPECT_EQ(direct, viaReadToc);
+  EXPECT_TRUE(Manager().requestsAsSent.empty());
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "disc/disc_toc.h"
+#include "output/cue_sheet.h"
+#include "support/golden.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct Track { uint8_t adrControl; int32_t lba; };
+
+void FillToc(uint8_t first, uint8_t last, std::initializer_list<Track> tracks) {
+  std::memset(&DiscToc, 0, sizeof DiscToc);
+  DiscToc.FirstTrack = first;
+  DiscToc.LastTrack = last;
+  int i = first - 1;
+  for (const Track& t : tracks) {
+    DiscToc.TrackData[i].AdrControl = t.adrControl;
+    SetEntryLba(i, t.lba);
+    ++i;
+  }
+}
+
+struct Written {
+  int result;
+  std::string console;
+  std::string file;
+};
+
+Written Write(const std::string& dir, const std::string& prefix) {
+  std::string cueName = dir + "/" + prefix + ".cue";
+  testing::internal::CaptureStdout();
+  int result = WriteCueSheet(cueName.c_str(), prefix.c_str());
+  Written w{result, testing::internal::GetCapturedStdout(), ""};
+  if (FileExists(cueName)) w.file = ReadFileBytes(cueName);
+  return w;
+}
+
+TEST(CueSheet, ListsEveryTrackWithItsFileModeAndStart) {
+  std::string dir = MakeTempDir("cue");
+  // Track 2 is copy-permitted audio (0x12): still audio. Track 4 starts
+  // before 00:02:00 in a converted table, so it prints as the disc's start.
+  FillToc(1, 5, {{0x14, 0}, {0x12, 300}, {0x10, 4500}, {0x10, -150}, {0x10, 999}});
+  WriteFileBytes(dir + "/demo.cue", "an older sheet, longer than the new one will be .......................................................................................................................................................................................");
+  Written w = Write(dir, "demo");
+  EXPECT_EQ(w.result, 0);
+  EXPECT_BYTES_EQ("Creating cue sheet " + dir + "/demo.cue...done!\r\n", w.console);
+  EXPECT_BYTES_EQ(Golden("cue_sheet/demo.cue"), w.file);
+}
+
+TEST(CueSheet, TwoDigitTrackNumbersAndTracksNotFromOne) {
+  std::string dir = MakeTempDir("cue");
+  FillToc(9, 11, {{0x10, 100000}, {0x14, 150000}, {0x10, 333332}});
+  Written w = Write(dir, "x");
+  EXPECT_EQ(w.result, 0);
+  EXPECT_BYTES_EQ(Golden("cue_sheet/tracks9to11.cue"), w.file);
+}
+
+TEST(CueSheet, EmptyWalkWritesAnEmptyFile) {
+  std::string dir = MakeTempDir("cue");
+  FillToc(3, 2, {});
+  Written w = Write(dir, "demo");
+  EXPECT_EQ(w.result, 0);
+  EXPECT_TRUE(FileExists(dir + "/demo.cue"));
+  EXPECT_EQ(w.file, "");
+  EXPECT_BYTES_EQ("Creating cue sheet " + dir + "/demo.cue...done!\r\n", w.console);
+}
+
+TEST(CueSheet, ReportsAFileThatCannotBeOpened) {
+  FillToc(1, 1, {{0x14, 0}});
+  std::string missing = MakeTempDir("cue") + "/no/such/folder/demo.cue";
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(WriteCueSheet(missing.c_str(), "demo"), 1);
+  EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n",
+                  testing::internal::GetCapturedStdout());
+}
+
+// A full device takes the open and refuses the bytes: no "done!" over a
+// sheet that is not on the disk.
+TEST(CueSheet, ReportsAWriteThatFails) {
+  FillToc(1, 3, {{0x14, 0}, {0x10, 300}, {0x10, 4500}});
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(WriteCueSheet("/dev/full", "demo"), 1);
+  EXPECT_BYTES_EQ("Creating cue sheet /dev/full...Could not write /dev/full\r\n",
+                  testing::internal::GetCapturedStdout());
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+#include "capture.h"
+#include "fake_disc.h"
+#include "lame_enc/be_config.h"
+#include "output/track_dump.h"
+#include "support/golden.h"
+#include "support/run_program.h"
+#include "win32/win32.h"  // before the stand-ins, which use its types
+#include "win32/stand_in_modules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+
+namespace {
+
+// A stand-in encoder that records every call. Its "MP3" output is a few
+// bytes naming the call, so the file shows what was written and in which
+// order.
+struct Encoder {
+  uint32_t initResult = 0;
+  uint32_t chunkSamples = 1152;
+  uint32_t mp3BufferSize = 64;
+  uint32_t failChunk = 0;  // 1-based encode call that fails; 0: none
+  uint32_t failCode = 0;
+  uint32_t deinitResult = 0;
+  bool silentChunks = false;  // written 0 from every chunk
+  const char* missing = nullptr;
+
+  std::vector<uint8_t> config;
+  std::vector<uint32_t> handles;        // from every beInitStream
+  std::vector<uint32_t> chunkSizes;     // sample values of every beEncodeChunk
+  std::vector<size_t> readsAtChunk;     // sectors requested when it came
+  std::string samples;                  // every sample byte handed over
+  std::vector<uint32_t> closed;
+  std::vector<std::string> tagged;      // beWriteVBRHeader's file names
+  int initLookups = 0;
+  uint32_t nextHandle = 7;
+};
+Encoder enc;
+
+uint32_t InitStream(BE_CONFIG* config, uint32_t* chunk, uint32_t* mp3Size, uint32_t* stream) {
+  enc.config.assign(reinterpret_cast<uint8_t*>(config), reinterpret_cast<uint8_t*>(config) + sizeof *config);
+  if (enc.initResult != 0) {
+    return enc.initResult;
+  }
+  *chunk = enc.chunkSamples;
+  *mp3Size = enc.mp3BufferSize;
+  *stream = enc.nextHandle++;
+  enc.handles.push_back(*stream);
+  return 0;
+}
+
+uint32_t EncodeChunk(uint32_t, uint32_t samples, const int16_t* pcm, uint8_t* mp3, uint32_t* written) {
+  enc.chunkSizes.push_back(samples);
+  enc.readsAtChunk.push_back(FakeReads().size());
+  enc.samples.append(reinterpret_cast<const char*>(pcm), samples * 2);
+  if (enc.chunkSizes.size() == enc.failChunk) {
+    return enc.failCode;
+  }
+  if (enc.silentChunks) {
+    *written = 0;
+  } else {
+    *written = static_cast<uint32_t>(std::snprintf(reinterpret_cast<char*>(mp3), enc.mp3BufferSize, "[%zu:%u]",
+                                                   enc.chunkSizes.size(), samples));
+  }
+  return 0;
+}
+
+uint32_t DeinitStream(uint32_t, uint8_t* mp3, uint32_t* written) {
+  if (enc.deinitResult != 0) {
+    return enc.deinitResult;
+  }
+  std::memcpy(mp3, "<flush>", 7);
+  *written = 7;
+  return 0;
+}
+
+uint32_t CloseStream(uint32_t stream) {
+  enc.closed.push_back(stream);
+  return 0;
+}
+
+void Version(BE_VERSION*) { ADD_FAILURE() << "beVersion is never called"; }
+
+uint32_t WriteVbrHeader(const char* name) {
+  enc.tagged.push_back(name);
+  return 0;
+}
+
+void* Lookup(const char* name) {
+  if (enc.missing != nullptr && std::strcmp(name, enc.missing) == 0) {
+    return nullptr;
+  }
+  const struct {
+    const char* name;
+    void* entry;
+  } entries[] = {
+      {"beInitStream", reinterpret_cast<void*>(InitStream)},
+      {"beEncodeChunk", reinterpret_cast<void*>(EncodeChunk)},
+      {"beDeinitStream", reinterpret_cast<void*>(DeinitStream)},
+      {"beCloseStream", reinterpret_cast<void*>(CloseStream)},
+      {"beVersion", reinterpret_cast<void*>(Version)},
+      {"beWriteVBRHeader", reinterpret_cast<void*>(WriteVbrHeader)},
+  };
+  if (std::strcmp(name, "beInitStream") == 0) {
+    ++enc.initLookups;
+  }
+  for (const auto& entry : entries) {
+    if (std::strcmp(name, entry.name) == 0) {
+      return entry.entry;
+    }
+  }
+  return nullptr;
+}
+
+DWORD StoppedClock() { return 0; }
+
+class AudioTrackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    enc = Encoder{};
+    RegisterStandInModule("lame_enc.dll", Lookup);
+    SetStandInTickCount(StoppedClock);
+    dir = MakeTempDir("audio_track");
+    name = dir + "/kelpa02.mp3";
+    // Track 2 (entry 1) holds 100 sectors from LBA 1000.
+    SetFakeDisc(1, {{0, true}, {1000, false}, {1100, false}});
+  }
+  void TearDown() override {
+    ClearStandInModules();
+    SetStandInTickCount(nullptr);
+  }
+  Console Encode(int32_t index, int32_t mono = 0, int32_t bitrate = 128, int32_t rate = 44100,
+                 int32_t quality = 1) {
+    return Capture([&] { result = EncodeAudioTrack(index, name.c_str(), mono, bitrate, rate, quality); });
+  }
+  std::string Opening(unsigned track = 2) const {
+    return "Dumping AUDIO track #" + std::to_string(track) + " - " + name +
+           "....00:00 elapsed  00:00 remaining    ";
+  }
+  std::string dir, name;
+  int result = -9;
+};
+
+TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
+  struct Case {
+    const char* what;
+    uint32_t chunkSamples;
+    std::vector<size_t> firstReadsAtChunk;  // sectors read when the first chunks came
+    size_t fullChunks;
+    uint32_t lastChunk;  // 0: none
+  } cases[] = {
+      // 48 bytes more stay behind after each sector; the 48th gives two.
+      {"48 bytes short of a sector", (2352 - 48) / 2, {1, 2, 3}, 102, 96},
+      {"twice that", 2352 - 48, {2, 4, 6}, 51, 96},
+      {"exactly one sector", 2352 / 2, {1, 2, 3}, 100, 0},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    enc.chunkSamples = c.chunkSamples;
+    Console console = Encode(1);
+    EXPECT_EQ(0, result) << c.what;
+    EXPECT_EQ("", console.err) << c.what;
+    EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining") + Closing(), console.out) << c.what;
+    size_t calls = c.fullChunks + (c.lastChunk != 0 ? 1 : 0);
+    ASSERT_EQ(calls, enc.chunkSizes.size()) << c.what;
+    for (size_t k = 0; k < c.fullChunks; ++k) {
+      EXPECT_EQ(c.chunkSamples, enc.chunkSizes[k]) << c.what << " chunk " << k;
+    }
+    if (c.lastChunk != 0) {
+      EXPECT_EQ(c.lastChunk, enc.chunkSizes.back()) << c.what;
+    }
+    for (size_t k = 0; k < c.firstReadsAtChunk.size(); ++k) {
+      EXPECT_EQ(c.firstReadsAtChunk[k], enc.readsAtChunk[k]) << c.what << " chunk " << k;
+    }
+    EXPECT_TRUE(enc.samples == FakeSectors(1000, 1100, false)) << c.what;
+    std::string mp3;
+    for (size_t k = 0; k < calls; ++k) {
+      mp3 += "[" + std::to_string(k + 1) + ":" + std::to_string(enc.chunkSizes[k]) + "]";
+    }
+    EXPECT_EQ(mp3 + "<flush>", ReadFileBytes(name)) << c.what;
+    EXPECT_EQ(enc.handles, enc.closed) << c.what;
+    EXPECT_EQ(std::vector<std::string>{name}, enc.tagged) << c.what;
+  }
+  // Sector 48 of the first case: chunks 47 and 48 both came after it.
+  SetUp();
+  enc.chunkSamples = (2352 - 48) / 2;
+  Encode(1);
+  EXPECT_EQ(47u, enc.readsAtChunk[46]);
+  EXPECT_EQ(48u, enc.readsAtChunk[47]);
+  EXPECT_EQ(48u, enc.readsAtChunk[48]);
+  EXPECT_EQ(49u, enc.readsAtChunk[49]);
+}
+
+TEST_F(AudioTrackTest, ChunksThatGiveNothingWriteNothing) {
+  enc.silentChunks = true;
+  Encode(1);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(103u, enc.chunkSizes.size());
+  EXPECT_EQ("<flush>", ReadFileBytes(name));
+}
+
+TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
+  SetFakeDisc(1, {{0, true}, {1000, false}, {1000, false}});
+  Console console = Encode(1);
+  EXPECT_EQ(0, result);
+  EXPECT_TRUE(FakeReads().empty());
+  EXPECT_TRUE(enc.chunkSizes.empty());
+  EXPECT_EQ("<flush>", ReadFileBytes(name));
+  EXPECT_BYTES_EQ(Opening() + Closing(), console.out);
+  EXPECT_EQ(enc.handles, enc.closed);
+}
+
+TEST_F(AudioTrackTest, LastTrackEndsAtTheRefusedSectorWithItsRemainder) {
+  SetFakeDisc(1, {{0, true}, {1000, false}}, 1010);
+  enc.chunkSamples = 1152 * 2;
+  Console console = Encode(1);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(11u, FakeReads().size());
+  // 10 sectors of 2352 bytes: 5 chunks of 4608 bytes and 480 bytes left.
+  ASSERT_EQ(6u, enc.chunkSizes.size());
+  EXPECT_EQ(240u, enc.chunkSizes.back());
+  EXPECT_TRUE(enc.samples == FakeSectors(1000, 1010, false));
+  EXPECT_NE(std::string::npos, console.out.find("done!"));
+}
+
+TEST_F(AudioTrackTest, ConfigurationRecord) {
+  struct Case {
+    int32_t mono, bitrate, rate, quality;
+    uint32_t mode, preset;
+  } cases[] = {
+      {0, 128, 44100, 1, 1, 0},
+      {1, 128, 44100, 1, 3, 0},
+      {0, 320, 22050, 0, 1, 1},
+      {1, 32, 8000, 2, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    SetFakeDisc(1, {{0, false}, {0, false}});
+    Encode(0, c.mono, c.bitrate, c.rate, c.quality);
+    std::vector<uint8_t> expected(331, 0);
+    auto put = [&](size_t offset, uint32_t value) {
+      for (int b = 0; b < 4; ++b) {
+        expected[offset + b] = static_cast<uint8_t>(value >> (8 * b));
+      }
+    };
+    put(0, 256);
+    put(4, 1);
+    put(8, 331);
+    put(12, 44100);
+    put(16, static_cast<uint32_t>(c.rate));
+    put(20, c.mode);
+    put(24, static_cast<uint32_t>(c.bitrate));
+    put(32, c.preset);
+    put(36, 1);
+    put(84, 1);
+    EXPECT_EQ(expected, enc.config) << "mono " << c.mono << " quality " << c.quality;
+  }
+}
+
+TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
+  struct Case {
+    const char* what;
+    void (*arrange)();
+    std::string err, out;
+    bool closed;  // also: the copy loop ran, so its first update is shown
+  } cases[] = {
+      {"beEncodeChunk fails with 4", [] { enc.failChunk = 3; enc.failCode = 4; },
+       "beEncodeChunk() failed (4)\r\n", "", true},
+      {"last chunk fails", [] { enc.failChunk = 103; enc.failCode = 9; }, "beEncodeChunk() failed (9)\r\n", "", true},
+      {"beDeinitStream fails", [] { enc.deinitResult = 5; }, "beExitStream failed (5)\r\n", "", true},
+      {"beInitStream fails", [] { enc.initResult = 2; }, "beInitStream() failed (2)\r\n", "", false},
+      {"chunk size 0", [] { enc.chunkSamples = 0; }, "beInitStream() gave a chunk size of 0 samples\r\n", "",
+       true},
+      {"chunk size beyond any buffer", [] { enc.chunkSamples = 0xFFFFFFFFu; },
+       "beInitStream() gave a chunk size of 4294967295 samples\r\n", "", true},
+      {"no beVersion", [] { enc.missing = "beVersion"; }, "", "Unable to get LAME interfaces\r\n", false},
+      {"no beWriteVBRHeader", [] { enc.missing = "beWriteVBRHeader"; }, "", "Unable to get LAME interfaces\r\n",
+       false},
+      {"no library", [] { RegisterStandInModule("lame_enc.dll", nullptr); }, "Error loading lame_enc.DLL\r\n", "",
+       false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.arrange();
+    Console console = Encode(1);
+    EXPECT_EQ(-1, result) << c.what;
+    EXPECT_BYTES_EQ(c.err, console.err) << c.what;
+    std::string looped = c.closed && enc.chunkSamples != 0 && enc.chunkSamples != 0xFFFFFFFFu
+                             ? Update("00%  00:00 elapsed  00:00 remaining")
+                             : "";
+    EXPECT_BYTES_EQ(Opening() + looped + c.out, console.out) << c.what;
+    EXPECT_EQ(c.closed ? enc.handles : std::vector<uint32_t>{}, enc.closed) << c.what;
+    EXPECT_TRUE(enc.tagged.empty()) << c.what;
+  }
+}
+
+TEST_F(AudioTrackTest, PartialFileStaysAfterAFailure) {
+  enc.failChunk = 3;
+  enc.failCode = 4;
+  Encode(1);
+  EXPECT_EQ("[1:1152][2:1152]", ReadFileBytes(name));
+}
+
+TEST_F(AudioTrackTest, FileProblems) {
+  name = dir + "/missing/kelpa02.mp3";
+  Console console = Encode(1);
+  EXPECT_EQ(-1, result);
+  EXPECT_BYTES_EQ("Error creating file " + name + "\r\n", console.err);
+  EXPECT_TRUE(enc.handles.empty());
+
+  // A short track's bytes stay buffered until the close; a long one's fill
+  // the buffer on the way.
+  for (uint32_t sectors : {1u, 100u}) {
+    SetUp();
+    SetFakeDisc(1, {{0, false}, {static_cast<int32_t>(sectors), false}});
+    enc.mp3BufferSize = 4096;
+    name = "/dev/full";
+    console = Encode(0);
+    EXPECT_EQ(-1, result) << sectors;
+    EXPECT_BYTES_EQ("Output file write error\r\n", console.err) << sectors;
+    EXPECT_EQ(std::string::npos, console.out.find("done!")) << sectors;
+    EXPECT_EQ(enc.handles, enc.closed) << sectors;
+    EXPECT_TRUE(enc.tagged.empty()) << sectors;
+  }
+}
+
+TEST_F(AudioTrackTest, EveryTrackLoadsTheLibraryAndOpensItsOwnStream) {
+  SetFakeDisc(1, {{0, true}, {1000, false}, {1100, false}}, 1150);
+  Encode(1);
+  name = dir + "/kelpa03.mp3";
+  Encode(2);
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(2, enc.initLookups);
+  ASSERT_EQ(2u, enc.handles.size());
+  EXPECT_NE(enc.handles[0], enc.handles[1]);
+  EXPECT_EQ(enc.handles, enc.closed);
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang's libFuzzer and runs each for a while
+# (FUZZ_SECONDS, 60 by default), starting from its corpus in the tree. New
+# inputs go to a scratch folder; a crash fails the run and leaves its input
+# in build-fuzz/artifacts/ (copy it into the target's corpus as a regression).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+cd "$top"
+seconds=${FUZZ_SECONDS:-60}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DMORVANE_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+mkdir -p build-fuzz/artifacts
+status=0
+for fuzzer in build-fuzz/fuzz/fuzz_*; do
+  name=${fuzzer##*/fuzz_}
+  scratch=$(mktemp -d)
+  cp -r "tests/fuzz/corpus/$name/." "$scratch/"
+  echo "== fuzzing $name for ${seconds}s"
+  if ! "$fuzzer" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix="build-fuzz/artifacts/$name-" "$scratch" > "build-fuzz/$name.log" 2>&1; then
+    echo "fuzz target $name failed:"
+    tail -40 "build-fuzz/$name.log"
+    status=1
+  else
+    grep -E '^Done|^#[0-9]+.*DONE' "build-fuzz/$name.log" | tail -1 || true
+  fi
+  rm -rf "$scratch"
+done
+exit $status
