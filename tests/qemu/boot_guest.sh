@@ -58,8 +58,8 @@ root=$work/root
 mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/etc" "$root/out" "$root/modules" "$root/opt/morvane" "$root/tmp"
 cp "$busybox" "$root/bin/busybox"
 
-# A drive opened by a user is a matter of owner, group and mode; the guest
-# needs names for them only so that ls and id read naturally in its logs.
+# The user without access to the drive, and the cdrom group it is not in:
+# su finds the user by name, ls and id print the names.
 cat >"$root/etc/passwd" <<'EOF'
 root:x:0:0:root:/:/bin/sh
 player:x:1000:1000:player:/out:/bin/sh
@@ -162,11 +162,11 @@ disc_bytes=$(stat -c %s "$disc")
 result_mib=$((disc_bytes * 3 / 1048576 + 16))
 truncate -s "${result_mib}M" "$work/result.img"
 
-# KVM when this machine lets us use it; software emulation otherwise.
-accel="-accel tcg"
-if [ -c /dev/kvm ] && [ -r /dev/kvm ] && [ -w /dev/kvm ]; then
-  accel="${QEMU_ACCEL_TRY:--accel tcg}"
-fi
+# Software emulation unless MORVANE_QEMU_ACCEL names another accelerator
+# ("kvm"). A /dev/kvm that opens is no proof that KVM works: in a nested
+# virtual machine it can hang the guest before its kernel prints a line,
+# which would cost the whole timeout before any fallback.
+accel="-accel ${MORVANE_QEMU_ACCEL:-tcg}"
 
 started=$(date +%s.%N)
 status=0
