@@ -1,0 +1,255 @@
+// The program against a drive that we did not write: QEMU's emulated IDE
+// CD-ROM drive holding the sample disc's data track, reached through a real
+// Linux kernel with no VIRTUAL_CDROMS. The guest is booted once for the whole
+// suite (guest_cases.sh says what runs in it); each test reads what one case
+// left behind.
+#include "support/golden.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kQemuDir = MORVANE_QEMU_DIR;
+
+std::string Expected(const std::string& name) { return ReadFileBytes(kQemuDir + "/expected/" + name); }
+
+// The progress line's times depend on the machine; its percentages do not.
+std::string MaskTimes(const std::string& console) {
+  static const std::regex times("%  [0-9]{2}:[0-9]{2} elapsed  [0-9]{2}:[0-9]{2} remaining");
+  return std::regex_replace(console, times, "%  mm:ss elapsed  mm:ss remaining");
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// "READ CD 133: status ..." -> "READ CD 133".
+std::map<std::string, std::string> AnswersByCommand(const std::string& transcript) {
+  std::map<std::string, std::string> answers;
+  for (const std::string& line : Lines(transcript)) {
+    size_t colon = line.find(": ");
+    if (colon != std::string::npos) answers[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return answers;
+}
+
+// The SCSI commands the kernel logged as sent to sr0, as their CDB bytes
+// ("be 08 00 00 00 85 00 00 01 10 00 00"), and those it logged as failed.
+struct KernelLog {
+  std::vector<std::string> sent;
+  std::vector<std::string> failed;
+};
+
+// The length of a command by its opcode's group.
+size_t CommandLength(const std::string& opcode) {
+  unsigned value = std::stoul(opcode, nullptr, 16);
+  if (value < 0x20) return 6;
+  if (value < 0x60) return 10;
+  if (value >= 0x80 && value < 0xA0) return 16;
+  if (value >= 0xA0 && value < 0xC0) return 12;
+  return 0;
+}
+
+bool IsHexByte(const std::string& token) {
+  return token.size() == 2 && std::isxdigit(static_cast<unsigned char>(token[0])) &&
+         std::isxdigit(static_cast<unsigned char>(token[1]));
+}
+
+// The kernel prints a CDB as the command's name and then its bytes; a name
+// can end in letters that read as hex ("Read cd"), so the bytes are the
+// longest tail that starts with an opcode of that very length.
+std::string CdbBytes(const std::string& line) {
+  std::istringstream words(line.substr(line.find("CDB: ") + 5));
+  std::vector<std::string> tail;
+  for (std::string word; words >> word;) {
+    if (IsHexByte(word)) {
+      tail.push_back(word);
+    } else {
+      tail.clear();
+    }
+  }
+  for (size_t length : {16u, 12u, 10u, 6u}) {
+    if (tail.size() >= length && CommandLength(tail[tail.size() - length]) == length) {
+      std::string bytes;
+      for (size_t i = tail.size() - length; i < tail.size(); ++i) bytes += (bytes.empty() ? "" : " ") + tail[i];
+      return bytes;
+    }
+  }
+  return "";
+}
+
+KernelLog ReadKernelLog(const std::string& log) {
+  KernelLog parsed;
+  bool afterDone = false;
+  for (const std::string& line : Lines(log)) {
+    if (line.find("[sr0]") == std::string::npos) continue;
+    if (line.find(" Done: ") != std::string::npos) {
+      afterDone = true;
+    } else if (line.find(" CDB: ") != std::string::npos) {
+      (afterDone ? parsed.failed : parsed.sent).push_back(CdbBytes(line));
+      afterDone = false;
+    }
+  }
+  return parsed;
+}
+
+std::string ReadCdOfMode1Sector(unsigned lba) {
+  char cdb[64];
+  std::snprintf(cdb, sizeof cdb, "be 08 %02x %02x %02x %02x 00 00 01 10 00 00", lba >> 24 & 0xFF, lba >> 16 & 0xFF,
+                lba >> 8 & 0xFF, lba & 0xFF);
+  return cdb;
+}
+
+class RealDriveUnderQemu : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = MakeTempDir("qemu");
+    RunResult boot = RunCommand(kQemuDir + "/boot_guest.sh",
+                                {{work_ + "/guest", Disc(), kQemuDir + "/guest_cases.sh", BuildPath("morvane"),
+                                  BuildPath("wnaspi32.so"), BuildPath("tests/drive_answers")},
+                                 {},
+                                 {},
+                                 "",
+                                 ""});
+    if (boot.status != 0) {
+      bootFailure_ = "the guest did not run its cases:\n" + boot.out + boot.err;
+      return;
+    }
+    result_ = work_ + "/guest/result/";
+    std::fprintf(stderr, "guest booted and ran its cases in %s s\n",
+                 ReadFileBytes(work_ + "/guest/boot.time").c_str());
+  }
+
+  // The guest's files are kept for a look when anything failed.
+  static void TearDownTestSuite() {
+    if (bootFailure_.empty() && ::testing::UnitTest::GetInstance()->failed_test_count() == 0) {
+      RunCommand("/bin/rm", {{"-rf", work_}, {}, {}, "", ""});
+    } else {
+      std::fprintf(stderr, "guest files kept in %s\n", work_.c_str());
+    }
+  }
+
+  void SetUp() override { ASSERT_TRUE(bootFailure_.empty()) << bootFailure_; }
+
+  // The sample disc's data track, the one track QEMU's drive can hold.
+  static std::string Disc() { return BuildPath("sample/reference/track01.iso"); }
+
+  static std::string Guest(const std::string& name) { return ReadFileBytes(result_ + name); }
+
+  // The files a case wrote, besides what the harness keeps of it.
+  static std::vector<std::string> WrittenFiles(const std::string& folder) {
+    RunResult listing = RunCommand("/bin/ls", {{"-A", result_ + folder}, {}, {}, "", ""});
+    std::vector<std::string> written;
+    for (const std::string& name : Lines(listing.out)) {
+      if (name != "out" && name != "err" && name != "status" && name != "kernel.log") written.push_back(name);
+    }
+    return written;
+  }
+
+  static std::string work_;
+  static std::string result_;
+  static std::string bootFailure_;
+};
+
+std::string RealDriveUnderQemu::work_;
+std::string RealDriveUnderQemu::result_;
+std::string RealDriveUnderQemu::bootFailure_;
+
+TEST_F(RealDriveUnderQemu, KernelReadsTheWholeDiscFromTheDrive) {
+  EXPECT_EQ("0\n", Guest("dd.status")) << Guest("cases.log");
+  EXPECT_TRUE(Guest("dd.iso") == ReadFileBytes(Disc())) << "the kernel's copy of /dev/sr0 differs from the disc image";
+}
+
+// What QEMU's drive answers through SG_IO and the CD-ROM ioctls, and where
+// the virtual drive over the same image answers alike.
+TEST_F(RealDriveUnderQemu, DriveAnswersTheCommandsARipNeeds) {
+  std::string guest = Guest("answers/out");
+  EXPECT_BYTES_EQ(Expected("drive_answers.txt"), guest);
+  EXPECT_EQ("0\n", Guest("answers/status")) << Guest("answers/err");
+
+  RunResult virtualDrive = RunCommand(BuildPath("tests/drive_answers"), {{}, {{"VIRTUAL_CDROMS", Disc()}}, {}, "", ""});
+  ASSERT_EQ(0, virtualDrive.status) << virtualDrive.out << virtualDrive.err;
+  std::map<std::string, std::string> real = AnswersByCommand(guest);
+  std::map<std::string, std::string> ours = AnswersByCommand(virtualDrive.out);
+  // The sectors, and the refusal of the one past the disc, must agree. The
+  // tables of contents differ in two ways that are not ours: QEMU gives the
+  // lead-out the control nibble 6 where real drives repeat the last track's,
+  // and libata reports no residual count for ATAPI commands, so SG_IO gives
+  // the whole buffer as transferred. QEMU also reads a data sector when told
+  // to expect audio, where a real drive refuses with 05/64/00.
+  for (const char* command : {"READ CD 0", "READ CD 16", "READ CD 132 any type", "READ CD 133"}) {
+    EXPECT_EQ(ours[command], real[command]) << command;
+  }
+  EXPECT_EQ("status 02 sense 5/21/00", real["READ CD 133"]);
+}
+
+TEST_F(RealDriveUnderQemu, AspiRipCopiesTheDataTrackByteForByte) {
+  EXPECT_EQ("0\n", Guest("aspi/status"));
+  EXPECT_BYTES_EQ("", Guest("aspi/err"));
+  EXPECT_BYTES_EQ(Expected("aspi_rip.out"), MaskTimes(Guest("aspi/out")));
+  EXPECT_BYTES_EQ(Expected("kelpa.cue"), Guest("aspi/kelpa.cue"));
+  std::string image = Guest("aspi/kelpa01.iso");
+  std::string reference = ReadFileBytes(Disc());
+  EXPECT_EQ(reference.size(), image.size());
+  EXPECT_TRUE(image == reference) << "kelpa01.iso differs from the reference ISO";
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa01.iso"}), WrittenFiles("aspi"));
+}
+
+// The table of contents and every sector went to the drive as SCSI commands
+// through the kernel, one READ CD per sector from 0 on, and the last track
+// ended at the one sector the drive refused: 133, the first past the disc.
+TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUntilTheDriveRefuses) {
+  KernelLog log = ReadKernelLog(Guest("aspi/kernel.log"));
+  std::vector<std::string> readCds, tocReads;
+  for (const std::string& cdb : log.sent) {
+    if (cdb.rfind("be ", 0) == 0) readCds.push_back(cdb);
+    if (cdb.rfind("43 ", 0) == 0) tocReads.push_back(cdb);
+  }
+  EXPECT_EQ((std::vector<std::string>{"43 00 00 00 00 00 00 03 24 00"}), tocReads);
+  std::vector<std::string> expectedReads;
+  for (unsigned lba = 0; lba <= 133; ++lba) expectedReads.push_back(ReadCdOfMode1Sector(lba));
+  EXPECT_EQ(expectedReads, readCds);
+  EXPECT_EQ((std::vector<std::string>{ReadCdOfMode1Sector(133)}), log.failed);
+}
+
+TEST_F(RealDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {
+  EXPECT_EQ("0\n", Guest("alt/status"));
+  EXPECT_BYTES_EQ("", Guest("alt/err"));
+  EXPECT_BYTES_EQ(Expected("alternate_rip.out"), Guest("alt/out"));
+  EXPECT_BYTES_EQ(Guest("aspi/kelpa.cue"), Guest("alt/kelpa.cue"));
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue"}), WrittenFiles("alt"));
+  // The device control asks the kernel, and the kernel asks the drive for
+  // the table of contents; no sector is read.
+  KernelLog log = ReadKernelLog(Guest("alt/kernel.log"));
+  size_t tocReads = 0;
+  for (const std::string& cdb : log.sent) {
+    EXPECT_NE(0u, cdb.rfind("be ", 0)) << cdb;
+    if (cdb.rfind("43 ", 0) == 0) ++tocReads;
+  }
+  EXPECT_LE(1u, tocReads);
+}
+
+// Not root and not in the cdrom group, with /dev/sr0 root:cdrom 0660: the
+// drive is passed over with its reason, and the scan then finds no drive.
+TEST_F(RealDriveUnderQemu, UserWithoutAccessToTheDriveIsToldWhy) {
+  EXPECT_EQ("1\n", Guest("no_access/status"));
+  EXPECT_BYTES_EQ(Expected("no_access.err"), Guest("no_access/err"));
+  EXPECT_BYTES_EQ(Expected("no_access.out"), Guest("no_access/out"));
+  EXPECT_EQ(std::vector<std::string>{}, WrittenFiles("no_access"));
+  EXPECT_NE(std::string::npos, Guest("cases.log").find("uid=1000(player) gid=1000(player) groups=1000(player)"))
+      << Guest("cases.log");
+}
+
+}  // namespace
