@@ -38,8 +38,10 @@ std::string Screen(const std::string& console) {
     }
   }
   if (!line.empty()) endLine();
-  static const std::regex clock("(\\d\\d%  )?\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(screen, clock, "##%  ##:## elapsed  ##:## remaining");
+  static const std::regex update("\\d\\d%  \\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
+  static const std::regex opening("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
+  screen = std::regex_replace(screen, update, "##%  ##:## elapsed  ##:## remaining");
+  return std::regex_replace(screen, opening, "##:## elapsed  ##:## remaining");
 }
 
 Decoded DecodeMp3(const std::string& path) {
