@@ -66,7 +66,9 @@ std::unique_ptr<DiscImage> OpenIso(const std::string& path, LoadError* error) {
 }
 
 // Reads up to length bytes at offset, stopping at end; the rest is zero
-// (the last sector of a file may be cut short). false on a read error.
+// (the last sector of a file may be cut short). false on a read error, and
+// when the file has shrunk below end since it was opened: zeros in place of
+// the missing bytes would pass for the disc's own data.
 bool ReadFileBytes(const DiscImage::DataFile& file, uint64_t offset, uint8_t* out, size_t length) {
   size_t wanted = 0;
   if (offset < file.end) wanted = static_cast<size_t>(std::min<uint64_t>(length, file.end - offset));
@@ -77,7 +79,7 @@ bool ReadFileBytes(const DiscImage::DataFile& file, uint64_t offset, uint8_t* ou
       if (errno == EINTR) continue;
       return false;
     }
-    if (got == 0) break;
+    if (got == 0) return false;
     done += static_cast<size_t>(got);
   }
   std::memset(out + done, 0, length - done);

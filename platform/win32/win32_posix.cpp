@@ -4,8 +4,11 @@
 #include "handles_posix.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <link.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -54,6 +57,37 @@ std::string ProgramDirectory() {
   std::string full(path);
   size_t slash = full.rfind('/');
   return slash == std::string::npos ? std::string() : full.substr(0, slash);
+}
+
+// The loader maps a module's segments straight from its file and touches
+// them at once: a file cut short (a broken copy) would kill the process with
+// SIGBUS instead of failing to load. Anything that is not a whole ELF file
+// of our kind is left to dlopen, which refuses it cleanly.
+bool HoldsItsSegments(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return true;
+  }
+  bool whole = true;
+  struct stat info {};
+  ElfW(Ehdr) header{};
+  if (fstat(fd, &info) == 0 && pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+      header.e_ident[EI_MAG0] == ELFMAG0 && header.e_ident[EI_MAG1] == ELFMAG1 &&
+      header.e_ident[EI_MAG2] == ELFMAG2 && header.e_ident[EI_MAG3] == ELFMAG3 &&
+      header.e_phentsize == sizeof(ElfW(Phdr))) {
+    const uint64_t size = static_cast<uint64_t>(info.st_size);
+    for (unsigned k = 0; k < header.e_phnum && whole; ++k) {
+      ElfW(Phdr) segment{};
+      const off_t at = static_cast<off_t>(header.e_phoff + k * sizeof segment);
+      if (pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment)) {
+        whole = false;
+      } else if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > size) {
+        whole = false;
+      }
+    }
+  }
+  close(fd);
+  return whole;
 }
 
 StandInModule* FindStandIn(const std::string& soName) {
@@ -123,7 +157,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
         if (access(candidate.c_str(), F_OK) == 0) {
           // A file that is there but does not load is not passed over for
           // another of the same name further down the search.
-          void* module = dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
+          void* module = HoldsItsSegments(candidate) ? dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL) : nullptr;
           if (module == nullptr) {
             SetLastErrorValue(ERROR_MOD_NOT_FOUND);
           }

@@ -1,0 +1,81 @@
+// A disk that fills up while each kind of file is written. The disk is a
+// small tmpfs mounted for the test, so the test needs root (CI runs as
+// root); elsewhere it is skipped with a note.
+#include "fault_support.h"
+#include "support/golden.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+class FullDisk : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    dir_ = MakeTempDir("faults-full");
+  }
+  void TearDown() override {
+    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+  }
+  // Mounts a tmpfs of size bytes on the test folder.
+  void Mount(const std::string& size) {
+    ASSERT_EQ(0, mount("morvane-test", dir_.c_str(), "tmpfs", 0, ("size=" + size).c_str()))
+        << "running as root, yet a tmpfs cannot be mounted: " << std::strerror(errno);
+    mounted_ = true;
+  }
+  RunResult Rip(const std::vector<std::string>& args) {
+    RunSpec spec;
+    spec.args = args;
+    spec.setEnv["VIRTUAL_CDROMS"] = SamplePath("sample.cue");
+    spec.workDir = dir_;
+    return RunMorvane(spec);
+  }
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// One page, already taken: the sheet's bytes never reach the disk.
+TEST_F(FullDisk, CueSheet) {
+  Mount("4k");
+  WriteFileBytes(dir_ + "/filler", "x");
+  RunResult run = Rip({"-cue", "kelpa"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_BYTES_EQ("", run.err);
+  EXPECT_BYTES_EQ(
+      "\r\nDumping CUE using kelpa as a prefix\r\n"
+      "Creating cue sheet kelpa.cue...Could not write kelpa.cue\r\n"
+      "\r\nAll Done!\r\n",
+      run.out);
+}
+
+// The image stops where the disk filled; what is there is the disc's data.
+TEST_F(FullDisk, DataImage) {
+  Mount("128k");
+  RunResult run = Rip({"-data", "kelpa"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_BYTES_EQ("Output file write error\r\n", run.err);
+  EXPECT_BYTES_EQ(Golden("faults/full-data.screen"), Screen(run.out));
+  std::string image = ReadFileBytes(dir_ + "/kelpa01.iso");
+  EXPECT_LT(image.size(), 133u * 2048);
+  EXPECT_TRUE(ReadFileBytes(SamplePath("reference/track01.iso")).compare(0, image.size(), image) == 0);
+}
+
+// Every audio track fails on the full disk, none is reported done, and the
+// run still reaches its end. The cue sheet and the image fitted first.
+TEST_F(FullDisk, Mp3) {
+  Mount("768k");
+  RunResult run = Rip({"kelpa"});
+  EXPECT_EQ(0, run.status);
+  EXPECT_BYTES_EQ("Output file write error\r\nOutput file write error\r\nOutput file write error\r\n", run.err);
+  EXPECT_BYTES_EQ(Golden("faults/full-mp3.screen"), Screen(run.out));
+  EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir_ + "/kelpa.cue"));
+  EXPECT_TRUE(ReadFileBytes(SamplePath("reference/track01.iso")) == ReadFileBytes(dir_ + "/kelpa01.iso"));
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Prefixes of every odd kind: the files are named from the prefix byte for
+// byte, in the current folder, and the console shows it unchanged.
+#include "fault_support.h"
+#include "support/golden.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <set>
+
+namespace {
+
+std::set<std::string> FolderNames(const std::string& dir) {
+  std::set<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name != "." && name != "..") names.insert(name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+std::string CueFor(const std::string& prefix) {
+  return "FILE \"" + prefix + "01.iso\" BINARY\r\nTRACK 1 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
+         "FILE \"" + prefix + "02.mp3\" BINARY\r\nTRACK 2 AUDIO\r\nINDEX 1 00:00:20\r\n";
+}
+
+TEST(OddPrefix, NamesTheFilesExactly) {
+  const std::string longest(249, 'k');  // "01.iso" brings the name to 255 bytes
+  struct Case {
+    std::string argument;
+    std::string prefix;
+  } cases[] = {
+      {"%n%s%x%%", "%n%s%x%%"},
+      {"\"kelpa\"", "\"kelpa\""},
+      {"it's", "it's"},
+      {"..", ".."},
+      {"...", "..."},
+      {"../kelpa", "kelpa"},
+      {"..\\..\\kelpa", "kelpa"},
+      {"C:kelpa", "C:kelpa"},
+      {"C:..", "C:.."},
+      {"*?[]$HOME;|&<>", "*?[]$HOME;|&<>"},
+      {"\t", "\t"},
+      {longest, longest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Visible(c.argument));
+    std::string top = MakeTempDir("faults-prefix");
+    std::string dir = top + "/work";
+    ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+    RunSpec spec;
+    spec.args = {c.argument};
+    spec.setEnv["VIRTUAL_CDROMS"] = TinyDisc(top);
+    spec.workDir = dir;
+    RunResult run = RunMorvane(spec);
+    EXPECT_EQ(0, run.status);
+    EXPECT_BYTES_EQ("", run.err);
+    EXPECT_BYTES_EQ(
+        "\n"
+        "Dumping CUE DATA AUDIO using " + c.prefix + " as a prefix\n"
+        "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n"
+        "Creating cue sheet " + c.prefix + ".cue...done!\n"
+        "Dumping ISO track #1 - " + c.prefix + "01.iso...done!\n"
+        "Dumping AUDIO track #2 - " + c.prefix + "02.mp3...done!\n"
+        "\nAll Done!\n",
+        Screen(run.out));
+    EXPECT_EQ((std::set<std::string>{c.prefix + ".cue", c.prefix + "01.iso", c.prefix + "02.mp3"}),
+              FolderNames(dir));
+    EXPECT_EQ((std::set<std::string>{"work", "data.iso", "audio.bin", "tiny.cue"}), FolderNames(top));
+    EXPECT_BYTES_EQ(CueFor(c.prefix), ReadFileBytes(dir + "/" + c.prefix + ".cue"));
+    EXPECT_TRUE(ReadFileBytes(top + "/data.iso") == ReadFileBytes(dir + "/" + c.prefix + "01.iso"));
+    EXPECT_TRUE(DecodeMp3(dir + "/" + c.prefix + "02.mp3").ok);
+  }
+}
+
+// A prefix too long for the file system: every file is refused by name,
+// each with its own message, and the run ends normally.
+TEST(OddPrefix, TooLongForTheFileSystem) {
+  const std::string prefix(255, 'k');
+  std::string top = MakeTempDir("faults-prefix-255");
+  RunSpec spec;
+  spec.args = {prefix};
+  spec.setEnv["VIRTUAL_CDROMS"] = TinyDisc(top);
+  spec.workDir = top;
+  RunResult run = RunMorvane(spec);
+  EXPECT_EQ(0, run.status);
+  EXPECT_BYTES_EQ("Error creating file " + prefix + "01.iso\r\nError creating file " + prefix + "02.mp3\r\n", run.err);
+  EXPECT_BYTES_EQ(
+      "\n"
+      "Dumping CUE DATA AUDIO using " + prefix + " as a prefix\n"
+      "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n"
+      "Creating cue sheet " + prefix + ".cue...Could not open " + prefix + ".cue for writing\n"
+      "Dumping ISO track #1 - " + prefix + "01.iso...." +
+      "##:## elapsed  ##:## remaining    Dumping AUDIO track #2 - " + prefix + "02.mp3....##:## elapsed  ##:## remaining\n"
+      "All Done!\n",
+      Screen(run.out));
+  EXPECT_EQ((std::set<std::string>{"data.iso", "audio.bin", "tiny.cue"}), FolderNames(top));
+}
+
+}  // namespace
