@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -208,8 +209,82 @@ void ClearStandInModules(void) {
 void SetStandInTickCount(DWORD (*tickCount)(void)) { standInTickCount = tickCount; }
 void SetStandInVersion(DWORD (*version)(void)) { standInVersion = version; }
 
+}  // extern "C"
+
+namespace {
+
+// A program that makes and closes an event for every sector it reads spends
+// more time making eventfds than reading: closed events are kept here,
+// drained, and handed out again. Only this process's own: a forked child
+// closes its copies, so no eventfd is ever shared with another process.
+constexpr int kSpareEventLimit = 4;
+std::mutex spareEventLock;
+int spareEvents[kSpareEventLimit];
+int spareEventCount = 0;
+
+void LockSpareEvents() { spareEventLock.lock(); }
+void UnlockSpareEvents() { spareEventLock.unlock(); }
+void ForgetSpareEventsInChild() {
+  for (int i = 0; i < spareEventCount; ++i) {
+    close(spareEvents[i]);
+  }
+  spareEventCount = 0;
+  spareEventLock.unlock();
+}
+
+int TakeSpareEvent() {
+  static std::once_flag forkHandlers;
+  std::call_once(forkHandlers, [] { pthread_atfork(LockSpareEvents, UnlockSpareEvents, ForgetSpareEventsInChild); });
+  std::lock_guard<std::mutex> guard(spareEventLock);
+  return spareEventCount > 0 ? spareEvents[--spareEventCount] : -1;
+}
+
+// A handle closed into the spares is as dead as a closed eventfd.
+bool IsSpareEvent(int fd) {
+  std::lock_guard<std::mutex> guard(spareEventLock);
+  for (int i = 0; i < spareEventCount; ++i) {
+    if (spareEvents[i] == fd) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// False when fd is already spare (a handle closed twice) or there is no room.
+bool KeepSpareEvent(int fd, bool* alreadyClosed) {
+  std::lock_guard<std::mutex> guard(spareEventLock);
+  for (int i = 0; i < spareEventCount; ++i) {
+    if (spareEvents[i] == fd) {
+      *alreadyClosed = true;
+      return false;
+    }
+  }
+  *alreadyClosed = false;
+  if (spareEventCount == kSpareEventLimit) {
+    return false;
+  }
+  uint64_t count = 0;
+  if (read(fd, &count, sizeof count) < 0 && errno != EAGAIN) {
+    return false;  // not an eventfd of ours after all
+  }
+  spareEvents[spareEventCount++] = fd;
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
-  int fd = eventfd(initialState ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK);
+  int fd = TakeSpareEvent();
+  if (fd >= 0) {
+    uint64_t one = 1;
+    if (!initialState || write(fd, &one, sizeof one) == sizeof one) {
+      return MakeEventHandle(fd, manualReset != FALSE);
+    }
+    close(fd);
+  }
+  fd = eventfd(initialState ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK);
   if (fd < 0) {
     SetLastErrorValue(errno == EMFILE || errno == ENFILE ? 4u /* ERROR_TOO_MANY_OPEN_FILES */ : 8u);
     return nullptr;
@@ -219,7 +294,7 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
 
 BOOL WINAPI SetEvent(HANDLE event) {
   int fd = EventHandleFd(event);
-  if (fd < 0) {
+  if (fd < 0 || IsSpareEvent(fd)) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -235,7 +310,7 @@ BOOL WINAPI SetEvent(HANDLE event) {
 
 BOOL WINAPI ResetEvent(HANDLE event) {
   int fd = EventHandleFd(event);
-  if (fd < 0) {
+  if (fd < 0 || IsSpareEvent(fd)) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -247,7 +322,7 @@ BOOL WINAPI ResetEvent(HANDLE event) {
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   int fd = EventHandleFd(handle);
-  if (fd < 0) {
+  if (fd < 0 || IsSpareEvent(fd)) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
@@ -279,6 +354,14 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 BOOL WINAPI CloseHandle(HANDLE handle) {
   int fd = EventHandleFd(handle);
   if (fd >= 0) {
+    bool alreadyClosed = false;
+    if (KeepSpareEvent(fd, &alreadyClosed)) {
+      return TRUE;
+    }
+    if (alreadyClosed) {
+      SetLastErrorValue(ERROR_INVALID_HANDLE);
+      return FALSE;
+    }
     return close(fd) == 0 ? TRUE : FALSE;
   }
   if (CloseDeviceHandle(handle)) {

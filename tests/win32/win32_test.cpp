@@ -86,6 +86,23 @@ TEST(Events, AutoResetEventLetsOneWaitThrough) {
   CloseHandle(event);
 }
 
+// Closed events are recycled: one closed while signalled comes back
+// unsignalled, and a handle closed twice is refused the second time.
+TEST(Events, ClosedEventsComeBackUnsignalled) {
+  for (int round = 0; round < 8; ++round) {
+    HANDLE signalled = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+    ASSERT_NE(signalled, nullptr);
+    EXPECT_EQ(WaitForSingleObject(signalled, 0), WAIT_OBJECT_0);
+    EXPECT_TRUE(CloseHandle(signalled));
+    EXPECT_FALSE(CloseHandle(signalled));
+    EXPECT_FALSE(SetEvent(signalled));
+    HANDLE fresh = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(WaitForSingleObject(fresh, 0), 0x102u);
+    EXPECT_TRUE(CloseHandle(fresh));
+  }
+}
+
 DWORD FixedTicks() { return 0xFFFFFFF0u; }
 DWORD Win95() { return 0xC0000A04u; }
 

@@ -1,0 +1,138 @@
+// make-bench-discs DIR: the discs the benchmark rips, the same bytes on
+// every run and every machine.
+//   music10.bin  ten minutes of synthetic stereo music, CD audio sectors
+//                (16-bit little-endian samples, left first)
+//   music10.cue  one audio track over music10.bin
+//   music70.cue  seven audio tracks, each over music10.bin again: seventy
+//                minutes without a second 700 MB file
+//   data300.iso  300 MiB of pseudo-random user data: a one-track Mode 1 disc
+//   data300.bin  the same user data in whole raw Mode 1 sectors (sync,
+//                header, EDC and ECC made here), and data300.cue over it:
+//                the virtual drive then only reads, as a real drive's
+//                firmware, not the host, checks the error codes
+#include "disc_image/sector.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int kSectorsPerSecond = 75;
+constexpr int kMusicSeconds = 600;
+constexpr int kSamplesPerSector = 588;
+constexpr uint64_t kDataBytes = 300ull << 20;
+
+uint64_t Next(uint64_t* state) {
+  // xorshift64*: fast, and the same sequence everywhere.
+  *state ^= *state >> 12;
+  *state ^= *state << 25;
+  *state ^= *state >> 27;
+  return *state * 0x2545F4914F6CDD1Dull;
+}
+
+bool WriteAll(FILE* file, const void* bytes, size_t count) { return std::fwrite(bytes, 1, count, file) == count; }
+
+// Chords of a few voices with a decaying envelope on every beat, panned
+// apart, over a little noise: enough going on that the encoder works as it
+// does on real music, not on silence or a pure tone.
+bool WriteMusic(const std::string& path) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  constexpr int kTable = 4096;
+  std::vector<float> sine(kTable);
+  for (int i = 0; i < kTable; ++i) sine[i] = static_cast<float>(std::sin(2 * M_PI * i / kTable));
+  static const double kChords[4][3] = {{261.63, 329.63, 392.00}, {220.00, 261.63, 329.63},
+                                       {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
+  static const double kPan[4] = {0.2, 0.5, 0.8, 0.35};
+  constexpr int kBeat = kRate / 2;
+  uint32_t phase[4] = {};
+  uint64_t noise = 0x9E3779B97F4A7C15ull;
+  std::vector<int16_t> block(2 * kSamplesPerSector * kSectorsPerSecond);
+  long long n = 0;
+  for (int second = 0; second < kMusicSeconds; ++second) {
+    for (size_t i = 0; i < block.size(); i += 2, ++n) {
+      int beat = static_cast<int>(n / kBeat);
+      const double* chord = kChords[(beat / 8) % 4];
+      double envelope = std::exp(-3.0 * static_cast<double>(n % kBeat) / kBeat);
+      double left = 0, right = 0;
+      for (int v = 0; v < 4; ++v) {
+        // Voice 3 is a bass line an octave under the chord's root, moving per beat.
+        double hz = v < 3 ? chord[v] : chord[beat % 3] / 2;
+        phase[v] += static_cast<uint32_t>(hz * 4294967296.0 / kRate);
+        double s = sine[phase[v] >> 20] * (v < 3 ? envelope : 0.8);
+        left += s * (1 - kPan[v]);
+        right += s * kPan[v];
+      }
+      double hiss = (static_cast<double>(Next(&noise) >> 40) / (1 << 24) - 0.5) * 0.05;
+      block[i] = static_cast<int16_t>(std::lrint((left * 0.3 + hiss) * 32767));
+      block[i + 1] = static_cast<int16_t>(std::lrint((right * 0.3 - hiss) * 32767));
+    }
+    // Little-endian on disc whatever the host.
+    std::vector<uint8_t> bytes(block.size() * 2);
+    for (size_t i = 0; i < block.size(); ++i) {
+      bytes[2 * i] = static_cast<uint8_t>(block[i]);
+      bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(block[i]) >> 8);
+    }
+    if (!WriteAll(file, bytes.data(), bytes.size())) {
+      std::fclose(file);
+      return false;
+    }
+  }
+  return std::fclose(file) == 0;
+}
+
+bool WriteData(const std::string& isoPath, const std::string& binPath) {
+  FILE* iso = std::fopen(isoPath.c_str(), "wb");
+  FILE* bin = std::fopen(binPath.c_str(), "wb");
+  bool ok = iso != nullptr && bin != nullptr;
+  uint64_t state = 0x0123456789ABCDEFull;
+  constexpr size_t kWords = disc_image::kUserDataSize / 8;
+  uint64_t data[kWords];
+  uint8_t raw[disc_image::kRawSectorSize];
+  int32_t sectors = static_cast<int32_t>(kDataBytes / disc_image::kUserDataSize);
+  for (int32_t lba = 0; ok && lba < sectors; ++lba) {
+    for (uint64_t& word : data) word = Next(&state);
+    disc_image::BuildMode1Sector(lba, reinterpret_cast<const uint8_t*>(data), raw);
+    ok = WriteAll(iso, data, sizeof data) && WriteAll(bin, raw, sizeof raw);
+  }
+  if (iso != nullptr) ok = std::fclose(iso) == 0 && ok;
+  if (bin != nullptr) ok = std::fclose(bin) == 0 && ok;
+  return ok;
+}
+
+bool WriteText(const std::string& path, const std::string& text) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return false;
+  bool ok = WriteAll(file, text.data(), text.size());
+  return std::fclose(file) == 0 && ok;
+}
+
+std::string AudioTrack(int number) {
+  char text[96];
+  std::snprintf(text, sizeof text, "FILE \"music10.bin\" BINARY\n  TRACK %02d AUDIO\n    INDEX 01 00:00:00\n", number);
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make-bench-discs DIR\n");
+    return 2;
+  }
+  std::string dir = argv[1];
+  std::string seventy;
+  for (int track = 1; track <= 7; ++track) seventy += AudioTrack(track);
+  if (!WriteMusic(dir + "/music10.bin") || !WriteText(dir + "/music10.cue", AudioTrack(1)) ||
+      !WriteText(dir + "/music70.cue", seventy) ||
+      !WriteText(dir + "/data300.cue", "FILE \"data300.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n") ||
+      !WriteData(dir + "/data300.iso", dir + "/data300.bin")) {
+    std::perror(dir.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# The benchmark: builds (build/, RelWithDebInfo), makes the benchmark discs
+# once (build/bench/discs), then measures morvane and its references side by
+# side in one run and prints one table. Each timed command runs RUNS times
+# (default 3), interleaved with its reference, and the median counts.
+# Usage: bench/run.sh            (about four minutes on a 15-core machine)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$top/build
+runs=${RUNS:-3}
+bash "$top/tools/install-packages.sh"
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+discs=$build/bench/discs
+out=$build/bench/out
+mkdir -p "$discs" "$out"
+if [ ! -s "$discs/data300.bin" ] || [ ! -s "$discs/music70.cue" ]; then
+  "$build/make-bench-discs" "$discs"
+fi
+# Everything read comes from the page cache, for both sides alike.
+cat "$discs"/*.bin "$discs"/*.iso >/dev/null
+
+log=$out/times
+: >"$log"
+# timed NAME COMMAND...: one run in $out, outputs removed first so that no
+# side pays for truncating an old file; appends "NAME wall cpu peakKB".
+timed() {
+  local name=$1
+  shift
+  rm -f "$out"/*.mp3 "$out"/*.iso "$out"/*.cue
+  (cd "$out" && /usr/bin/time -f "%e %U %S %M" -o "$out/one" "$@" >/dev/null 2>"$out/stderr") || {
+    echo "bench: $name failed:" >&2
+    cat "$out/stderr" >&2
+    exit 1
+  }
+  awk -v n="$name" '{ printf "%s %.3f %.3f %d\n", n, $1, $2 + $3, $4 }' "$out/one" >>"$log"
+}
+# morvane DISC COMPLETION ARGS...: a command line for timed (GNU time runs
+# programs, not shell functions).
+morvane() { echo env VIRTUAL_CDROMS="$1" WNASPI32_COMPLETION="$2" "$build/morvane" "${@:3}"; }
+# What lame_enc.so asks libmp3lame for by default: 128 kbit/s joint stereo,
+# quality 5 (NORMAL), no bit reservoir, no Info tag, no ReplayGain
+# analysis, not marked original.
+lame_ref=(lame -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 -q 5 --nores -t -o --noreplaygain
+  --quiet "$discs/music10.bin" lame.mp3)
+
+echo "== audio, ten minutes ($runs runs each)" >&2
+for _ in $(seq "$runs"); do
+  timed lame "${lame_ref[@]}"
+  timed audio10-deferred $(morvane "$discs/music10.cue" deferred -audio a)
+  timed audio10-immediate $(morvane "$discs/music10.cue" immediate -audio a)
+done
+# The same settings give the same bytes: the comparison is fair.
+(cd "$out" && $(morvane "$discs/music10.cue" immediate -audio a) >/dev/null && "${lame_ref[@]}" 2>/dev/null &&
+  cmp -s a01.mp3 lame.mp3) && same_mp3=yes || same_mp3=NO
+
+echo "== data, 300 MiB ($runs runs each)" >&2
+for _ in $(seq "$runs"); do
+  timed dd2048 dd if="$discs/data300.iso" of=dd.iso bs=2048 status=none
+  timed dd1M dd if="$discs/data300.iso" of=dd.iso bs=1M status=none
+  timed data-deferred $(morvane "$discs/data300.cue" deferred -data d)
+  timed data-immediate $(morvane "$discs/data300.cue" immediate -data d)
+  timed data-iso-deferred $(morvane "$discs/data300.iso" deferred -data d)
+done
+(cd "$out" && $(morvane "$discs/data300.cue" deferred -data d) >/dev/null && cmp -s d01.iso "$discs/data300.iso") &&
+  same_iso=yes || same_iso=NO
+
+echo "== audio, seventy minutes (one run)" >&2
+timed audio70-deferred $(morvane "$discs/music70.cue" deferred -audio a)
+
+echo "== request path (Google Benchmark)" >&2
+micro=$out/micro.csv
+: >"$micro"
+for mode in immediate deferred; do
+  VIRTUAL_CDROMS="$discs/data300.cue" WNASPI32_COMPLETION=$mode "$build/morvane-bench-requests" \
+    --benchmark_format=csv --benchmark_min_time=1 --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true 2>/dev/null | grep '_median"' >>"$micro"
+done
+
+sectors=$(( $(stat -c %s "$discs/data300.iso") / 2048 ))
+awk -v sectors="$sectors" -v same_mp3="$same_mp3" -v same_iso="$same_iso" \
+    -v nproc="$(nproc)" -v cpu="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" \
+    -v micro="$micro" -f "$top/bench/table.awk" "$log"

@@ -1,0 +1,64 @@
+# The table of bench/run.sh, from its log of timed runs ("name wall cpu
+# peakKB" a line) and the request path's CSV medians (file micro).
+function median(name, field,   n, i, j, t, v) {
+  n = 0
+  for (i = 1; i <= count; ++i) if (names[i] == name) v[++n] = value[i, field]
+  for (i = 1; i <= n; ++i) for (j = i + 1; j <= n; ++j) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+  return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+}
+function peak(name,   i, m) {
+  m = 0
+  for (i = 1; i <= count; ++i) if (names[i] == name && value[i, 3] > m) m = value[i, 3]
+  return m / 1024
+}
+function verdict(ok) { return ok ? "met" : "MISSED" }
+function us(name, field) { return median(name, field) * 1e6 / sectors }
+{ ++count; names[count] = $1; value[count, 1] = $2; value[count, 2] = $3; value[count, 3] = $4 }
+END {
+  while ((getline line < micro) > 0) {
+    split(line, f, ",")
+    gsub(/"/, "", f[1]); sub(/_median$/, "", f[1])
+    real[f[1]] = f[3]; cput[f[1]] = f[4]
+  }
+  printf "MORVANE benchmark: %s, %d cores; medians of the runs; ratio = morvane / reference\n\n", cpu, nproc
+  printf "%-44s %11s %11s %7s  %-12s %s\n", "measure", "morvane", "reference", "ratio", "target", ""
+  line = "--------------------------------------------------------------------------------------------------"
+  print line
+  lw = median("lame", 1); lc = median("lame", 2)
+  for (m = 1; m <= 2; ++m) {
+    mode = m == 1 ? "deferred" : "immediate"
+    w = median("audio10-" mode, 1); c = median("audio10-" mode, 2)
+    printf "%-44s %9.2f s %9.2f s %7.2f  %-12s %s\n", "audio 10 min, " mode ": wall vs lame", w, lw, w / lw, "<= 1.00", verdict(w / lw <= 1)
+    printf "%-44s %9.2f s %9.2f s %7.2f  %-12s %s\n", "audio 10 min, " mode ": CPU vs lame", c, lc, c / lc, "<= 1.00", verdict(c / lc <= 1)
+  }
+  printf "%-44s %11s\n", "  same MP3 bytes as lame", same_mp3
+  print line
+  dw = us("dd2048", 1); dc = us("dd2048", 2)
+  printf "%-44s %11s %8.2f us %7s\n", "data 300 MiB: dd bs=1M, wall per sector", "", us("dd1M", 1), ""
+  split("data-deferred data-immediate data-iso-deferred", runs_, " ")
+  split("deferred|immediate|.iso, deferred", label, "|")
+  for (k = 1; k <= 3; ++k) {
+    r = runs_[k]; w = us(r, 1); c = us(r, 2)
+    printf "%-44s %8.2f us %8.2f us %7.2f\n", "data " label[k] ": wall/sector vs dd bs=2048", w, dw, w / dw
+    printf "%-44s %8.2f us %8.2f us %7.2f\n", "data " label[k] ": CPU/sector vs dd bs=2048", c, dc, c / dc
+    if (k < 3)
+      printf "%-44s %8.2f us %11s %7s  %-12s %s\n", "  own cost (CPU/sector minus dd bs=2048)", c - dc, "", "", "<= 3 us", verdict(c - dc <= 3)
+    else
+      printf "%-44s %8.2f us  (the virtual drive makes EDC/ECC: not ours)\n", "  CPU/sector minus dd bs=2048", c - dc
+  }
+  printf "%-44s %11s\n", "  same image bytes as the user data", same_iso
+  print line
+  printf "%-44s %8.1f MB %8.1f MB %7s  %-12s %s\n", "peak RSS, audio 10 min (vs lame)", peak("audio10-deferred"), peak("lame"), "", "< 16 MB", verdict(peak("audio10-deferred") < 16)
+  w = median("audio70-deferred", 1); c = median("audio70-deferred", 2)
+  printf "%-44s %8.1f MB %11s %7s  %-12s %s\n", "peak RSS, audio 70 min (" sprintf("%.0f s wall, %.0f s CPU", w, c) ")", peak("audio70-deferred"), "", "", "< 16 MB", verdict(peak("audio70-deferred") < 16)
+  printf "%-44s %8.1f MB %8.1f MB %7s  %-12s %s\n", "peak RSS, data 300 MiB (vs dd bs=2048)", peak("data-deferred"), peak("dd2048"), "", "< 16 MB", verdict(peak("data-deferred") < 16)
+  print line
+  d = real["DriveReadCd"]
+  printf "%-44s %8.0f ns %11s\n", "request path: READ CD of the drive alone", d, ""
+  for (m = 1; m <= 2; ++m) {
+    mode = m == 1 ? "immediate" : "deferred"
+    n = "ReadSector/" mode
+    printf "%-44s %8.0f ns %8.0f ns %7.2f\n", "ReadSector, completed " (m == 1 ? "at once" : "later") ": wall vs drive", real[n], d, real[n] / d
+    printf "%-44s %8.0f ns %11s\n", "  CPU of the calling thread per ReadSector", cput[n], ""
+  }
+}
