@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -24,6 +25,7 @@
 namespace {
 
 thread_local DWORD lastError = 0;
+constexpr int kWaitSpinMicroseconds = 50;
 DWORD (*standInTickCount)(void) = nullptr;
 DWORD (*standInVersion)(void) = nullptr;
 
@@ -325,6 +327,15 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   if (fd < 0 || IsSpareEvent(fd)) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
+  }
+  if (milliseconds != 0) {
+    // Most waits here are for a request that the manager's worker finishes
+    // within microseconds: looking a little while before sleeping spares
+    // the thread a sleep and a wake-up for each one.
+    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWaitSpinMicroseconds);
+    pollfd waitFor{fd, POLLIN, 0};
+    while (poll(&waitFor, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
+    }
   }
   for (;;) {
     pollfd waitFor{fd, POLLIN, 0};

@@ -3,11 +3,16 @@
 #include "win32/win32.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 namespace wnaspi32 {
+
+namespace {
+constexpr int kSpinMicroseconds = 50;
+}
 
 AspiManager::AspiManager(DriveLookup lookup, uint8_t hostAdapterCount, Completion completion)
     : lookup_(std::move(lookup)), hostAdapterCount_(hostAdapterCount), completion_(completion) {}
@@ -80,6 +85,7 @@ uint32_t AspiManager::StartCommand(SRB_ExecSCSICmd* request) {
       worker_ = std::thread(&AspiManager::RunWorker, this);
     }
     queue_.push_back(Queued{drive, request});
+    queued_.store(queue_.size(), std::memory_order_release);
   }
   wake_.notify_one();
   return SS_PENDING;
@@ -107,12 +113,24 @@ void AspiManager::CarryOut(cdrom::Drive* drive, SRB_ExecSCSICmd* request) {
 void AspiManager::RunWorker() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
+    if (queue_.empty() && !stopping_) {
+      // A rip sends its next request a few microseconds after the last one
+      // completed; looking for it a little while before sleeping saves the
+      // two thread wake-ups that would otherwise cost more than the request.
+      guard.unlock();
+      auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
+      while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+        __builtin_ia32_pause();
+      }
+      guard.lock();
+    }
     wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
     if (stopping_) {
       return;
     }
     Queued next = queue_.front();
     queue_.pop_front();
+    queued_.store(queue_.size(), std::memory_order_release);
     guard.unlock();
     CarryOut(next.drive, next.request);
     guard.lock();

@@ -6,6 +6,7 @@
 #include "aspi/aspi_records.h"
 #include "cdrom/drive.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -58,6 +59,7 @@ class AspiManager {
   std::mutex lock_;
   std::condition_variable wake_;
   std::deque<Queued> queue_;
+  std::atomic<size_t> queued_{0};  // queue_.size(), readable without the lock
   bool stopping_ = false;
   std::thread worker_;  // started with the first deferred command
 };
