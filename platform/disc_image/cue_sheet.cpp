@@ -508,16 +508,8 @@ std::unique_ptr<DiscImage> OpenCueSheet(const std::string& path, LoadError* erro
   error->line = 0;
   int fd = -1;
   uint64_t size = 0;
-  std::string why;
-  switch (OpenRegularFile(path, &fd, &size, &why)) {
-    case FileOpen::CannotOpen:
-      error->reason = "cannot open it (" + why + ")";
-      return nullptr;
-    case FileOpen::NotRegular:
-      error->reason = "it is not a regular file";
-      return nullptr;
-    case FileOpen::Ok:
-      break;
+  if (!OpenImageFile(path, error, &fd, &size)) {
+    return nullptr;
   }
   if (size > kMaxSheetBytes) {
     ::close(fd);

@@ -29,16 +29,8 @@ std::unique_ptr<DiscImage> OpenIso(const std::string& path, LoadError* error) {
   error->line = 0;
   int fd = -1;
   uint64_t size = 0;
-  std::string why;
-  switch (OpenRegularFile(path, &fd, &size, &why)) {
-    case FileOpen::CannotOpen:
-      error->reason = "cannot open it (" + why + ")";
-      return nullptr;
-    case FileOpen::NotRegular:
-      error->reason = "it is not a regular file";
-      return nullptr;
-    case FileOpen::Ok:
-      break;
+  if (!OpenImageFile(path, error, &fd, &size)) {
+    return nullptr;
   }
   uint64_t sectors = (size + kUserDataSize - 1) / kUserDataSize;
   if (sectors == 0 || sectors > static_cast<uint64_t>(kMaxLeadOut)) {

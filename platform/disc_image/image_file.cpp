@@ -25,4 +25,19 @@ FileOpen OpenRegularFile(const std::string& path, int* fd, uint64_t* size, std::
   return FileOpen::Ok;
 }
 
+bool OpenImageFile(const std::string& path, LoadError* error, int* fd, uint64_t* size) {
+  std::string why;
+  switch (OpenRegularFile(path, fd, size, &why)) {
+    case FileOpen::CannotOpen:
+      error->reason = "cannot open it (" + why + ")";
+      return false;
+    case FileOpen::NotRegular:
+      error->reason = "it is not a regular file";
+      return false;
+    case FileOpen::Ok:
+      break;
+  }
+  return true;
+}
+
 }  // namespace disc_image

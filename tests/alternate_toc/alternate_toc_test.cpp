@@ -200,11 +200,11 @@ TEST(AlternateMethod, IsRefusedOnTheWindows95Family) {
 }
 
 TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {
-  RunSpec spec;
-  spec.args = {"-alt", "kelpa"};
-  spec.setEnv["VIRTUAL_CDROMS"] = "";
-  spec.workDir = MakeTempDir("alt");
-  RunResult r = RunMorvane(spec);
+  RunSpec launch;
+  launch.args = {"-alt", "kelpa"};
+  launch.setEnv["VIRTUAL_CDROMS"] = "";
+  launch.workDir = MakeTempDir("alt");
+  RunResult r = RunMorvane(launch);
   EXPECT_EQ(r.status, 1);
   EXPECT_BYTES_EQ(
       "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
@@ -214,17 +214,17 @@ TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {
 }
 
 RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& drives, const std::string& dir) {
-  RunSpec spec;
-  spec.args = args;
-  spec.setEnv["VIRTUAL_CDROMS"] = drives;
-  spec.workDir = dir;
-  return RunMorvane(spec);
+  RunSpec launch;
+  launch.args = args;
+  launch.setEnv["VIRTUAL_CDROMS"] = drives;
+  launch.workDir = dir;
+  return RunMorvane(launch);
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {
-  RunSpec spec;
-  spec.args = {"-1", dir};
-  RunResult listing = RunCommand("/bin/ls", spec);
+  RunSpec launch;
+  launch.args = {"-1", dir};
+  RunResult listing = RunCommand("/bin/ls", launch);
   std::vector<std::string> names;
   size_t start = 0;
   for (size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -268,12 +268,12 @@ TEST(AlternateMethod, ADriveWithoutADiscEndsTheRun) {
 
 TEST(AlternateMethod, TheTypedChoicePicksTheDrive) {
   std::string dir = MakeTempDir("alt");
-  RunSpec spec;
-  spec.args = {"-alt", "kelpa"};
-  spec.setEnv["VIRTUAL_CDROMS"] = "empty:" + BuildPath("sample/sample.cue");
-  spec.workDir = dir;
-  spec.input = "2\n";
-  RunResult r = RunMorvane(spec);
+  RunSpec launch;
+  launch.args = {"-alt", "kelpa"};
+  launch.setEnv["VIRTUAL_CDROMS"] = "empty:" + BuildPath("sample/sample.cue");
+  launch.workDir = dir;
+  launch.input = "2\n";
+  RunResult r = RunMorvane(launch);
   EXPECT_EQ(r.status, 0);
   EXPECT_BYTES_EQ(
       "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"

@@ -22,11 +22,11 @@ std::string Plan(const std::string& kinds, const std::string& prefix) {
 }
 
 RunResult RunWith(const std::vector<std::string>& args, const std::string& workDir = "") {
-  RunSpec spec;
-  spec.args = args;
-  spec.setEnv["VIRTUAL_CDROMS"] = "";
-  spec.workDir = workDir;
-  return RunMorvane(spec);
+  RunSpec launch;
+  launch.args = args;
+  launch.setEnv["VIRTUAL_CDROMS"] = "";
+  launch.workDir = workDir;
+  return RunMorvane(launch);
 }
 
 struct EarlyExit {

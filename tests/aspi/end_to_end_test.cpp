@@ -31,12 +31,12 @@ std::string TinyIso() {
 
 RunResult RipCueSheet(const std::string& drives, const char* completion, const std::string& workDir,
                       const std::string& typed = "") {
-  RunSpec spec;
-  spec.args = {"-cue", "kelpa"};
-  spec.setEnv = {{"VIRTUAL_CDROMS", drives}, {"WNASPI32_COMPLETION", completion}};
-  spec.input = typed;
-  spec.workDir = workDir;
-  return RunMorvane(spec);
+  RunSpec launch;
+  launch.args = {"-cue", "kelpa"};
+  launch.setEnv = {{"VIRTUAL_CDROMS", drives}, {"WNASPI32_COMPLETION", completion}};
+  launch.input = typed;
+  launch.workDir = workDir;
+  return RunMorvane(launch);
 }
 
 const std::string kPlan = "\r\nDumping CUE using kelpa as a prefix\r\n";
@@ -124,11 +124,11 @@ TEST(EndToEnd, NoManagerModule) {
   std::string program = dir + "/morvane";
   WriteFileBytes(program, ReadFileBytes(BuildPath("morvane")));
   chmod(program.c_str(), 0755);
-  RunSpec spec;
-  spec.args = {"-cue", "kelpa"};
-  spec.setEnv = {{"VIRTUAL_CDROMS", TinyIso()}};
-  spec.workDir = dir;
-  RunResult run = RunCommand(program, spec);
+  RunSpec launch;
+  launch.args = {"-cue", "kelpa"};
+  launch.setEnv = {{"VIRTUAL_CDROMS", TinyIso()}};
+  launch.workDir = dir;
+  RunResult run = RunCommand(program, launch);
   EXPECT_EQ(1, run.status);
   EXPECT_BYTES_EQ(kPlan + "ASPI error - aborting\r\nCould not initialize ASPI...aborting\r\n", run.out);
 }

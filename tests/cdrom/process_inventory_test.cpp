@@ -38,17 +38,17 @@ namespace {
 TEST(ProcessInventory, BrokenImageIsReportedOnceOnStandardError) {
   const std::string dir = MakeTempDir("probe");
   WriteFileBytes(dir + "/bad.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\n");
-  RunSpec spec;
-  spec.setEnv["VIRTUAL_CDROMS"] = dir + "/bad.cue:empty:" + BuildPath("sample/sample.cue");
-  RunResult result = RunCommand(BuildPath("tests/inventory_probe"), spec);
+  RunSpec launch;
+  launch.setEnv["VIRTUAL_CDROMS"] = dir + "/bad.cue:empty:" + BuildPath("sample/sample.cue");
+  RunResult result = RunCommand(BuildPath("tests/inventory_probe"), launch);
   EXPECT_EQ(0, result.status);
   const std::string drives = "0:0:0 D " + dir + "/bad.cue no disc\n0:1:0 E empty no disc\n0:2:0 F " +
                              BuildPath("sample/sample.cue") + " disc\n";
   EXPECT_EQ(drives + drives, result.out);
   EXPECT_EQ("Disc image " + dir + "/bad.cue, line 2: track 01 has no INDEX 01\n", result.err);
 
-  spec.setEnv["VIRTUAL_CDROMS"] = "";
-  result = RunCommand(BuildPath("tests/inventory_probe"), spec);
+  launch.setEnv["VIRTUAL_CDROMS"] = "";
+  result = RunCommand(BuildPath("tests/inventory_probe"), launch);
   EXPECT_EQ(3, result.status);
   EXPECT_EQ("", result.out + result.err);
 }

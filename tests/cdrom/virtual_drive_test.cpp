@@ -180,9 +180,9 @@ TEST(SampleDisc, RipOfEveryTrackEqualsItsReference) {
 // ISO file are those of the sample's bin.
 TEST(SampleDisc, RawSectorsAgreeWithAnIndependentReader) {
   const std::string dir = MakeTempDir("bchunk");
-  RunSpec spec;
-  spec.args = {kSampleDir + "/sample.bin", kSampleDir + "/sample.cue", dir + "/track"};
-  RunResult result = RunCommand("/usr/bin/bchunk", spec);
+  RunSpec launch;
+  launch.args = {kSampleDir + "/sample.bin", kSampleDir + "/sample.cue", dir + "/track"};
+  RunResult result = RunCommand("/usr/bin/bchunk", launch);
   ASSERT_EQ(0, result.status) << result.out << result.err;
   EXPECT_TRUE(ReadFileBytes(dir + "/track01.iso") == ReadFileBytes(kSampleDir + "/reference/track01.iso"));
 

@@ -56,10 +56,10 @@ void WriteWaveFile(const std::string& path, uint32_t count, uint32_t seed) {
 }
 
 bool CdInfo(const std::string& sheet, std::vector<CdInfoTrack>* tracks, int32_t* leadOut, std::string* output) {
-  RunSpec spec;
-  spec.args = {"--no-header", "--no-device-info", "--no-disc-mode", "--no-cddb", "--no-vcd",
+  RunSpec launch;
+  launch.args = {"--no-header", "--no-device-info", "--no-disc-mode", "--no-cddb", "--no-vcd",
                "--no-ioctl",  "--no-analyze",     "--cue-file",     sheet};
-  RunResult result = RunCommand("/usr/bin/cd-info", spec);
+  RunResult result = RunCommand("/usr/bin/cd-info", launch);
   *output = result.out + result.err;
   tracks->clear();
   bool listed = false;

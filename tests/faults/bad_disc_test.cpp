@@ -42,11 +42,11 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
   std::string dir = MakeTempDir("faults-scratch");
   std::string sheet = SampleSheet(dir, "REM MORVANE_UNREADABLE 100 1283-1290\n");
   ASSERT_FALSE(sheet.empty());
-  RunSpec spec;
-  spec.args = {"kelpa"};
-  spec.setEnv["VIRTUAL_CDROMS"] = sheet;
-  spec.workDir = dir;
-  RunResult run = RunMorvane(spec);
+  RunSpec launch;
+  launch.args = {"kelpa"};
+  launch.setEnv["VIRTUAL_CDROMS"] = sheet;
+  launch.workDir = dir;
+  RunResult run = RunMorvane(launch);
   EXPECT_EQ(0, run.status);
   EXPECT_BYTES_EQ("", run.err);
   EXPECT_BYTES_EQ(Golden("faults/sample-rip.screen"), Screen(run.out));

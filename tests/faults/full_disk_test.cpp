@@ -30,11 +30,11 @@ class FullDisk : public testing::Test {
     mounted_ = true;
   }
   RunResult Rip(const std::vector<std::string>& args) {
-    RunSpec spec;
-    spec.args = args;
-    spec.setEnv["VIRTUAL_CDROMS"] = SamplePath("sample.cue");
-    spec.workDir = dir_;
-    return RunMorvane(spec);
+    RunSpec launch;
+    launch.args = args;
+    launch.setEnv["VIRTUAL_CDROMS"] = SamplePath("sample.cue");
+    launch.workDir = dir_;
+    return RunMorvane(launch);
   }
   std::string dir_;
   bool mounted_ = false;

@@ -24,11 +24,11 @@ TEST(Installed, RipsFromAnyFolder) {
 
   const std::string disc = MakeTempDir("faults-install-disc");
   const std::string work = MakeTempDir("faults-install-work");
-  RunSpec spec;
-  spec.args = {"kelpa"};
-  spec.setEnv["VIRTUAL_CDROMS"] = TinyDisc(disc);
-  spec.workDir = work;
-  RunResult run = RunCommand(prefix + "/bin/morvane", spec);
+  RunSpec launch;
+  launch.args = {"kelpa"};
+  launch.setEnv["VIRTUAL_CDROMS"] = TinyDisc(disc);
+  launch.workDir = work;
+  RunResult run = RunCommand(prefix + "/bin/morvane", launch);
   EXPECT_EQ(0, run.status);
   EXPECT_BYTES_EQ("", run.err);
   EXPECT_BYTES_EQ(

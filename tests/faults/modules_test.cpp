@@ -44,11 +44,11 @@ std::string InstallCopy(const std::string& dir) {
 }
 
 RunResult Rip(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
-  RunSpec spec;
-  spec.args = args;
-  spec.setEnv["VIRTUAL_CDROMS"] = TinyDisc(dir);
-  spec.workDir = dir;
-  return RunCommand(program, spec);
+  RunSpec launch;
+  launch.args = args;
+  launch.setEnv["VIRTUAL_CDROMS"] = TinyDisc(dir);
+  launch.workDir = dir;
+  return RunCommand(program, launch);
 }
 
 TEST(BrokenModule, AspiManager) {

@@ -53,11 +53,11 @@ TEST(OddPrefix, NamesTheFilesExactly) {
     std::string top = MakeTempDir("faults-prefix");
     std::string dir = top + "/work";
     ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
-    RunSpec spec;
-    spec.args = {c.argument};
-    spec.setEnv["VIRTUAL_CDROMS"] = TinyDisc(top);
-    spec.workDir = dir;
-    RunResult run = RunMorvane(spec);
+    RunSpec launch;
+    launch.args = {c.argument};
+    launch.setEnv["VIRTUAL_CDROMS"] = TinyDisc(top);
+    launch.workDir = dir;
+    RunResult run = RunMorvane(launch);
     EXPECT_EQ(0, run.status);
     EXPECT_BYTES_EQ("", run.err);
     EXPECT_BYTES_EQ(
@@ -83,11 +83,11 @@ TEST(OddPrefix, NamesTheFilesExactly) {
 TEST(OddPrefix, TooLongForTheFileSystem) {
   const std::string prefix(255, 'k');
   std::string top = MakeTempDir("faults-prefix-255");
-  RunSpec spec;
-  spec.args = {prefix};
-  spec.setEnv["VIRTUAL_CDROMS"] = TinyDisc(top);
-  spec.workDir = top;
-  RunResult run = RunMorvane(spec);
+  RunSpec launch;
+  launch.args = {prefix};
+  launch.setEnv["VIRTUAL_CDROMS"] = TinyDisc(top);
+  launch.workDir = top;
+  RunResult run = RunMorvane(launch);
   EXPECT_EQ(0, run.status);
   EXPECT_BYTES_EQ("Error creating file " + prefix + "01.iso\r\nError creating file " + prefix + "02.mp3\r\n", run.err);
   EXPECT_BYTES_EQ(

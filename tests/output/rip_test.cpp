@@ -69,11 +69,11 @@ Comparison CompareWithReference(const DecodedMp3& mp3, const std::string& pcm) {
 
 TEST(Rip, SampleDisc) {
   std::string dir = MakeTempDir("rip_sample");
-  RunSpec spec;
-  spec.args = {"kelpa"};
-  spec.setEnv = {{"VIRTUAL_CDROMS", SampleDir() + "/sample.cue"}};
-  spec.workDir = dir;
-  RunResult run = RunMorvane(spec);
+  RunSpec launch;
+  launch.args = {"kelpa"};
+  launch.setEnv = {{"VIRTUAL_CDROMS", SampleDir() + "/sample.cue"}};
+  launch.workDir = dir;
+  RunResult run = RunMorvane(launch);
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
   EXPECT_BYTES_EQ(Golden("output/sample_rip.txt"), MaskTimes(run.out));
@@ -140,11 +140,11 @@ SmallDisc MakeSmallDisc(const std::string& dir, const std::string& unreadable = 
 }
 
 RunResult Rip(const std::string& cue, const std::string& dir, std::vector<std::string> args) {
-  RunSpec spec;
-  spec.args = std::move(args);
-  spec.setEnv = {{"VIRTUAL_CDROMS", cue}};
-  spec.workDir = dir;
-  return RunMorvane(spec);
+  RunSpec launch;
+  launch.args = std::move(args);
+  launch.setEnv = {{"VIRTUAL_CDROMS", cue}};
+  launch.workDir = dir;
+  return RunMorvane(launch);
 }
 
 TEST(Rip, UnreadableSectorCutsTheDataTrack) {

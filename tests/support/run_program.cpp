@@ -19,7 +19,7 @@ extern char** environ;
 
 std::string BuildPath(const std::string& name) { return std::string(MORVANE_BINARY_DIR) + "/" + name; }
 
-RunResult RunCommand(const std::string& program, const RunSpec& spec) {
+RunResult RunCommand(const std::string& program, const RunSpec& launch) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -35,18 +35,18 @@ RunResult RunCommand(const std::string& program, const RunSpec& spec) {
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) {
       close(fd);
     }
-    for (const std::string& name : spec.unsetEnv) {
+    for (const std::string& name : launch.unsetEnv) {
       unsetenv(name.c_str());
     }
-    for (const auto& entry : spec.setEnv) {
+    for (const auto& entry : launch.setEnv) {
       setenv(entry.first.c_str(), entry.second.c_str(), 1);
     }
-    if (!spec.workDir.empty() && chdir(spec.workDir.c_str()) != 0) {
+    if (!launch.workDir.empty() && chdir(launch.workDir.c_str()) != 0) {
       _exit(126);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& arg : spec.args) {
+    for (const std::string& arg : launch.args) {
       argv.push_back(const_cast<char*>(arg.c_str()));
     }
     argv.push_back(nullptr);
@@ -61,7 +61,7 @@ RunResult RunCommand(const std::string& program, const RunSpec& spec) {
   RunResult result;
   size_t inputSent = 0;
   int inFd = inPipe[1];
-  if (spec.input.empty()) {
+  if (launch.input.empty()) {
     close(inFd);
     inFd = -1;
   }
@@ -87,9 +87,9 @@ RunResult RunCommand(const std::string& program, const RunSpec& spec) {
       if (n > 0) result.err.append(buffer, static_cast<size_t>(n)); else errOpen = false;
     }
     if (inIndex >= 0 && fds[inIndex].revents != 0) {
-      ssize_t n = write(inFd, spec.input.data() + inputSent, spec.input.size() - inputSent);
+      ssize_t n = write(inFd, launch.input.data() + inputSent, launch.input.size() - inputSent);
       if (n > 0) inputSent += static_cast<size_t>(n);
-      if (n <= 0 || inputSent == spec.input.size()) {
+      if (n <= 0 || inputSent == launch.input.size()) {
         close(inFd);
         inFd = -1;
       }
@@ -105,7 +105,7 @@ RunResult RunCommand(const std::string& program, const RunSpec& spec) {
   return result;
 }
 
-RunResult RunMorvane(const RunSpec& spec) { return RunCommand(BuildPath("morvane"), spec); }
+RunResult RunMorvane(const RunSpec& launch) { return RunCommand(BuildPath("morvane"), launch); }
 
 std::string MakeTempDir(const std::string& tag) {
   const char* base = std::getenv("TMPDIR");

@@ -24,11 +24,11 @@ struct RunSpec {
 // Path of a file in the build folder ("morvane", "wnaspi32.so", ...).
 std::string BuildPath(const std::string& name);
 
-// Runs program (a path) with spec.
-RunResult RunCommand(const std::string& program, const RunSpec& spec);
+// Runs program (a path) as launch says.
+RunResult RunCommand(const std::string& program, const RunSpec& launch);
 
-// Runs build/morvane with spec.
-RunResult RunMorvane(const RunSpec& spec);
+// Runs build/morvane as launch says.
+RunResult RunMorvane(const RunSpec& launch);
 
 // A fresh empty folder under the test's temporary folder.
 std::string MakeTempDir(const std::string& tag);
