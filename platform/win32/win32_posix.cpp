@@ -25,7 +25,7 @@
 namespace {
 
 thread_local DWORD lastError = 0;
-constexpr int kWaitSpinMicroseconds = 50;
+constexpr int kWaitSpinMicroseconds = 20;
 DWORD (*standInTickCount)(void) = nullptr;
 DWORD (*standInVersion)(void) = nullptr;
 

@@ -11,7 +11,7 @@
 namespace wnaspi32 {
 
 namespace {
-constexpr int kSpinMicroseconds = 50;
+constexpr int kSpinMicroseconds = 10;
 }
 
 AspiManager::AspiManager(DriveLookup lookup, uint8_t hostAdapterCount, Completion completion)
