@@ -168,7 +168,7 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
     const int64_t lba = first + i;
     if (transferred == dataLength && fields != 0) break;  // nothing more would reach the caller
     SectorKind kind;
-    disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind);
+    disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind, fields == kFieldUserData);
     CommandResult failure;
     if (!TypeMatches(expected, kind))
       failure = CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);

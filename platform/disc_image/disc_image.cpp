@@ -106,7 +106,7 @@ DiscImage::~DiscImage() {
     if (file.fd >= 0) ::close(file.fd);
 }
 
-ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind) const {
+ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bool userDataOnly) const {
   if (lba < 0 || lba >= leadOut_) return ReadStatus::OutsideDisc;
   auto after = std::upper_bound(spans_.begin(), spans_.end(), lba,
                                 [](int32_t value, const Span& span) { return value < span.lba; });
@@ -127,6 +127,9 @@ ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind) co
   }
   const DataFile& file = files_[static_cast<size_t>(span.file)];
   const uint64_t offset = span.offset + static_cast<uint64_t>(inSpan) * span.sectorSize;
+  if (span.sectorSize == kUserDataSize && userDataOnly) {
+    return ReadFileBytes(file, offset, raw + kUserDataOffset, kUserDataSize) ? ReadStatus::Ok : ReadStatus::Unreadable;
+  }
   if (span.sectorSize == kUserDataSize) {
     uint8_t data[kUserDataSize];
     if (!ReadFileBytes(file, offset, data, sizeof data)) return ReadStatus::Unreadable;

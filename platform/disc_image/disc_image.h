@@ -69,8 +69,10 @@ class DiscImage {
   // The 2352 raw bytes of the sector at lba and its kind. Ok: raw and *kind
   // are filled. OutsideDisc: lba is below 0 or not below LeadOut().
   // Unreadable: a sector marked unreadable, or the file failed to read.
-  // Safe to call from several threads at once.
-  ReadStatus ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind) const;
+  // Safe to call from several threads at once. With userDataOnly a Mode 1
+  // sector that the image holds as 2048 bytes fills only its user data
+  // (raw + 16 on): a read of the user data alone needs no EDC or ECC made.
+  ReadStatus ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bool userDataOnly = false) const;
 
   // How the sectors of the disc lie: a run of count sectors from lba on,
   // in one file (file >= 0, from byte offset, sectorSize bytes each) or
