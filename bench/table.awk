@@ -44,7 +44,7 @@ END {
     if (k < 3)
       printf "%-44s %8.2f us %11s %7s  %-12s %s\n", "  own cost (CPU/sector minus dd bs=2048)", c - dc, "", "", "<= 3 us", verdict(c - dc <= 3)
     else
-      printf "%-44s %8.2f us  (the virtual drive makes EDC/ECC: not ours)\n", "  CPU/sector minus dd bs=2048", c - dc
+      printf "%-44s %8.2f us  (the same data as a plain .iso)\n", "  CPU/sector minus dd bs=2048", c - dc
   }
   printf "%-44s %11s\n", "  same image bytes as the user data", same_iso
   print line
