@@ -69,6 +69,21 @@ done
 echo "== audio, seventy minutes (one run)" >&2
 timed audio70-deferred $(morvane "$discs/music70.cue" deferred -audio a)
 
+# Instruction counts do not move with the machine's load: thirty seconds of
+# the same music through both encoders, counted by callgrind.
+echo "== audio, thirty seconds under callgrind" >&2
+head -c $((30 * 75 * 2352)) "$discs/music10.bin" >"$discs/music30s.bin"
+printf 'FILE "music30s.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' >"$discs/music30s.cue"
+instructions() {  # instructions COMMAND...: the count of user-space instructions it ran
+  (cd "$out" && valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null) |
+    sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+}
+rm -f "$out"/*.mp3
+cg_morvane=$(VIRTUAL_CDROMS="$discs/music30s.cue" WNASPI32_COMPLETION=immediate instructions "$build/morvane" -audio a)
+lame30=("${lame_ref[@]}")
+lame30[${#lame30[@]} - 2]=$discs/music30s.bin  # the input, just before the output
+cg_lame=$(instructions "${lame30[@]}")
+
 echo "== request path (Google Benchmark)" >&2
 micro=$out/micro.csv
 : >"$micro"
@@ -80,5 +95,6 @@ done
 
 sectors=$(( $(stat -c %s "$discs/data300.iso") / 2048 ))
 awk -v sectors="$sectors" -v same_mp3="$same_mp3" -v same_iso="$same_iso" \
+    -v cg_morvane="$cg_morvane" -v cg_lame="$cg_lame" \
     -v nproc="$(nproc)" -v cpu="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" \
     -v micro="$micro" -f "$top/bench/table.awk" "$log"

@@ -31,6 +31,8 @@ END {
     printf "%-44s %9.2f s %9.2f s %7.2f  %-12s %s\n", "audio 10 min, " mode ": wall vs lame", w, lw, w / lw, "<= 1.00", verdict(w / lw <= 1)
     printf "%-44s %9.2f s %9.2f s %7.2f  %-12s %s\n", "audio 10 min, " mode ": CPU vs lame", c, lc, c / lc, "<= 1.00", verdict(c / lc <= 1)
   }
+  printf "%-44s %9.3f G %9.3f G %7.3f  %-12s %s\n", "audio 30 s, immediate: instructions vs lame", cg_morvane / 1e9,
+         cg_lame / 1e9, cg_morvane / cg_lame, "<= 1.00", verdict(cg_morvane <= cg_lame)
   printf "%-44s %11s\n", "  same MP3 bytes as lame", same_mp3
   print line
   dw = us("dd2048", 1); dc = us("dd2048", 2)
