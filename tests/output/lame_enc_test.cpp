@@ -54,14 +54,6 @@ std::vector<double> Expected(const std::vector<int16_t>& pcm, int channel, bool 
   return out;
 }
 
-std::vector<double> Channel(const DecodedMp3& mp3, int channel) {
-  std::vector<double> out;
-  for (size_t i = channel; i < mp3.samples.size(); i += mp3.channels) {
-    out.push_back(mp3.samples[i]);
-  }
-  return out;
-}
-
 // Signal to error in dB of got against want delayed by delay samples, over
 // [from, to) of want; by default the middle of the track (the first and last
 // frames ramp in and out).
@@ -120,7 +112,7 @@ TEST_F(LameEncTest, StereoTrackDecodesBackToItsSamples) {
   EXPECT_EQ(44100, mp3.rate);
   std::vector<int16_t> pcm = ReferencePcm();
   std::vector<double> left = Expected(pcm, 0, false, 1), right = Expected(pcm, 1, false, 1);
-  std::vector<double> gotLeft = Channel(mp3, 0), gotRight = Channel(mp3, 1);
+  std::vector<double> gotLeft = DecodedChannel(mp3, 0), gotRight = DecodedChannel(mp3, 1);
   size_t delay = BestDelay(left, gotLeft);
   // The encoder's delay (576) and the decoder's (529) lead the samples; the
   // padding after them fills the last frame.
@@ -164,7 +156,7 @@ TEST_F(LameEncTest, SettingsShowInTheDecodedStream) {
     size_t step = 44100 % c.decodedRate == 0 ? static_cast<size_t>(44100 / c.decodedRate) : 0;
     if (step != 0) {
       std::vector<double> want = Expected(pcm, 0, c.mono != 0, step);
-      std::vector<double> got = Channel(mp3, 0);
+      std::vector<double> got = DecodedChannel(mp3, 0);
       size_t delay = BestDelay(want, got);
       EXPECT_GT(Snr(want, got, delay), 20);
       size_t frame = c.mpegVersion == 0 ? 1152 : 576;

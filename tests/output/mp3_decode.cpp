@@ -50,3 +50,11 @@ DecodedMp3 DecodeMp3(const std::string& path) {
   mpg123_delete(mh);
   return decoded;
 }
+
+std::vector<double> DecodedChannel(const DecodedMp3& mp3, int channel) {
+  std::vector<double> out;
+  for (size_t i = static_cast<size_t>(channel); i < mp3.samples.size(); i += static_cast<size_t>(mp3.channels)) {
+    out.push_back(mp3.samples[i]);
+  }
+  return out;
+}

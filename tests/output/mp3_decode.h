@@ -19,3 +19,6 @@ struct DecodedMp3 {
 // Decodes the whole file; gapless trimming is off, so the encoder's delay
 // and padding stay in the samples.
 DecodedMp3 DecodeMp3(const std::string& path);
+
+// One channel of the decoded samples (0 left, 1 right).
+std::vector<double> DecodedChannel(const DecodedMp3& mp3, int channel);

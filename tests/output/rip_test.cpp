@@ -32,14 +32,6 @@ std::vector<double> PcmChannel(const std::string& bytes, int channel) {
   return out;
 }
 
-std::vector<double> DecodedChannel(const DecodedMp3& mp3, int channel) {
-  std::vector<double> out;
-  for (size_t i = channel; i < mp3.samples.size(); i += mp3.channels) {
-    out.push_back(mp3.samples[i]);
-  }
-  return out;
-}
-
 // Signal to error in dB of got against want delayed by delay, leaving out
 // the first and last frame.
 double Snr(const std::vector<double>& want, const std::vector<double>& got, size_t delay) {
