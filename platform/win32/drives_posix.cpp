@@ -4,7 +4,7 @@
 
 #include "cdrom/inventory.h"
 #include "handles_posix.h"
-#include "stand_in_modules.h"
+#include "seams_posix.h"
 
 #include <cctype>
 #include <cstring>
@@ -12,8 +12,6 @@
 #include <set>
 
 namespace {
-
-const StandInDrives* standInDrives = nullptr;
 
 // What a handle from CreateFileA stands for: one drive letter.
 struct DeviceHandle {
@@ -56,8 +54,8 @@ bool IsOpen(DeviceHandle* handle) {
 extern "C" {
 
 DWORD WINAPI GetLogicalDrives(void) {
-  if (standInDrives != nullptr) {
-    return standInDrives->logicalDrives();
+  if (win32_seams::drives != nullptr) {
+    return win32_seams::drives->logicalDrives();
   }
   DWORD mask = 1u << 2;  // C:
   for (const cdrom::DriveSlot& slot : cdrom::Drives()) {
@@ -69,8 +67,8 @@ DWORD WINAPI GetLogicalDrives(void) {
 }
 
 unsigned WINAPI GetDriveTypeA(LPCSTR rootPathName) {
-  if (standInDrives != nullptr) {
-    return standInDrives->driveType(rootPathName);
+  if (win32_seams::drives != nullptr) {
+    return win32_seams::drives->driveType(rootPathName);
   }
   char letter = RootLetter(rootPathName);
   if (letter == 'C') {
@@ -88,8 +86,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURIT
                           DWORD, HANDLE) {
   char letter = DeviceLetter(fileName);
   bool exists = false;
-  if (standInDrives != nullptr) {
-    exists = letter != 0 && standInDrives->readToc != nullptr;
+  if (win32_seams::drives != nullptr) {
+    exists = letter != 0 && win32_seams::drives->readToc != nullptr;
   } else {
     exists = letter != 0 && cdrom::DriveWithLetter(letter) != nullptr;
   }
@@ -126,8 +124,8 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, L
   auto* toc = static_cast<BYTE*>(outBuffer);
   size_t length = outBufferSize < 804 ? outBufferSize : 804;
   BOOL answered = FALSE;
-  if (standInDrives != nullptr) {
-    answered = standInDrives->readToc(handle->letter, toc, static_cast<DWORD>(length));
+  if (win32_seams::drives != nullptr) {
+    answered = win32_seams::drives->readToc(handle->letter, toc, static_cast<DWORD>(length));
     if (!answered) {
       SetLastErrorValue(ERROR_NOT_READY);
     }
@@ -149,14 +147,12 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, L
   return TRUE;
 }
 
-void SetStandInDrives(const StandInDrives* drives) { standInDrives = drives; }
+}  // extern "C"
 
-unsigned OpenDeviceHandleCount(void) {
+unsigned CountOpenDeviceHandles() {
   std::lock_guard<std::mutex> guard(handleLock);
   return static_cast<unsigned>(openHandles.size());
 }
-
-}  // extern "C"
 
 bool CloseDeviceHandle(HANDLE device) {
   auto* handle = static_cast<DeviceHandle*>(device);

@@ -30,3 +30,6 @@ inline bool EventHandleIsManualReset(HANDLE handle) {
 
 // Closes a handle made by CreateFileA; false when it is not one.
 bool CloseDeviceHandle(HANDLE handle);
+
+// Handles from CreateFileA not yet closed.
+unsigned CountOpenDeviceHandles();

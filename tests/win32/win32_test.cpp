@@ -1,3 +1,4 @@
+#include "win32/clock_posix.h"
 #include "win32/stand_in_modules.h"
 #include "win32/win32.h"
 
@@ -5,6 +6,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <thread>
 
 namespace {
 
@@ -103,21 +106,53 @@ TEST(Events, ClosedEventsComeBackUnsignalled) {
   }
 }
 
-DWORD FixedTicks() { return 0xFFFFFFF0u; }
-DWORD Win95() { return 0xC0000A04u; }
-
+// The clock itself: the monotonic clock's milliseconds, kept to 32 bits so
+// that it wraps as Windows' does; a stand-in replaces it only while set.
 TEST(Clock, TicksAndVersionCanBeStoodIn) {
-  DWORD a = GetTickCount();
-  DWORD b = GetTickCount();
-  EXPECT_LE(static_cast<DWORD>(b - a), 1000u);
-  SetStandInTickCount(FixedTicks);
+  const struct {
+    uint64_t seconds;
+    uint32_t nanoseconds;
+    DWORD ticks;
+  } times[] = {
+      {0, 999999, 0},
+      {1, 999999999, 1999},
+      {4294967, 295999999, 0xFFFFFFFFu},  // the last tick before 2^32 ms
+      {4294967, 296000000, 0},            // wrapped
+      {4294967 * 2 + 1, 592000000, 1000},
+  };
+  for (const auto& t : times) {
+    EXPECT_EQ(TickCountAt(t.seconds, t.nanoseconds), t.ticks) << t.seconds << " s " << t.nanoseconds << " ns";
+  }
+
+  auto monotonicTicks = [] {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+  };
+  DWORD before = monotonicTicks();
+  DWORD ticks = GetTickCount();
+  DWORD after = monotonicTicks();
+  EXPECT_LE(static_cast<DWORD>(ticks - before), static_cast<DWORD>(after - before));
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  DWORD later = GetTickCount();
+  EXPECT_GE(static_cast<DWORD>(later - ticks), 120u);
+  EXPECT_LT(static_cast<DWORD>(later - ticks), 120u + 1000u);
+
+  SetStandInTickCount([]() -> DWORD { return 0xFFFFFFF0u; });
   EXPECT_EQ(GetTickCount(), 0xFFFFFFF0u);
   SetStandInTickCount(nullptr);
+  EXPECT_LT(static_cast<DWORD>(GetTickCount() - later), 1000u);
 
-  EXPECT_EQ(GetVersion() & 0x80000000u, 0u);  // the NT family
-  SetStandInVersion(Win95);
+  // An NT-family Windows (bit 31 clear), 5.1, build 2600.
+  DWORD version = GetVersion();
+  EXPECT_EQ(version & 0x80000000u, 0u);
+  EXPECT_EQ(version & 0xFFu, 5u);
+  EXPECT_EQ((version >> 8) & 0xFFu, 1u);
+  EXPECT_EQ(version >> 16, 2600u);
+  SetStandInVersion([]() -> DWORD { return 0xC0000A04u; });  // Windows 95
   EXPECT_NE(GetVersion() & 0x80000000u, 0u);
   SetStandInVersion(nullptr);
+  EXPECT_EQ(GetVersion(), version);
 }
 
 }  // namespace

@@ -1,0 +1,11 @@
+#include "seams_posix.h"
+
+namespace win32_seams {
+
+DWORD (*tickCount)(void) = nullptr;
+DWORD (*version)(void) = nullptr;
+bool (*findModule)(const char*, HMODULE*) = nullptr;
+bool (*findEntry)(HMODULE, const char*, void**) = nullptr;
+const StandInDrives* drives = nullptr;
+
+}  // namespace win32_seams
