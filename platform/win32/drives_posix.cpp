@@ -10,16 +10,21 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
-// What a handle from CreateFileA stands for: one drive letter.
+// What a handle from CreateFileA stands for: one drive letter. Closed ones
+// are kept for the next CreateFileA, never freed, so that CloseHandle can
+// look at a stale handle of either kind without reading freed memory.
 struct DeviceHandle {
-  char letter;
+  uint32_t tag = 0x44455631u;  // "DEV1": never taken for an event
+  char letter = 0;
 };
 
 std::mutex handleLock;
 std::set<DeviceHandle*> openHandles;
+std::vector<DeviceHandle*> spareHandles;
 
 // "X:\" (or "X:") to the upper-case letter, or 0.
 char RootLetter(const char* rootPath) {
@@ -99,8 +104,15 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURIT
     SetLastErrorValue(ERROR_ACCESS_DENIED);  // a CD-ROM device is opened for reading only
     return INVALID_HANDLE_VALUE;
   }
-  auto* handle = new DeviceHandle{letter};
   std::lock_guard<std::mutex> guard(handleLock);
+  DeviceHandle* handle = nullptr;
+  if (spareHandles.empty()) {
+    handle = new DeviceHandle;
+  } else {
+    handle = spareHandles.back();
+    spareHandles.pop_back();
+  }
+  handle->letter = letter;
   openHandles.insert(handle);
   return handle;
 }
@@ -108,7 +120,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURIT
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, LPVOID outBuffer, DWORD outBufferSize,
                             LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
   auto* handle = static_cast<DeviceHandle*>(device);
-  if (device == nullptr || device == INVALID_HANDLE_VALUE || EventHandleFd(device) >= 0 || !IsOpen(handle)) {
+  if (device == nullptr || device == INVALID_HANDLE_VALUE || !IsOpen(handle)) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -160,6 +172,6 @@ bool CloseDeviceHandle(HANDLE device) {
   if (openHandles.erase(handle) == 0) {
     return false;
   }
-  delete handle;
+  spareHandles.push_back(handle);
   return true;
 }

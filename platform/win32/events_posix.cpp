@@ -1,183 +1,203 @@
-// Events on POSIX: each one an eventfd, whose number the handle carries,
-// so that the program and every module understand the same handle.
+// Events on POSIX, as objects in the process's memory: a signalled flag
+// that SetEvent, ResetEvent and a wait that finds it set read and write
+// without entering the kernel; only a waiter that has to sleep does (a
+// futex wait on the flag), and SetEvent wakes it only when one sleeps.
+//
+// The handle is the object's address, so a module that signals an event the
+// program made needs no table of the program's. Closed events are kept for
+// the next CreateEventA and never given back to the allocator: a handle
+// used after CloseHandle then finds a closed event and is refused, instead
+// of reading freed memory.
 #include "handles_posix.h"
+#include "seams_posix.h"
 
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
+#include <linux/futex.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
+#include <ctime>
 #include <mutex>
+#include <new>
 
 namespace {
 
-constexpr int kWaitSpinMicroseconds = 20;
+// Most waits are for a request that the manager's worker finishes within
+// microseconds: looking a little while before sleeping spares the thread a
+// sleep and a wake-up for each one.
+constexpr auto kWaitSpin = std::chrono::microseconds(20);
 
-// A program that makes and closes an event for every sector it reads spends
-// more time making eventfds than reading: closed events are kept here,
-// drained, and handed out again. Only this process's own: a forked child
-// closes its copies, so no eventfd is ever shared with another process.
-constexpr int kSpareEventLimit = 4;
-std::mutex spareEventLock;
-int spareEvents[kSpareEventLimit];
-int spareEventCount = 0;
+constexpr uint32_t kLiveEvent = 0x4D455631u;    // "MEV1"
+constexpr uint32_t kClosedEvent = 0x4D455630u;  // "MEV0"
 
-void LockSpareEvents() { spareEventLock.lock(); }
-void UnlockSpareEvents() { spareEventLock.unlock(); }
-void ForgetSpareEventsInChild() {
-  for (int i = 0; i < spareEventCount; ++i) {
-    close(spareEvents[i]);
+// The layout is the same in every copy of this layer: the same source.
+struct Event {
+  std::atomic<uint32_t> state{kClosedEvent};
+  std::atomic<uint32_t> signalled{0};  // the futex word: 0 or 1
+  std::atomic<uint32_t> sleepers{0};   // waiters inside a futex wait, or about to be
+  std::atomic<uint32_t> manualReset{1};
+  Event* nextSpare = nullptr;
+};
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word is 32 bits");
+
+std::mutex spareLock;
+Event* spares = nullptr;
+
+Event* LiveEvent(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return nullptr;
   }
-  spareEventCount = 0;
-  spareEventLock.unlock();
+  auto* event = static_cast<Event*>(handle);
+  return event->state.load(std::memory_order_acquire) == kLiveEvent ? event : nullptr;
 }
 
-int TakeSpareEvent() {
-  static std::once_flag forkHandlers;
-  std::call_once(forkHandlers, [] { pthread_atfork(LockSpareEvents, UnlockSpareEvents, ForgetSpareEventsInChild); });
-  std::lock_guard<std::mutex> guard(spareEventLock);
-  return spareEventCount > 0 ? spareEvents[--spareEventCount] : -1;
+uint32_t* FutexWord(Event* event) { return reinterpret_cast<uint32_t*>(&event->signalled); }
+
+// Lets this waiter through if the event is signalled; an auto-reset event
+// lets only one through and turns unsignalled.
+bool TryPass(Event* event) {
+  if (event->manualReset.load(std::memory_order_relaxed) != 0) {
+    return event->signalled.load(std::memory_order_seq_cst) != 0;
+  }
+  uint32_t expected = 1;
+  return event->signalled.compare_exchange_strong(expected, 0, std::memory_order_seq_cst);
 }
 
-// A handle closed into the spares is as dead as a closed eventfd.
-bool IsSpareEvent(int fd) {
-  std::lock_guard<std::mutex> guard(spareEventLock);
-  for (int i = 0; i < spareEventCount; ++i) {
-    if (spareEvents[i] == fd) {
-      return true;
+void FutexWake(Event* event, int count) {
+  syscall(SYS_futex, FutexWord(event), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+// Sleeps while the flag is 0, at most until deadline (none for INFINITE).
+void FutexSleep(Event* event, const std::chrono::steady_clock::time_point* deadline) {
+  timespec timeout{};
+  timespec* limit = nullptr;
+  if (deadline != nullptr) {
+    auto left = *deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      return;
     }
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    timeout.tv_sec = static_cast<time_t>(ns / 1000000000);
+    timeout.tv_nsec = static_cast<long>(ns % 1000000000);
+    limit = &timeout;
   }
-  return false;
-}
-
-// False when fd is already spare (a handle closed twice) or there is no room.
-bool KeepSpareEvent(int fd, bool* alreadyClosed) {
-  std::lock_guard<std::mutex> guard(spareEventLock);
-  for (int i = 0; i < spareEventCount; ++i) {
-    if (spareEvents[i] == fd) {
-      *alreadyClosed = true;
-      return false;
-    }
-  }
-  *alreadyClosed = false;
-  if (spareEventCount == kSpareEventLimit) {
-    return false;
-  }
-  uint64_t count = 0;
-  if (read(fd, &count, sizeof count) < 0 && errno != EAGAIN) {
-    return false;  // not an eventfd of ours after all
-  }
-  spareEvents[spareEventCount++] = fd;
-  return true;
+  syscall(SYS_futex, FutexWord(event), FUTEX_WAIT_PRIVATE, 0u, limit, nullptr, 0);
 }
 
 }  // namespace
 
+bool CloseEventHandle(HANDLE handle) {
+  Event* event = LiveEvent(handle);
+  if (event == nullptr) {
+    return false;
+  }
+  uint32_t live = kLiveEvent;
+  if (!event->state.compare_exchange_strong(live, kClosedEvent, std::memory_order_acq_rel)) {
+    return false;  // closed by another thread meanwhile
+  }
+  std::lock_guard<std::mutex> guard(spareLock);
+  event->nextSpare = spares;
+  spares = event;
+  return true;
+}
+
 extern "C" {
 
 HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
-  int fd = TakeSpareEvent();
-  if (fd >= 0) {
-    uint64_t one = 1;
-    if (!initialState || write(fd, &one, sizeof one) == sizeof one) {
-      return MakeEventHandle(fd, manualReset != FALSE);
-    }
-    close(fd);
-  }
-  fd = eventfd(initialState ? 1u : 0u, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) {
-    SetLastErrorValue(errno == EMFILE || errno == ENFILE ? 4u /* ERROR_TOO_MANY_OPEN_FILES */ : 8u);
+  if (win32_seams::refuseEvents) {
+    SetLastErrorValue(8u);  // ERROR_NOT_ENOUGH_MEMORY
     return nullptr;
   }
-  return MakeEventHandle(fd, manualReset != FALSE);
+  Event* event = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(spareLock);
+    if (spares != nullptr) {
+      event = spares;
+      spares = event->nextSpare;
+    }
+  }
+  if (event == nullptr) {
+    event = new (std::nothrow) Event;
+    if (event == nullptr) {
+      SetLastErrorValue(8u);  // ERROR_NOT_ENOUGH_MEMORY
+      return nullptr;
+    }
+  }
+  event->nextSpare = nullptr;
+  event->sleepers.store(0, std::memory_order_relaxed);
+  event->manualReset.store(manualReset != FALSE ? 1u : 0u, std::memory_order_relaxed);
+  event->signalled.store(initialState != FALSE ? 1u : 0u, std::memory_order_relaxed);
+  event->state.store(kLiveEvent, std::memory_order_release);
+  return event;
 }
 
-BOOL WINAPI SetEvent(HANDLE event) {
-  int fd = EventHandleFd(event);
-  if (fd < 0 || IsSpareEvent(fd)) {
+BOOL WINAPI SetEvent(HANDLE handle) {
+  Event* event = LiveEvent(handle);
+  if (event == nullptr) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  uint64_t one = 1;
-  // A counter that is already non-zero stays signalled; EAGAIN only means
-  // the counter is at its limit, which is signalled all the same.
-  if (write(fd, &one, sizeof one) < 0 && errno != EAGAIN) {
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
-    return FALSE;
+  event->signalled.store(1, std::memory_order_seq_cst);
+  // A waiter counts itself before it looks at the flag, and SetEvent sets
+  // the flag before it looks at the count: one of the two sees the other.
+  if (event->sleepers.load(std::memory_order_seq_cst) != 0) {
+    FutexWake(event, event->manualReset.load(std::memory_order_relaxed) != 0 ? INT_MAX : 1);
   }
   return TRUE;
 }
 
-BOOL WINAPI ResetEvent(HANDLE event) {
-  int fd = EventHandleFd(event);
-  if (fd < 0 || IsSpareEvent(fd)) {
+BOOL WINAPI ResetEvent(HANDLE handle) {
+  Event* event = LiveEvent(handle);
+  if (event == nullptr) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  uint64_t count = 0;
-  while (read(fd, &count, sizeof count) > 0) {
-  }
+  event->signalled.store(0, std::memory_order_seq_cst);
   return TRUE;
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  int fd = EventHandleFd(handle);
-  if (fd < 0 || IsSpareEvent(fd)) {
+  Event* event = LiveEvent(handle);
+  if (event == nullptr) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
-  if (milliseconds != 0) {
-    // Most waits here are for a request that the manager's worker finishes
-    // within microseconds: looking a little while before sleeping spares
-    // the thread a sleep and a wake-up for each one.
-    auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kWaitSpinMicroseconds);
-    pollfd waitFor{fd, POLLIN, 0};
-    while (poll(&waitFor, 1, 0) == 0 && std::chrono::steady_clock::now() < until) {
-    }
-  }
-  for (;;) {
-    pollfd waitFor{fd, POLLIN, 0};
-    int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(milliseconds > INT_MAX ? INT_MAX : milliseconds);
-    int ready = poll(&waitFor, 1, timeout);
-    if (ready < 0 && errno == EINTR) {
-      continue;
-    }
-    if (ready < 0 || (ready > 0 && (waitFor.revents & (POLLNVAL | POLLERR)) != 0)) {
-      SetLastErrorValue(ERROR_INVALID_HANDLE);
-      return WAIT_FAILED;
-    }
-    if (ready == 0) {
-      return 0x00000102u;  // WAIT_TIMEOUT
-    }
-    if (!EventHandleIsManualReset(handle)) {
-      // An auto-reset event lets one waiter through and turns unsignalled.
-      uint64_t count = 0;
-      if (read(fd, &count, sizeof count) < 0 && errno == EAGAIN) {
-        continue;  // another waiter took it first
-      }
-    }
+  if (TryPass(event)) {
     return WAIT_OBJECT_0;
   }
+  if (milliseconds == 0) {
+    return 0x00000102u;  // WAIT_TIMEOUT
+  }
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() - start < kWaitSpin) {
+    if (TryPass(event)) {
+      return WAIT_OBJECT_0;
+    }
+  }
+  const auto deadline = start + std::chrono::milliseconds(milliseconds);
+  const bool timed = milliseconds != INFINITE;
+  DWORD outcome = 0x00000102u;
+  event->sleepers.fetch_add(1, std::memory_order_seq_cst);
+  for (;;) {
+    if (TryPass(event)) {
+      outcome = WAIT_OBJECT_0;
+      break;
+    }
+    if (timed && std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
+    FutexSleep(event, timed ? &deadline : nullptr);
+  }
+  event->sleepers.fetch_sub(1, std::memory_order_seq_cst);
+  return outcome;
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-  int fd = EventHandleFd(handle);
-  if (fd >= 0) {
-    bool alreadyClosed = false;
-    if (KeepSpareEvent(fd, &alreadyClosed)) {
-      return TRUE;
-    }
-    if (alreadyClosed) {
-      SetLastErrorValue(ERROR_INVALID_HANDLE);
-      return FALSE;
-    }
-    return close(fd) == 0 ? TRUE : FALSE;
-  }
-  if (CloseDeviceHandle(handle)) {
+  if (CloseDeviceHandle(handle) || CloseEventHandle(handle)) {
     return TRUE;
   }
   SetLastErrorValue(ERROR_INVALID_HANDLE);

@@ -7,5 +7,6 @@ DWORD (*version)(void) = nullptr;
 bool (*findModule)(const char*, HMODULE*) = nullptr;
 bool (*findEntry)(HMODULE, const char*, void**) = nullptr;
 const StandInDrives* drives = nullptr;
+bool refuseEvents = false;
 
 }  // namespace win32_seams

@@ -31,4 +31,7 @@ extern bool (*findEntry)(HMODULE module, const char* procName, void** entry);
 
 extern const StandInDrives* drives;
 
+// true: CreateEventA fails, as when the system has no room for one more.
+extern bool refuseEvents;
+
 }  // namespace win32_seams

@@ -29,6 +29,10 @@ void SetStandInVersion(DWORD (*version)(void));
 // Drive letters in place of the inventory's; nullptr: the inventory's again.
 void SetStandInDrives(const struct StandInDrives* drives);
 
+// TRUE: CreateEventA fails from now on, as when the system has no room
+// for one more event; FALSE: events are made again.
+void RefuseNewEvents(BOOL refuse);
+
 // Device handles from CreateFileA not yet closed.
 unsigned OpenDeviceHandleCount(void);
 }

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -104,6 +112,88 @@ TEST(Events, ClosedEventsComeBackUnsignalled) {
     EXPECT_EQ(WaitForSingleObject(fresh, 0), 0x102u);
     EXPECT_TRUE(CloseHandle(fresh));
   }
+}
+
+// Signalling, resetting, closing and a wait that finds the event signalled
+// never enter the kernel: in a child under seccomp's strict mode, any system
+// call but read, write and exit kills it.
+TEST(Events, NoSystemCallWhenNobodySleeps) {
+  std::fflush(nullptr);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Warm the spare events up, so that no allocation is left to do.
+    HANDLE warm[2] = {CreateEventA(nullptr, TRUE, FALSE, nullptr), CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    CloseHandle(warm[0]);
+    CloseHandle(warm[1]);
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) {
+      syscall(SYS_exit, 3);
+    }
+    int failures = 0;
+    for (int round = 0; round < 1000; ++round) {
+      HANDLE manual = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      HANDLE automatic = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+      failures += manual == nullptr || automatic == nullptr;
+      failures += WaitForSingleObject(manual, 0) != 0x102u;
+      failures += !SetEvent(manual) || !SetEvent(automatic);
+      failures += WaitForSingleObject(manual, INFINITE) != WAIT_OBJECT_0;
+      failures += WaitForSingleObject(automatic, INFINITE) != WAIT_OBJECT_0;
+      failures += WaitForSingleObject(automatic, 0) != 0x102u;
+      failures += !ResetEvent(manual) || WaitForSingleObject(manual, 0) != 0x102u;
+      failures += !CloseHandle(manual) || !CloseHandle(automatic) || CloseHandle(manual);
+    }
+    syscall(SYS_exit, failures == 0 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(child, waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status) << ": a system call was made";
+  EXPECT_EQ(0, WEXITSTATUS(status));
+}
+
+// Sleeping waiters: a manual-reset event wakes them all, an auto-reset event
+// one per SetEvent, and a timed wait gives up on time.
+TEST(Events, SleepingWaitersAreWoken) {
+  HANDLE manual = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atomic<int> through{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(manual, INFINITE) == WAIT_OBJECT_0) ++through;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(0, through.load());
+  EXPECT_TRUE(SetEvent(manual));
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(4, through.load());
+  CloseHandle(manual);
+
+  HANDLE automatic = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  through = 0;
+  waiters.clear();
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      if (WaitForSingleObject(automatic, 2000) == WAIT_OBJECT_0) ++through;
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  // Setting a signalled event does nothing more, as on Windows: set again
+  // only once the last one has let a waiter through.
+  for (int released = 1; released <= 3; ++released) {
+    EXPECT_TRUE(SetEvent(automatic));
+    while (through.load() < released) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(released, through.load());
+  }
+  for (std::thread& waiter : waiters) waiter.join();
+  EXPECT_EQ(3, through.load());
+
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(0x102u, WaitForSingleObject(automatic, 60));
+  auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(waited, std::chrono::milliseconds(60));
+  EXPECT_LT(waited, std::chrono::milliseconds(1000));
+  CloseHandle(automatic);
 }
 
 // The clock itself: the monotonic clock's milliseconds, kept to 32 bits so

@@ -90,6 +90,8 @@ void SetStandInTickCount(DWORD (*tickCount)(void)) { win32_seams::tickCount = ti
 void SetStandInVersion(DWORD (*version)(void)) { win32_seams::version = version; }
 void SetStandInDrives(const StandInDrives* drives) { win32_seams::drives = drives; }
 
+void RefuseNewEvents(BOOL refuse) { win32_seams::refuseEvents = refuse != FALSE; }
+
 unsigned OpenDeviceHandleCount(void) { return CountOpenDeviceHandles(); }
 
 }  // extern "C"
