@@ -1,10 +1,14 @@
 #include "win32/clock_posix.h"
 #include "win32/stand_in_modules.h"
+#include "support/run_program.h"
 #include "win32/win32.h"
 
 #include <gtest/gtest.h>
 
 #include <linux/seccomp.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,6 +17,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -37,13 +43,123 @@ TEST(Modules, AreFoundBesideTheProgramThenInLibMorvane) {
   EXPECT_EQ(LoadLibraryA("besidemod.dll"), beside);
 }
 
+std::string LoaderReason(DWORD code) {
+  char text[1024];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                sizeof text, nullptr);
+  EXPECT_EQ(length, std::strlen(text));
+  return std::string(text, length);
+}
+
+// A 32-bit x86 module's ELF header and nothing more.
+std::string ForeignElfHeader() {
+  std::string header(52, '\0');
+  header.replace(0, 4, "\x7f" "ELF");
+  header[4] = 1;   // 32-bit
+  header[5] = 1;   // little-endian
+  header[6] = 1;   // version
+  header[16] = 3;  // ET_DYN
+  header[18] = 3;  // EM_386
+  return header;
+}
+
+// Every module file that is there but does not load is refused with the
+// file's name and the reason, at once: FIFOs, sockets and devices too.
+TEST(Modules, EachRefusalNamesTheFileAndItsReason) {
+  const std::string dir = MakeTempDir("loader");
+  const std::string good = ReadFileBytes(BuildPath("tests/besidemod.so"));
+  struct Case {
+    const char* name;  // the file is dir/NAME.so, loaded as dir/NAME.DLL
+    std::function<void(const std::string& path)> make;
+    DWORD code;
+    std::string reason;  // after "path "
+  } cases[] = {
+      {"missing", [](const std::string&) {}, ERROR_MOD_NOT_FOUND, "was not found"},
+      {"empty", [](const std::string& p) { WriteFileBytes(p, ""); }, ERROR_BAD_EXE_FORMAT, "is empty"},
+      {"text", [](const std::string& p) { WriteFileBytes(p, "not a library\n"); }, ERROR_BAD_EXE_FORMAT,
+       "is not an ELF module"},
+      {"windows", [](const std::string& p) { WriteFileBytes(p, std::string("MZ\x90\0", 4)); }, ERROR_BAD_EXE_FORMAT,
+       "is a Windows DLL, not a module for this system"},
+      {"headerless", [&](const std::string& p) { WriteFileBytes(p, good.substr(0, 40)); }, ERROR_BAD_EXE_FORMAT,
+       "is cut short: 40 bytes, within its ELF header"},
+      {"cut", [&](const std::string& p) { WriteFileBytes(p, good.substr(0, 3000)); }, ERROR_BAD_EXE_FORMAT,
+       "is cut short: 3000 bytes, where its contents need"},
+      {"foreign", [](const std::string& p) { WriteFileBytes(p, ForeignElfHeader()); }, ERROR_BAD_EXE_FORMAT,
+       "is a module for 32-bit x86, not for this 64-bit x86"},
+      {"folder", [](const std::string& p) { mkdir(p.c_str(), 0755); }, ERROR_BAD_EXE_FORMAT,
+       "is a folder, not a module file"},
+      {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, ERROR_BAD_EXE_FORMAT,
+       "is a FIFO, not a module file"},
+      {"device", [](const std::string& p) { symlink("/dev/null", p.c_str()); }, ERROR_BAD_EXE_FORMAT,
+       "is a device, not a module file"},
+      {"socket",
+       [](const std::string& p) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+         int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+         bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+         listen(fd, 1);  // stays open: a listening socket nobody reads
+       },
+       ERROR_BAD_EXE_FORMAT, "is a socket, not a module file"},
+      // Root reads any file, so only an ordinary user sees this one.
+      {"unreadable",
+       [&](const std::string& p) {
+         WriteFileBytes(p, good);
+         chmod(p.c_str(), 0);
+       },
+       geteuid() == 0 ? DWORD{0} : ERROR_ACCESS_DENIED, "cannot be read: Permission denied"},
+  };
+  alarm(30);  // a FIFO that is waited on would hang here
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name + ".so";
+    c.make(path);
+    HMODULE module = LoadLibraryA((dir + "/" + c.name + ".DLL").c_str());
+    if (c.code == 0) {
+      EXPECT_NE(module, nullptr);
+      continue;
+    }
+    EXPECT_EQ(module, nullptr);
+    EXPECT_EQ(GetLastError(), c.code);
+    const std::string reason = LoaderReason(c.code);
+    EXPECT_EQ(reason.rfind(path + " " + c.reason, 0), 0u) << reason;
+    EXPECT_EQ(reason.substr(reason.size() - 2), "\r\n");
+  }
+  alarm(0);
+}
+
 TEST(Modules, MissingLibraryAndEntryPointAreReported) {
   EXPECT_EQ(LoadLibraryA("NOSUCHMODULE.DLL"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  // Every place looked in is named.
+  const std::string tests = BuildPath("tests");
+  EXPECT_EQ(LoaderReason(ERROR_MOD_NOT_FOUND).rfind("nosuchmodule.so was not found: looked for " + tests +
+                                                        "/nosuchmodule.so, " + tests +
+                                                        "/../lib/morvane/nosuchmodule.so, then in the system's library path (",
+                                                    0),
+            0u)
+      << LoaderReason(ERROR_MOD_NOT_FOUND);
+
   HMODULE beside = LoadLibraryA("BESIDEMOD.DLL");
   ASSERT_NE(beside, nullptr);
   EXPECT_EQ(GetProcAddress(beside, "NoSuchEntry"), nullptr);
   EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(LoaderReason(ERROR_PROC_NOT_FOUND), tests + "/besidemod.so has no entry point NoSuchEntry\r\n");
+  // The detail belongs to the last failure's code; other codes read plainly.
+  EXPECT_EQ(LoaderReason(ERROR_MOD_NOT_FOUND), "The specified module could not be found.\r\n");
+}
+
+TEST(FormatMessage, RefusesWhatItCannotDo) {
+  char text[8];
+  EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_MOD_NOT_FOUND, 0, text, sizeof text, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
+  char room[256];
+  EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 123456u, 0, room, sizeof room, nullptr));
+  EXPECT_EQ(0u, FormatMessageA(0, nullptr, ERROR_MOD_NOT_FOUND, 0, room, sizeof room, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(26u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_NOT_READY, 0, room, sizeof room, nullptr));
+  EXPECT_STREQ("The device is not ready.\r\n", room);
 }
 
 int standInAnswer() { return 42; }
