@@ -96,8 +96,11 @@ class FakeDisc : public cdrom::Drive {
     for (uint32_t lba = first; lba < first + count; ++lba) {
       const bool audio = lba >= firstAudio;
       const bool matches = type == 0 || (type == 1 && audio) || (type == 2 && !audio);
-      if (!matches) return CheckCondition(0x05, 0x64, 0x00);
-      if (unreadable.count(lba)) return CheckCondition(0x03, 0x11, 0x00);
+      if (!matches || unreadable.count(lba)) {
+        CommandResult refused = matches ? CheckCondition(0x03, 0x11, 0x00) : CheckCondition(0x05, 0x64, 0x00);
+        refused.transferred = at;  // what came before the refused sector
+        return refused;
+      }
       const size_t bytes = audio ? 2352 : drive_layer::SectorBytes(2, cdb[9]);
       for (size_t k = 0; k < bytes && at < dataLength; ++k) data[at++] = ByteOf(lba, k + (cdb[9] << 4));
     }
