@@ -243,7 +243,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"FILE a.bin\n", 1, "FILE is incomplete (FILE name type)"},
       {"FILE a.bin MP3\n" + track + index, 1, "file type \"MP3\" is not supported (BINARY or WAVE)"},
       {"FILE missing.bin BINARY\n" + track + index, 1, "cannot open \"missing.bin\" (No such file or directory)"},
-      {"FILE . BINARY\n" + track + index, 1, "\".\" is not a regular file"},
+      {"FILE . BINARY\n" + track + index, 1, "\".\" is a folder, not a regular file"},
       {"FILE t.txt WAVE\n" + track + index, 1, "\"t.txt\" is not a WAVE file (no RIFF WAVE header)"},
       {track + index, 1, "TRACK comes before any FILE"},
       {file + "  TRACK 00 AUDIO\n" + index, 2, "track number \"00\" is not 01 to 99"},
