@@ -1,8 +1,9 @@
 #include "cdrom/inventory.h"
 
 #include "cdrom/inventory_build.h"
-#include "cdrom/linux_drive.h"
+#include "cdrom/real_drives.h"
 #include "cdrom/virtual_drive.h"
+#include "disc_image/image_file.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -16,7 +17,8 @@ char LetterFor(size_t position) { return position < 23 ? static_cast<char>('D' +
 const std::vector<DriveSlot>& TheInventory() {
   static const std::vector<DriveSlot> slots = [] {
     std::string messages;
-    std::vector<DriveSlot> built = BuildInventory(std::getenv("VIRTUAL_CDROMS"), "/dev", &messages);
+    std::vector<DriveSlot> built =
+        BuildInventory(std::getenv("VIRTUAL_CDROMS"), std::getenv("VIRTUAL_CDROM_TIMING"), "/dev", &messages);
     if (!messages.empty()) {
       std::fputs(messages.c_str(), stderr);
       std::fflush(stderr);
@@ -28,10 +30,11 @@ const std::vector<DriveSlot>& TheInventory() {
 
 }  // namespace
 
-std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const std::string& deviceDir, std::string* messages) {
+std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const char* timingText, const std::string& deviceDir,
+                                      std::string* messages) {
   std::vector<DriveSlot> slots;
   if (!virtualCdroms) {
-    std::vector<FoundDrive> found = ScanLinuxDrives(deviceDir, messages);
+    std::vector<FoundDrive> found = ScanRealDrives(deviceDir, messages);
     for (size_t k = 0; k < found.size(); ++k) {
       DriveSlot slot;
       slot.hostAdapter = static_cast<uint8_t>(k);
@@ -44,10 +47,15 @@ std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const std::stri
     }
     return slots;
   }
+  DriveTiming timing;
+  if (timingText && *timingText && !ParseDriveTiming(timingText, &timing))
+    *messages += std::string("VIRTUAL_CDROM_TIMING=") + timingText +
+                 " is not CMD_US,SPEED (for example 1000,48): virtual drives take no time\n";
   const std::string list = virtualCdroms;
+  const char separator = disc_image::ImageListSeparator();
   size_t start = 0;
   while (start <= list.size()) {
-    size_t end = list.find(':', start);
+    size_t end = list.find(separator, start);
     if (end == std::string::npos) end = list.size();
     const std::string element = list.substr(start, end - start);
     start = end + 1;
@@ -65,7 +73,7 @@ std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const std::stri
     slot.lun = 0;
     slot.letter = LetterFor(k);
     slot.source = element;
-    slot.drive = std::make_unique<VirtualDrive>(std::move(image));
+    slot.drive = std::make_unique<VirtualDrive>(std::move(image), timing);
     slots.push_back(std::move(slot));
   }
   return slots;

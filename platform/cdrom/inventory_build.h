@@ -10,9 +10,12 @@
 namespace cdrom {
 
 // virtualCdroms: the value of VIRTUAL_CDROMS, or nullptr when it is not
-// set (then the srN nodes of deviceDir are scanned). Empty elements of the
-// list are skipped. Messages for images that cannot be read and drives
-// that are passed over go to *messages, one line each.
-std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const std::string& deviceDir, std::string* messages);
+// set (then the real drives are scanned: on Linux the srN nodes of
+// deviceDir). Empty elements of the list are skipped. timing: the value of
+// VIRTUAL_CDROM_TIMING for the virtual drives, or nullptr (or "") for
+// drives that take no time. Messages for a bad timing, images that cannot
+// be read and drives that are passed over go to *messages, one line each.
+std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const char* timing, const std::string& deviceDir,
+                                      std::string* messages);
 
 }  // namespace cdrom
