@@ -28,7 +28,8 @@ ServedDrives& Drives() {
   static ServedDrives* const drives = [] {
     auto* built = new ServedDrives;
     std::string messages;
-    built->slots = cdrom::BuildInventory(std::getenv("VIRTUAL_CDROMS"), "/dev", &messages);
+    built->slots = cdrom::BuildInventory(std::getenv("VIRTUAL_CDROMS"), std::getenv("VIRTUAL_CDROM_TIMING"), "/dev",
+                                         &messages);
     if (!messages.empty()) {
       std::fputs(messages.c_str(), stderr);
       std::fflush(stderr);
