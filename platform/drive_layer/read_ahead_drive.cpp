@@ -11,7 +11,7 @@ ReadAheadDrive::ReadAheadDrive(cdrom::Drive& drive) : drive_(drive) {}
 ReadAheadDrive::~ReadAheadDrive() {
   {
     std::unique_lock<std::mutex> lock(lock_);
-    changed_.wait(lock, [this] { return ahead_.state != BlockState::Reading; });
+    DropLocked(lock);
     stopping_ = true;
   }
   changed_.notify_all();
@@ -28,7 +28,8 @@ uint32_t ReadAheadDrive::SectorsPerBlock(const ReadCdShape& shape) const {
   return sectors;
 }
 
-void ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count, Block* block) {
+bool ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count, Block* block) {
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     uint8_t cdb[kReadCdLength];
     BuildReadCd(shape, first, count, cdb);
@@ -38,7 +39,7 @@ void ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_
     block->count = count;
     if (result.status == cdrom::kStatusGood) {
       block->state = BlockState::Ready;
-      return;
+      return std::chrono::steady_clock::now() - start >= kWorthOverlapping;
     }
     if (result.transport == cdrom::Transport::TooLong && count > 1) {
       count /= 2;
@@ -46,47 +47,48 @@ void ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_
       continue;
     }
     block->state = BlockState::Refused;
-    return;
+    return false;
   }
 }
 
 void ReadAheadDrive::DropLocked(std::unique_lock<std::mutex>& lock) {
-  // A block being read cannot be called back from the drive: let it land.
-  changed_.wait(lock, [this] { return ahead_.state != BlockState::Reading; });
   reading_ = false;
+  readOn_ = false;
+  // A block being read cannot be called back from the drive: let it land.
+  changed_.wait(lock, [this] { return !ReaderBusy(); });
+  for (Block& block : ahead_) spareBuffers_.push_back(std::move(block.bytes));
+  ahead_.clear();
   current_.state = BlockState::Empty;
-  ahead_.state = BlockState::Empty;
   readSingly_ = 0;
-}
-
-void ReadAheadDrive::ReadAheadFrom(uint32_t first) {
-  if (!reader_.joinable()) reader_ = std::thread(&ReadAheadDrive::RunReader, this);
-  ahead_.first = first;
-  ahead_.count = SectorsPerBlock(shape_);
-  ahead_.state = BlockState::Reading;
-  changed_.notify_all();
 }
 
 void ReadAheadDrive::RunReader() {
   std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
-    // Reading with nobody at it: a block handed over by ReadAheadFrom.
-    changed_.wait(lock, [this] { return stopping_ || ahead_.state == BlockState::Reading; });
+    changed_.wait(lock, [this] { return stopping_ || (readOn_ && ahead_.size() < kBlocksAhead); });
     if (stopping_) return;
-    // The block is the thread's while it is Reading: the caller waits for
-    // it to change before looking.
-    const ReadCdShape shape = shape_;
+    // The last block is the thread's while it is Reading: nobody else takes
+    // it out of the queue or looks into it until it has landed.
     Block block;
-    block.bytes.swap(ahead_.bytes);
-    const uint32_t first = ahead_.first;
-    const uint32_t count = ahead_.count;
+    if (!spareBuffers_.empty()) {
+      block.bytes = std::move(spareBuffers_.back());
+      spareBuffers_.pop_back();
+    }
+    const ReadCdShape shape = shape_;
+    const uint32_t first = aheadEnd_;
+    const uint32_t count = SectorsPerBlock(shape);
+    ahead_.emplace_back();
+    ahead_.back().first = first;
+    ahead_.back().count = count;
+    ahead_.back().state = BlockState::Reading;
     lock.unlock();
-    ReadBlock(shape, first, count, &block);
+    const bool slow = ReadBlock(shape, first, count, &block);
     lock.lock();
-    ahead_.first = block.first;
-    ahead_.count = block.count;
-    ahead_.bytes.swap(block.bytes);
-    ahead_.state = block.state;
+    aheadEnd_ = block.first + block.count;
+    // Past a refused block nothing is read ahead: its sectors go one by
+    // one. A drive that has become fast is read by the caller again.
+    if (!slow) readOn_ = false;
+    ahead_.back() = std::move(block);
     changed_.notify_all();
   }
 }
@@ -113,26 +115,39 @@ cdrom::CommandResult ReadAheadDrive::Execute(const uint8_t* cdb, size_t cdbLengt
     return drive_.Execute(cdb, cdbLength, data, dataLength);
   }
   if (!current_.Holds(lba)) {
-    if (ahead_.state != BlockState::Empty && ahead_.first == lba) {
-      changed_.wait(lock, [this] { return ahead_.state != BlockState::Reading; });
-      std::swap(current_, ahead_);
-      ahead_.state = BlockState::Empty;
+    spareBuffers_.push_back(std::move(current_.bytes));
+    current_.state = BlockState::Empty;
+    if (!ahead_.empty() && ahead_.front().first == lba) {
+      changed_.wait(lock, [this] { return ahead_.front().state != BlockState::Reading; });
+      current_ = std::move(ahead_.front());
+      ahead_.pop_front();
     } else {
-      // Nothing read for this sector yet: its block is read here and now.
-      changed_.wait(lock, [this] { return ahead_.state != BlockState::Reading; });
-      current_.state = BlockState::Empty;
+      // Nothing read for this sector yet: its block is read here and now,
+      // and the thread reads on from its end.
+      readOn_ = false;
+      changed_.wait(lock, [this] { return !ReaderBusy(); });
+      ahead_.clear();
+      if (!spareBuffers_.empty()) {
+        current_.bytes = std::move(spareBuffers_.back());
+        spareBuffers_.pop_back();
+      }
       const uint32_t count = SectorsPerBlock(shape_);
       lock.unlock();
-      ReadBlock(shape_, lba, count, &current_);
+      const bool slow = ReadBlock(shape_, lba, count, &current_);
       lock.lock();
+      if (slow) {
+        aheadEnd_ = current_.first + current_.count;
+        readOn_ = true;
+        if (!reader_.joinable()) reader_ = std::thread(&ReadAheadDrive::RunReader, this);
+      }
     }
+    changed_.notify_all();
     if (current_.state == BlockState::Refused) {
       readSingly_ = current_.first + current_.count;
       current_.state = BlockState::Empty;
       lock.unlock();
       return drive_.Execute(cdb, cdbLength, data, dataLength);
     }
-    ReadAheadFrom(current_.first + current_.count);
   }
   cdrom::CommandResult served;
   served.transferred = shape_.sectorBytes;

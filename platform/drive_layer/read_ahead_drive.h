@@ -1,9 +1,14 @@
 // Read-ahead for a program that reads one sector per READ CD. A run of
 // one-sector reads that follow each other is served from blocks read by
 // multi-sector READ CDs of the same shape (the same command bytes 1, 9 and
-// 10), at most 64 KiB a command or the drive's own limit if smaller, and
-// the block after the one being served is read on a thread of its own
-// meanwhile, so that the drive streams while the program works.
+// 10), at most 64 KiB a command or the drive's own limit if smaller. When
+// the drive takes time over a block (a real drive, a timed virtual one), up
+// to two blocks after the one being served are read on a thread of its own
+// meanwhile, one command straight after the other, so that the drive
+// streams while the program works. A drive that answers as fast as memory
+// is read on the caller's thread: there is nothing to overlap, and moving
+// each block from one processor's cache to another's would cost more than
+// the reading itself.
 //
 // The program cannot tell: every request gets the bytes, status and sense
 // that the drive gives a one-sector read. A block that the drive refuses
@@ -20,8 +25,10 @@
 #include "cdrom/drive.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -29,6 +36,9 @@
 namespace drive_layer {
 
 constexpr size_t kLargestReadAhead = 64 * 1024;
+constexpr size_t kBlocksAhead = 2;
+// A block read faster than this is not worth a thread's hand-over.
+constexpr std::chrono::microseconds kWorthOverlapping{200};
 
 class ReadAheadDrive : public cdrom::Drive {
  public:
@@ -55,10 +65,11 @@ class ReadAheadDrive : public cdrom::Drive {
 
   // Reads count sectors from first into *block, fewer when the system takes
   // no transfer that long; Ready, or Refused with the range it covered.
-  void ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count, Block* block);
+  // Returns whether the drive took long enough to be worth reading ahead.
+  bool ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count, Block* block);
   uint32_t SectorsPerBlock(const ReadCdShape& shape) const;
+  bool ReaderBusy() const { return !ahead_.empty() && ahead_.back().state == BlockState::Reading; }
   void DropLocked(std::unique_lock<std::mutex>& lock);
-  void ReadAheadFrom(uint32_t first);
   void RunReader();
 
   cdrom::Drive& drive_;
@@ -66,15 +77,18 @@ class ReadAheadDrive : public cdrom::Drive {
 
   std::mutex lock_;  // what follows, shared with the reading thread
   std::condition_variable changed_;
-  bool reading_ = false;  // a run of one-sector reads is being served
+  bool reading_ = false;      // a run of one-sector reads is being served
   ReadCdShape shape_;
-  uint32_t next_ = 0;          // the sector the run expects next
-  uint32_t readSingly_ = 0;    // sectors before this, of a refused block, go one by one
+  uint32_t next_ = 0;         // the sector the run expects next
+  uint32_t readSingly_ = 0;   // sectors before this, of a refused block, go one by one
   std::atomic<uint32_t> sectorLimit_{0};  // 0, or fewer sectors a command since the system refused more
-  Block current_;
-  Block ahead_;                // Reading: the thread has it
+  Block current_;             // the block being served
+  std::deque<Block> ahead_;   // the blocks after it, in order; only the last may be Reading
+  bool readOn_ = false;       // the thread may read further, from aheadEnd_
+  uint32_t aheadEnd_ = 0;
+  std::vector<std::vector<uint8_t>> spareBuffers_;
   bool stopping_ = false;
-  std::thread reader_;         // started with the first block read ahead
+  std::thread reader_;        // started with the first block read ahead
 };
 
 }  // namespace drive_layer

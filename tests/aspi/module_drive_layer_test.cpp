@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -47,6 +48,7 @@ class FakeDisc : public cdrom::Drive {
   uint32_t refuseLongerThan = 0;  // READ CDs of more sectors fail as too long for the system
   std::map<uint8_t, std::deque<CommandResult>> script;
   bool filters = true;  // false: refuses CD-DA-typed reads with 05/24/00
+  std::chrono::microseconds latency{0};  // what each command takes
 
   std::vector<Bytes> Commands() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -71,7 +73,24 @@ class FakeDisc : public cdrom::Drive {
 
   static uint8_t ByteOf(uint32_t lba, size_t k) { return static_cast<uint8_t>(lba * 7 + k * 13 + (k >> 8)); }
 
+  // Commands that reached the drive, held ones too.
+  std::atomic<int> arrivals{0};
+  void AwaitArrivals(int count) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (arrivals.load() < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(count, arrivals.load());
+  }
+
+  // Commands answered, or at least taken past any hold.
+  void AwaitCommands(size_t count) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (Commands().size() < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    ASSERT_EQ(count, Commands().size());
+  }
+
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    ++arrivals;
+    std::this_thread::sleep_for(latency);
     std::unique_lock<std::mutex> guard(lock_);
     released_.wait(guard, [this] { return !held_; });
     commands_.emplace_back(cdb, cdb + cdbLength);
@@ -239,7 +258,8 @@ TEST(ReadAhead, AnswersAsTheDriveWould) {
 }
 
 // Far fewer commands: 27 sectors of audio, 32 of user data, a command;
-// at most 64 KiB, or the drive's own limit.
+// at most 64 KiB, or the drive's own limit. A drive this fast is read on
+// the caller's thread, block by block as they are needed: nothing more.
 TEST(ReadAhead, ReadsBlocksOfUpTo64KiB) {
   struct Case {
     uint8_t type;
@@ -259,8 +279,7 @@ TEST(ReadAhead, ReadsBlocksOfUpTo64KiB) {
       for (uint32_t lba = 0; lba < total; ++lba) ASSERT_EQ(0, Send(readAhead, ReadCd(lba, c.type, c.fields)).status);
     }
     std::vector<Bytes> commands = disc.Commands();
-    ASSERT_GE(commands.size(), 20u);
-    EXPECT_LE(commands.size(), 21u);  // the last block read ahead, not needed
+    ASSERT_EQ(20u, commands.size());
     for (size_t k = 0; k < 20; ++k) {
       EXPECT_EQ(ReadCd(static_cast<uint32_t>(k) * c.perCommand, c.type, c.fields, c.perCommand), commands[k]);
     }
@@ -276,34 +295,37 @@ TEST(ReadAhead, HalvesWhatTheSystemRefusesAsTooLong) {
   EXPECT_LE(reads, 3 + 300 / 3 + 1 + 3);
 }
 
-// The next block is read while the program is busy with the current one:
-// the drive sees it without another request.
-TEST(ReadAhead, NextBlockIsReadMeanwhile) {
+// From a drive that takes its time, the next two blocks are read while the
+// program is busy with the current one, one after the other: the drive
+// sees them without another request.
+TEST(ReadAhead, NextBlocksAreReadMeanwhile) {
   FakeDisc disc;
   disc.sectors = 1000;
   disc.firstAudio = 0;
+  disc.latency = std::chrono::milliseconds(1);
   ReadAheadDrive readAhead(disc);
   ASSERT_EQ(0, Send(readAhead, ReadCd(0, 1, 0xF8)).status);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (disc.CountOf(0xBE) < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  ASSERT_EQ(2u, disc.CountOf(0xBE));
-  EXPECT_EQ(ReadCd(27, 1, 0xF8, 27), disc.Commands()[1]);
+  disc.AwaitCommands(3);
+  std::vector<Bytes> commands = disc.Commands();
+  ASSERT_EQ(3u, commands.size());
+  EXPECT_EQ(ReadCd(27, 1, 0xF8, 27), commands[1]);
+  EXPECT_EQ(ReadCd(54, 1, 0xF8, 27), commands[2]);
 
-  // The rest of the block, and the next one, come from what was read; the
-  // block after them is being read when another command comes, which waits
-  // for it to land and is then sent as it is.
-  for (uint32_t lba = 1; lba <= 27; ++lba) ASSERT_EQ(0, Send(readAhead, ReadCd(lba, 1, 0xF8)).status);
-  until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (disc.CountOf(0xBE) < 3 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  // Moving on to the next block lets the thread read one more. Another
+  // command that comes while that one is being read waits for it to land,
+  // and is then sent as it came.
   disc.Hold();
+  for (uint32_t lba = 1; lba <= 27; ++lba) ASSERT_EQ(0, Send(readAhead, ReadCd(lba, 1, 0xF8)).status);
+  disc.AwaitArrivals(4);
   std::thread stray([&] { EXPECT_EQ(0, Send(readAhead, kInquiry).status); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(4, disc.arrivals.load());
   disc.Release();
   stray.join();
-  std::vector<Bytes> commands = disc.Commands();
-  ASSERT_EQ(4u, commands.size());
-  EXPECT_EQ(ReadCd(54, 1, 0xF8, 27), commands[2]);
-  EXPECT_EQ(kInquiry, commands[3]);
+  commands = disc.Commands();
+  ASSERT_EQ(5u, commands.size());
+  EXPECT_EQ(ReadCd(81, 1, 0xF8, 27), commands[3]);
+  EXPECT_EQ(kInquiry, commands[4]);
 }
 
 // A block being read when the layer goes is waited for, never left to a
@@ -312,16 +334,23 @@ TEST(ReadAhead, GoesOnlyOnceTheBlockBeingReadHasLanded) {
   FakeDisc disc;
   disc.sectors = 1000;
   disc.firstAudio = 1000;
+  disc.latency = std::chrono::milliseconds(1);
+  disc.Hold();
+  std::thread release;
   {
     ReadAheadDrive readAhead(disc);
-    ASSERT_EQ(0, Send(readAhead, ReadCd(0, 2, 0x10)).status);
+    std::thread first([&] { EXPECT_EQ(0, Send(readAhead, ReadCd(0, 2, 0x10)).status); });
+    disc.AwaitArrivals(1);
+    disc.Release();
+    first.join();
     disc.Hold();
-    std::thread release([&] {
+    disc.AwaitArrivals(2);  // the thread is reading the next block
+    release = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       disc.Release();
     });
-    release.detach();
   }
+  release.join();
   EXPECT_EQ(2u, disc.CountOf(0xBE));
 }
 
