@@ -61,19 +61,19 @@ steps+=("DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommen
 script=$(printf '%s && ' "${steps[@]}")
 script=${script% && }
 
+tell_root_command() {
+  echo "install-packages: $1; as root (su -c '...', or with sudo), run:" >&2
+  echo "  $script" >&2
+  echo "then run this command again as yourself." >&2
+  exit 1
+}
+
 echo "== installing ${#missing[@]} packages: ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
   sh -c "$script"
 elif command -v sudo >/dev/null; then
   echo "== this step needs root: asking sudo"
-  if ! sudo sh -c "$script"; then
-    echo "install-packages: the install through sudo failed; as root, run:" >&2
-    echo "  $script" >&2
-    exit 1
-  fi
+  sudo sh -c "$script" || tell_root_command "the install through sudo failed"
 else
-  echo "install-packages: packages are missing and there is no sudo; as root, run:" >&2
-  echo "  su -c '$script'" >&2
-  echo "then run this command again as yourself." >&2
-  exit 1
+  tell_root_command "packages are missing and there is no sudo"
 fi
