@@ -12,13 +12,18 @@ bash tools/install-packages.sh test
 # Root in a user's checkout (sudo) builds and tests as that user from here on.
 . tools/as-checkout-owner.sh
 as_checkout_owner "$top" "$top/tools/test-all.sh" "$@"
-writable_by_me build build-sanitize build-win32 build-fuzz
+writable_by_me build build-sanitize build-fuzz
 
 echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_TESTS=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$jobs"
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+# The tests are built wherever their packages are installed (MORVANE_TESTS
+# AUTO): a build folder without them is a failure here, not a quiet pass.
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900 --no-tests=error
+
+echo "== Debian package"
+bash tools/check-package.sh build
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON
@@ -30,9 +35,6 @@ echo "== 32-bit Windows cross-build"
 cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
 cmake --build build-win32 -j "$jobs"
 test -f build-win32/morvane.exe
-
-echo "== Debian package"
-bash tools/check-package.sh build
 
 echo "== memcheck"
 bash tools/memcheck.sh build
