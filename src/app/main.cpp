@@ -19,7 +19,7 @@ int main(int argc, char* argv[]) {
   if (ChooseWayToDrive() != 0) {
     return 1;
   }
-  if (ReadToc() != 1) {
+  if (ReadToc(UseAlternateMethod) != 1) {
     Print("Could not read TOC...aborting\r\n");
     return 1;
   }

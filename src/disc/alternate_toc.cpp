@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "disc_toc.h"
+#include "drive_prompt.h"
 #include "win32/win32.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ int ChooseCdDrive() {
     return 1;
   }
 
-  int choice = 1;
+  unsigned choice = 1;
   if (count > 1) {
     unsigned ordinal = 0;
     for (unsigned i = 2; i <= 25; ++i) {
@@ -38,14 +39,10 @@ int ChooseCdDrive() {
         Print("%u : %c:\\\r\n", ++ordinal, static_cast<char>('A' + i));
       }
     }
-    Print("\r\nPlease choose which CDROM to use.\r\n");
-    choice = getchar() - '0';  // end of input gives a value below 1
-    if (choice < 1 || choice > static_cast<int>(count)) {
-      choice = 1;
-    }
+    choice = PromptForDrive(count);
   }
 
-  int seen = 0;
+  unsigned seen = 0;
   for (unsigned i = 2; i <= 25; ++i) {
     if ((CdDriveMask & (1u << i)) != 0 && ++seen == choice) {
       SelectedDrive = static_cast<char>('A' + i);
@@ -79,7 +76,7 @@ int ReadTocDeviceIo() {
   // The device gives each start as minutes, seconds and frames from the
   // start of the disc; the rest of the program counts from 00:02:00.
   for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
-    int i = static_cast<int>(n) - 1;
+    int i = TrackEntryIndex(n);
     const uint8_t* address = DiscToc.TrackData[i].Address;
     int32_t lba = address[1] * 4500 + address[2] * 75 + address[3] - 150;
     SetEntryLba(i, lba);

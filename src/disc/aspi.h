@@ -1,50 +1,25 @@
-// The way to the drive through the ASPI for Win32 manager: loading it,
-// choosing a CD-ROM device, and the READ TOC and READ CD requests.
+// The way to the drive through the ASPI for Win32 manager: choosing a CD-ROM
+// device, and the READ TOC and READ CD requests sent to it.
 #pragma once
 
 #include "aspi/aspi_records.h"
+#include "device_scan.h"
 
 #include <cstdint>
 
-struct CdDevice {
-  uint32_t HostAdapter;
-  uint32_t Target;
-  uint32_t Lun;
-};
-
-constexpr unsigned kMaxCdDevices = 5;
-
-struct CdDeviceList {
-  CdDevice Devices[kMaxCdDevices];
-  uint32_t Count;
-};
-
-extern CdDeviceList CdDeviceTable;
+// The device every request of the run goes to.
 extern CdDevice SelectedDevice;
 
-// The manager's entry points, set by InitAspi (found or not) and kept for
-// the rest of the process.
-extern GetASPI32SupportInfoProc GetASPI32SupportInfo;
-extern SendASPI32CommandProc SendASPI32Command;
-
-// Loads "WNASPI32.DLL" and tests the manager. 0: ready, 1: failure (printed).
-uint8_t InitAspi();
-
-// Asks every host adapter, target and LUN (0-7 each) for its device type and
-// appends the CD-ROM devices to CdDeviceTable, up to five.
-void ScanCdDevices();
-
-// The device type at an address (0-255), or -1 when it gave no usable answer.
-int32_t QueryDeviceType(uint32_t hostAdapter, uint32_t target, uint32_t lun);
-
+// Loads the manager, scans for CD-ROM devices, lists them and takes the
+// user's choice when there are several.
 // 0: SelectedDevice is set. 1: failure, its messages already printed.
 int ChooseAspiDevice();
 
 // The table of contents into DiscToc. 1: success; any other value: failure.
-// With UseAlternateMethod it hands over to ReadTocDeviceIo and returns its
+// With useAlternateMethod it hands over to ReadTocDeviceIo and returns its
 // result. Otherwise the READ TOC status, or SS_ERR when the drive answered
 // with a table that CheckTocBounds refuses (its message printed).
-int ReadToc();
+int ReadToc(bool useAlternateMethod);
 
 // Both requests below wait for the manager however it completes them, and
 // return without sending (SS_ERR) when no event can be created for one.

@@ -4,6 +4,8 @@
 
 DiscTocImage DiscToc;
 
+int TrackEntryIndex(unsigned trackNumber) { return static_cast<int>(trackNumber) - 1; }
+
 int32_t EntryLba(int i) {
   const uint8_t* a = DiscToc.TrackData[i].Address;
   uint32_t value = (static_cast<uint32_t>(a[0]) << 24) | (static_cast<uint32_t>(a[1]) << 16) |

@@ -45,6 +45,10 @@ constexpr int32_t kLastTrackEnd = 999999;
 // (0x01) and four-channel (0x08) are attributes of audio tracks.
 constexpr uint8_t kControlDataTrack = 0x04;
 
+// The index in TrackData of the entry of track trackNumber: trackNumber - 1.
+// Every walk over the tracks finds its entries through this.
+int TrackEntryIndex(unsigned trackNumber);
+
 // The start LBA in entry i (0-99): Address bytes, the first most significant.
 int32_t EntryLba(int i);
 

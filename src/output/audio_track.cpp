@@ -105,9 +105,9 @@ int EncodeChunk(const Track& track, uint32_t samples) {
 
 }  // namespace
 
-int EncodeAudioTrack(int32_t index, const char* fileName, int32_t mono, int32_t bitrateKbps,
+int EncodeAudioTrack(unsigned trackNumber, const char* fileName, int32_t mono, int32_t bitrateKbps,
                      int32_t resampleHz, int32_t quality) {
-  BeginProgressLine(TrackKind::Audio, static_cast<uint32_t>(index) + 1, fileName);
+  BeginProgressLine(TrackKind::Audio, trackNumber, fileName);
   // Loaded again for every track; the system hands back the same library.
   HMODULE library = LoadLibraryA("lame_enc.dll");
   if (library == nullptr) {
@@ -157,7 +157,7 @@ int EncodeAudioTrack(int32_t index, const char* fileName, int32_t mono, int32_t 
     return -1;
   }
 
-  Extent extent = TrackExtent(index);
+  Extent extent = TrackExtent(TrackEntryIndex(trackNumber));
   ProgressLine line;
   StartProgressClock(&line, extent.start, extent.end);
   uint32_t chunk = static_cast<uint32_t>(chunkBytes);

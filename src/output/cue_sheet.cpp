@@ -14,7 +14,7 @@ int WriteCueSheet(const char* cueFileName, const char* prefix) {
   }
   bool written = true;
   for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
-    int i = static_cast<int>(n) - 1;
+    int i = TrackEntryIndex(n);
     bool data = EntryKind(i) == TrackKind::Data;
     int32_t lba = EntryLba(i);
     // Only a time converted from before 00:02:00 gives a negative LBA; it

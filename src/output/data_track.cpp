@@ -11,14 +11,14 @@ namespace {
 constexpr size_t kUserDataSize = 2048;
 }
 
-int DumpDataTrack(int32_t index, const char* fileName) {
-  BeginProgressLine(TrackKind::Data, static_cast<uint32_t>(index) + 1, fileName);
+int DumpDataTrack(unsigned trackNumber, const char* fileName) {
+  BeginProgressLine(TrackKind::Data, trackNumber, fileName);
   FILE* image = fopen(fileName, "wb");
   if (image == nullptr) {
     PrintError("Error creating file %s\r\n", fileName);
     return 1;
   }
-  Extent extent = TrackExtent(index);
+  Extent extent = TrackExtent(TrackEntryIndex(trackNumber));
   ProgressLine line;
   StartProgressClock(&line, extent.start, extent.end);
   unsigned char sector[kUserDataSize];

@@ -1,8 +1,8 @@
 // READ TOC and READ CD through a stand-in manager: the blocks and command
 // bytes sent, what reaches the caller, and the wait for a pending request.
-#include "app/options.h"
 #include "disc/alternate_toc.h"
 #include "disc/aspi.h"
+#include "disc/aspi_manager.h"
 #include "disc/disc_toc.h"
 #include "stand_in_manager.h"
 #include "support/golden.h"
@@ -221,7 +221,7 @@ TEST_F(Requests, ReadTocResult) {
       return c.status;
     };
     testing::internal::CaptureStdout();
-    EXPECT_EQ(c.result, ReadToc());
+    EXPECT_EQ(c.result, ReadToc(false));
     EXPECT_BYTES_EQ(c.out, testing::internal::GetCapturedStdout());
     EXPECT_EQ(c.first, DiscToc.FirstTrack);
   }
@@ -231,12 +231,10 @@ TEST_F(Requests, ReadTocResult) {
 TEST(ReadTocAlternate, SendsNoAspiRequest) {
   InstallMissingManager();
   SendASPI32Command = nullptr;
-  UseAlternateMethod = true;
   testing::internal::CaptureStdout();
   int direct = ReadTocDeviceIo();
-  int viaReadToc = ReadToc();
+  int viaReadToc = ReadToc(true);
   testing::internal::GetCapturedStdout();
-  UseAlternateMethod = false;
   EXPECT_EQ(direct, viaReadToc);
   EXPECT_TRUE(Manager().requestsAsSent.empty());
 }

@@ -131,9 +131,9 @@ class AudioTrackTest : public ::testing::Test {
     ClearStandInModules();
     SetStandInTickCount(nullptr);
   }
-  Console Encode(int32_t index, int32_t mono = 0, int32_t bitrate = 128, int32_t rate = 44100,
+  Console Encode(unsigned track, int32_t mono = 0, int32_t bitrate = 128, int32_t rate = 44100,
                  int32_t quality = 1) {
-    return Capture([&] { result = EncodeAudioTrack(index, name.c_str(), mono, bitrate, rate, quality); });
+    return Capture([&] { result = EncodeAudioTrack(track, name.c_str(), mono, bitrate, rate, quality); });
   }
   std::string Opening(unsigned track = 2) const {
     return "Dumping AUDIO track #" + std::to_string(track) + " - " + name +
@@ -159,7 +159,7 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
   for (const Case& c : cases) {
     SetUp();
     enc.chunkSamples = c.chunkSamples;
-    Console console = Encode(1);
+    Console console = Encode(2);
     EXPECT_EQ(0, result) << c.what;
     EXPECT_EQ("", console.err) << c.what;
     EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining") + Closing(), console.out) << c.what;
@@ -186,7 +186,7 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
   // Sector 48 of the first case: chunks 47 and 48 both came after it.
   SetUp();
   enc.chunkSamples = (2352 - 48) / 2;
-  Encode(1);
+  Encode(2);
   EXPECT_EQ(47u, enc.readsAtChunk[46]);
   EXPECT_EQ(48u, enc.readsAtChunk[47]);
   EXPECT_EQ(48u, enc.readsAtChunk[48]);
@@ -195,7 +195,7 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
 
 TEST_F(AudioTrackTest, ChunksThatGiveNothingWriteNothing) {
   enc.silentChunks = true;
-  Encode(1);
+  Encode(2);
   EXPECT_EQ(0, result);
   EXPECT_EQ(103u, enc.chunkSizes.size());
   EXPECT_EQ("<flush>", ReadFileBytes(name));
@@ -203,7 +203,7 @@ TEST_F(AudioTrackTest, ChunksThatGiveNothingWriteNothing) {
 
 TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
   SetFakeDisc(1, {{0, true}, {1000, false}, {1000, false}});
-  Console console = Encode(1);
+  Console console = Encode(2);
   EXPECT_EQ(0, result);
   EXPECT_TRUE(FakeReads().empty());
   EXPECT_TRUE(enc.chunkSizes.empty());
@@ -215,7 +215,7 @@ TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
 TEST_F(AudioTrackTest, LastTrackEndsAtTheRefusedSectorWithItsRemainder) {
   SetFakeDisc(1, {{0, true}, {1000, false}}, 1010);
   enc.chunkSamples = 1152 * 2;
-  Console console = Encode(1);
+  Console console = Encode(2);
   EXPECT_EQ(0, result);
   EXPECT_EQ(11u, FakeReads().size());
   // 10 sectors of 2352 bytes: 5 chunks of 4608 bytes and 480 bytes left.
@@ -238,7 +238,7 @@ TEST_F(AudioTrackTest, ConfigurationRecord) {
   for (const Case& c : cases) {
     SetUp();
     SetFakeDisc(1, {{0, false}, {0, false}});
-    Encode(0, c.mono, c.bitrate, c.rate, c.quality);
+    Encode(1, c.mono, c.bitrate, c.rate, c.quality);
     std::vector<uint8_t> expected(331, 0);
     auto put = [&](size_t offset, uint32_t value) {
       for (int b = 0; b < 4; ++b) {
@@ -284,7 +284,7 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
   for (const Case& c : cases) {
     SetUp();
     c.arrange();
-    Console console = Encode(1);
+    Console console = Encode(2);
     EXPECT_EQ(-1, result) << c.what;
     EXPECT_BYTES_EQ(c.err, console.err) << c.what;
     std::string looped = c.closed && enc.chunkSamples != 0 && enc.chunkSamples != 0xFFFFFFFFu
@@ -299,13 +299,13 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
 TEST_F(AudioTrackTest, PartialFileStaysAfterAFailure) {
   enc.failChunk = 3;
   enc.failCode = 4;
-  Encode(1);
+  Encode(2);
   EXPECT_EQ("[1:1152][2:1152]", ReadFileBytes(name));
 }
 
 TEST_F(AudioTrackTest, FileProblems) {
   name = dir + "/missing/kelpa02.mp3";
-  Console console = Encode(1);
+  Console console = Encode(2);
   EXPECT_EQ(-1, result);
   EXPECT_BYTES_EQ("Error creating file " + name + "\r\n", console.err);
   EXPECT_TRUE(enc.handles.empty());
@@ -317,7 +317,7 @@ TEST_F(AudioTrackTest, FileProblems) {
     SetFakeDisc(1, {{0, false}, {static_cast<int32_t>(sectors), false}});
     enc.mp3BufferSize = 4096;
     name = "/dev/full";
-    console = Encode(0);
+    console = Encode(1);
     EXPECT_EQ(-1, result) << sectors;
     EXPECT_BYTES_EQ("Output file write error\r\n", console.err) << sectors;
     EXPECT_EQ(std::string::npos, console.out.find("done!")) << sectors;
@@ -328,9 +328,9 @@ TEST_F(AudioTrackTest, FileProblems) {
 
 TEST_F(AudioTrackTest, EveryTrackLoadsTheLibraryAndOpensItsOwnStream) {
   SetFakeDisc(1, {{0, true}, {1000, false}, {1100, false}}, 1150);
-  Encode(1);
-  name = dir + "/kelpa03.mp3";
   Encode(2);
+  name = dir + "/kelpa03.mp3";
+  Encode(3);
   EXPECT_EQ(0, result);
   EXPECT_EQ(2, enc.initLookups);
   ASSERT_EQ(2u, enc.handles.size());

@@ -35,7 +35,7 @@ TEST_F(DataTrackTest, CopiesTheSectorsOfItsOwnTrack) {
   std::string name = dir + "/kelpa03.iso";
   WriteFileBytes(name, std::string(100000, 'x'));  // emptied, then written anew
   int result = -9;
-  Console console = Capture([&] { result = DumpDataTrack(2, name.c_str()); });
+  Console console = Capture([&] { result = DumpDataTrack(3, name.c_str()); });
   EXPECT_EQ(0, result);
   EXPECT_BYTES_EQ(Opening(3, name) + Closing(), console.out);
   EXPECT_EQ("", console.err);
@@ -67,7 +67,7 @@ TEST_F(DataTrackTest, EndsAtTheFirstRefusedSector) {
     SetFakeDisc(1, c.tracks, c.refuseFrom);
     std::string name = dir + "/t.iso";
     int result = -9;
-    Console console = Capture([&] { result = DumpDataTrack(c.index, name.c_str()); });
+    Console console = Capture([&] { result = DumpDataTrack(c.index + 1, name.c_str()); });
     int32_t start = c.tracks[c.index].lba;
     EXPECT_EQ(0, result) << c.what;
     EXPECT_BYTES_EQ(Opening(c.index + 1, name) + c.display + Closing(), console.out) << c.what;
@@ -81,7 +81,7 @@ TEST_F(DataTrackTest, FileThatCannotBeCreatedReadsNothing) {
   SetFakeDisc(1, {{0, true}, {16, false}});
   std::string name = dir + "/missing/kelpa01.iso";
   int result = -9;
-  Console console = Capture([&] { result = DumpDataTrack(0, name.c_str()); });
+  Console console = Capture([&] { result = DumpDataTrack(1, name.c_str()); });
   EXPECT_EQ(1, result);
   EXPECT_BYTES_EQ(Opening(1, name), console.out);
   EXPECT_BYTES_EQ("Error creating file " + name + "\r\n", console.err);
@@ -94,7 +94,7 @@ TEST_F(DataTrackTest, WriteErrorGivesTheTrackUp) {
   for (int32_t sectors : {1, 40}) {
     SetFakeDisc(1, {{0, true}, {sectors, false}});
     int result = -9;
-    Console console = Capture([&] { result = DumpDataTrack(0, "/dev/full"); });
+    Console console = Capture([&] { result = DumpDataTrack(1, "/dev/full"); });
     EXPECT_EQ(1, result) << sectors;
     EXPECT_EQ(std::string::npos, console.out.find("done!")) << sectors;
     EXPECT_BYTES_EQ("Output file write error\r\n", console.err) << sectors;

@@ -1,0 +1,31 @@
+#include "scsi_commands.h"
+
+#include "cdrom/scsi_bytes.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t kExpectedAnyType = 0x00;
+constexpr uint8_t kExpectedMode1 = 0x08;  // sector type 2 in bits 4-2
+
+constexpr uint8_t kFieldsUserData = 0x10;
+constexpr uint8_t kFieldsWholeSector = 0xF8;  // sync, headers, user data, EDC and ECC
+
+}  // namespace
+
+void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength) {
+  std::memset(cdb, 0, kReadTocCommandLength);
+  cdb[0] = cdrom::kOpReadToc;
+  cdrom::PutBe16(cdb + 7, allocationLength);
+}
+
+void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm) {
+  std::memset(cdb, 0, kReadCdCommandLength);
+  cdb[0] = cdrom::kOpReadCd;
+  cdb[1] = dataForm ? kExpectedMode1 : kExpectedAnyType;
+  // Byte 2 stays 0: every address on a compact disc fits in 24 bits.
+  cdrom::PutBe32(cdb + 2, static_cast<uint32_t>(lba) & 0x00FFFFFFu);
+  cdrom::PutBe16(cdb + 7, 1);  // one sector
+  cdb[9] = dataForm ? kFieldsUserData : kFieldsWholeSector;
+}
