@@ -44,19 +44,24 @@ int ChooseAspiDevice() {
   return 0;
 }
 
-int ReadTocAspi() {
+int ReadTocAspi(RequestOutcome* outcome) {
   uint8_t cdb[kReadTocCommandLength];
   BuildReadTocCommand(cdb, static_cast<uint16_t>(kDiscTocSize));
   std::memset(&DiscToc, 0, sizeof DiscToc);
-  return ExecuteRequest(SelectedDevice, cdb, sizeof cdb, reinterpret_cast<uint8_t*>(&DiscToc), sizeof DiscToc);
+  return ExecuteRequest(SelectedDevice, cdb, sizeof cdb, reinterpret_cast<uint8_t*>(&DiscToc), sizeof DiscToc,
+                        outcome);
 }
 
 int ReadToc(bool useAlternateMethod) {
   if (useAlternateMethod) {
     return ReadTocDeviceIo();
   }
-  int status = ReadTocAspi();
+  RequestOutcome outcome;
+  int status = ReadTocAspi(&outcome);
   if (status != SS_COMP) {
+    PrintError("Host Adaptor-%u, Target-%u, Lun-%u: %s\r\n", static_cast<unsigned>(SelectedDevice.HostAdapter),
+               static_cast<unsigned>(SelectedDevice.Target), static_cast<unsigned>(SelectedDevice.Lun),
+               DescribeOutcome(outcome).c_str());
     return status;
   }
   if (CheckTocBounds() != 0) {
@@ -65,12 +70,12 @@ int ReadToc(bool useAlternateMethod) {
   return status;
 }
 
-int ReadSector(void* buffer, int32_t lba, int32_t dataForm) {
+int ReadSector(void* buffer, int32_t lba, int32_t dataForm, RequestOutcome* outcome) {
   uint8_t cdb[kReadCdCommandLength];
   BuildReadCdCommand(cdb, lba, dataForm != 0);
   // Not cleared: after a failure the caller's copy means nothing anyway.
   uint8_t received[kReceiveBufferSize];
-  uint8_t status = ExecuteRequest(SelectedDevice, cdb, sizeof cdb, received, kRawSectorSize);
+  uint8_t status = ExecuteRequest(SelectedDevice, cdb, sizeof cdb, received, kRawSectorSize, outcome);
   std::memcpy(buffer, received, dataForm != 0 ? kUserDataSize : kRawSectorSize);
   return status;
 }

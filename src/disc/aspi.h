@@ -4,6 +4,7 @@
 
 #include "aspi/aspi_records.h"
 #include "device_scan.h"
+#include "request_outcome.h"
 
 #include <cstdint>
 
@@ -17,18 +18,23 @@ int ChooseAspiDevice();
 
 // The table of contents into DiscToc. 1: success; any other value: failure.
 // With useAlternateMethod it hands over to ReadTocDeviceIo and returns its
-// result. Otherwise the READ TOC status, or SS_ERR when the drive answered
-// with a table that CheckTocBounds refuses (its message printed).
+// result. Otherwise the READ TOC status, after a line on standard error
+// naming the device and the drive's reason ("no disc in the drive" ...), or
+// SS_ERR when the drive answered with a table that CheckTocBounds refuses
+// (its message printed).
 int ReadToc(bool useAlternateMethod);
 
 // Both requests below wait for the manager however it completes them, and
 // return without sending (SS_ERR) when no event can be created for one.
 
 // READ TOC through ASPI. The request's SRB_Status: 1 (SS_COMP) on success.
-int ReadTocAspi();
+// outcome, when given, receives the sense and status bytes beside it.
+int ReadTocAspi(RequestOutcome* outcome = nullptr);
 
-// One sector into buffer: 2048 bytes of user data when dataForm is nonzero,
-// the whole 2352-byte sector when it is 0. The request's SRB_Status: 1 on
-// success, when buffer holds the sector. The copy into buffer is made
-// whatever the status.
-int ReadSector(void* buffer, int32_t lba, int32_t dataForm);
+// One sector into buffer: 2048 bytes of user data of a Mode 1 sector when
+// dataForm is nonzero, the whole 2352 bytes of an audio sector when it is 0;
+// the drive refuses a sector of another kind (ILLEGAL REQUEST 64/00). The
+// request's SRB_Status: 1 on success, when buffer holds the sector. The copy
+// into buffer is made whatever the status. outcome, when given, receives the
+// sense and status bytes that say why a read failed.
+int ReadSector(void* buffer, int32_t lba, int32_t dataForm, RequestOutcome* outcome = nullptr);

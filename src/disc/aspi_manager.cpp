@@ -1,6 +1,7 @@
 #include "aspi_manager.h"
 
 #include "common/console.h"
+#include "common/failure_reasons.h"
 #include "win32/win32.h"
 
 GetASPI32SupportInfoProc GetASPI32SupportInfo = nullptr;
@@ -20,6 +21,7 @@ Proc ProcFrom(FARPROC address) {
 uint8_t InitAspi() {
   HMODULE manager = LoadLibraryA("WNASPI32.DLL");
   if (manager == nullptr) {
+    PrintLoadReason("WNASPI32.DLL");
     return 1;
   }
   GetASPI32SupportInfo = ProcFrom<GetASPI32SupportInfoProc>(GetProcAddress(manager, "GetASPI32SupportInfo"));

@@ -10,6 +10,6 @@ extern GetASPI32SupportInfoProc GetASPI32SupportInfo;
 extern SendASPI32CommandProc SendASPI32Command;
 
 // Loads "WNASPI32.DLL" and tests the manager's status.
-// 0: ready. 1: failure, its message printed (none when the library itself
-// does not load).
+// 0: ready. 1: failure, its message printed (when the library itself does
+// not load, only the loader's reason, on standard error).
 uint8_t InitAspi();

@@ -5,14 +5,16 @@
 
 #include <cstring>
 
-namespace {
-constexpr uint8_t kSenseLengthAsked = 14;
-}
-
 uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
-                       uint32_t bufferLength) {
+                       uint32_t bufferLength, RequestOutcome* outcome) {
+  RequestOutcome ignored;
+  if (outcome == nullptr) {
+    outcome = &ignored;
+  }
+  *outcome = RequestOutcome();
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) {
+    outcome->status = SS_ERR;
     return SS_ERR;
   }
   SRB_ExecSCSICmd request;
@@ -33,5 +35,11 @@ uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLe
     WaitForSingleObject(event, INFINITE);
   }
   CloseHandle(event);
+  outcome->sent = true;
+  outcome->status = request.SRB_Status;
+  outcome->hostAdapterStatus = request.HostAdapterStatus;
+  outcome->targetStatus = request.TargetStatus;
+  static_assert(sizeof outcome->sense <= sizeof request.SenseArea, "the sense asked for fits the block");
+  std::memcpy(outcome->sense, request.SenseArea, sizeof outcome->sense);
   return request.SRB_Status;
 }

@@ -13,6 +13,7 @@ constexpr uint8_t kReadCdCommandLength = 12;
 void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength);
 
 // READ CD of the one sector at lba. The data form asks for the 2048 bytes
-// of user data of a Mode 1 sector, the audio form for the whole raw sector.
+// of user data of a Mode 1 sector, the audio form for the whole 2352 bytes
+// of a CD-DA sector.
 // Sets all kReadCdCommandLength bytes of cdb.
 void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm);

@@ -128,6 +128,18 @@ BOOL GoodToc(char letter, BYTE* toc, DWORD length) {
   std::memcpy(toc, answer, sizeof answer);
   return TRUE;
 }
+// Tracks 4 to 5 of a disc that starts at track 4, listed from the first entry.
+BOOL FromTrackFourToc(char, BYTE* toc, DWORD length) {
+  std::memset(toc, 0, length);
+  const BYTE answer[] = {
+      0x00, 0x1A, 4, 5,
+      0, 0x14, 4, 0, 0x00, 0x00, 0x02, 0x00,  // 00:02:00
+      0, 0x10, 5, 0, 0x00, 0x01, 0x02, 0x03,  // 01:02:03
+      0, 0x10, 0xAA, 0, 0x00, 0x10, 0x00, 0x00,  // 16:00:00
+  };
+  std::memcpy(toc, answer, sizeof answer);
+  return TRUE;
+}
 BOOL FailingToc(char, BYTE*, DWORD) { return FALSE; }
 BOOL TrackZeroToc(char, BYTE* toc, DWORD) {
   toc[2] = 0;
@@ -138,6 +150,7 @@ BOOL TrackZeroToc(char, BYTE* toc, DWORD) {
 struct Read {
   int result;
   std::string console;
+  std::string err;
 };
 
 Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
@@ -147,8 +160,9 @@ Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
   SelectedDrive = 'D';
   std::memset(&DiscToc, 0, sizeof DiscToc);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int result = ReadTocDeviceIo();
-  Read read{result, testing::internal::GetCapturedStdout()};
+  Read read{result, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
   EXPECT_EQ(OpenDeviceHandleCount(), 0u);  // closed on every way out
   SetStandInDrives(nullptr);
   return read;
@@ -165,19 +179,33 @@ TEST(ReadTocDeviceIo, ConvertsEveryTrackStartToAnLba) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[i].Address, expected[i], 4)) << "entry " << i;
   }
-  const uint8_t leadOut[4] = {0x00, 0x02, 0x03, 0x04};
-  EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[5].Address, leadOut, 4));  // left as the device gave it
   EXPECT_EQ(EntryLba(4), -150);
+  // The lead-out too, where the last track ends: 02:03:04.
+  EXPECT_EQ(EntryLba(5), 2 * 4500 + 3 * 75 + 4 - 150);
+  EXPECT_EQ(TrackExtent(4).end, 2 * 4500 + 3 * 75 + 4 - 150);
+}
+
+TEST(ReadTocDeviceIo, ConvertsTheEntriesWhereTheDeviceListsThem) {
+  Read read = ReadWith(FromTrackFourToc);
+  EXPECT_EQ(read.result, 1);
+  EXPECT_EQ(EntryLba(TrackEntryIndex(4)), 0);
+  EXPECT_EQ(EntryLba(TrackEntryIndex(5)), 4500 + 2 * 75 + 3 - 150);
+  EXPECT_EQ(TrackExtent(TrackEntryIndex(5)).end, 16 * 4500 - 150);
+  // Nothing past the lead-out is touched.
+  EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[3].Address, "\0\0\0\0", 4));
 }
 
 TEST(ReadTocDeviceIo, ReportsTheDeviceThatFailed) {
   Read notOpened = ReadWith(nullptr);
   EXPECT_EQ(notOpened.result, 2);
   EXPECT_BYTES_EQ("Error while trying to open device \\\\.\\D:\r\n", notOpened.console);
+  EXPECT_BYTES_EQ("Drive D: no such drive\r\n", notOpened.err);
 
+  // A stand-in device that refuses answers as a drive without a disc.
   Read refused = ReadWith(FailingToc);
   EXPECT_EQ(refused.result, 2);
   EXPECT_BYTES_EQ("Could not read TOC from device \\\\.\\D:\r\n", refused.console);
+  EXPECT_BYTES_EQ("Drive D: no disc in the drive\r\n", refused.err);
 
   Read bad = ReadWith(TrackZeroToc);
   EXPECT_EQ(bad.result, 2);

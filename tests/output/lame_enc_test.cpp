@@ -88,7 +88,7 @@ class LameEncTest : public ::testing::Test {
     ASSERT_NE(nullptr, Module()) << dlerror();
     RegisterStandInModule("lame_enc.dll", RealEntry);
     dir = MakeTempDir("lame_enc");
-    SetFakeDisc(1, {{kTrackStart, false}, {kTrackStart + kTrackSectors, false}});
+    SetFakeDisc(1, {{kTrackStart, false}, {kTrackStart + kTrackSectors, false}}, kTrackStart + kTrackSectors + 75);
   }
   void TearDown() override { ClearStandInModules(); }
 
