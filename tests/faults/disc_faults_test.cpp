@@ -223,11 +223,11 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
     std::string out, err;
   } cases[] = {
       {"a plain image named like the data track's", "game01.iso", "game01.iso",
-       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining    \n",
+       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n",
        "Error creating file game01.iso\r\ngame01.iso" + kept},
       {"the cue sheet named like the one written", "game.cue", "game.cue",
        "Creating cue sheet game.cue...Could not open game.cue for writing\nDumping ISO track #1 - game01.iso...done!\n"
-       "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining    \n",
+       "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining\n",
        "game.cue" + kept + "Error creating file game02.mp3\r\ngame02.mp3" + kept},
   };
   for (const Case& c : cases) {
