@@ -77,7 +77,8 @@ dmesg -c >/out/attach.kernel.log
 # IMAGE. The program lists both drives and waits at its prompt; with ARM
 # "arm" the back end's faults start then, as a disc put in while a user
 # reads the prompt; then drive 2 is chosen. Standard output, standard error
-# and exit status go to CASE/out, err and status.
+# and exit status go to CASE/out, err and status; a program that hangs is
+# stopped after four minutes (status 143), so that the other cases run.
 rip() {
   case_name=$1
   arm=$2
@@ -92,7 +93,7 @@ rip() {
   start_backend "$folder/drive.log" "$image" $options
   answer=/tmp/answer.$case_name
   mkfifo "$answer"
-  (cd "$folder" && su -s /bin/sh ripper -c "exec morvane $arguments" <"$answer" >out 2>err; echo $? >status) &
+  (cd "$folder" && su -s /bin/sh ripper -c "exec timeout 240 morvane $arguments" <"$answer" >out 2>err; echo $? >status) &
   program=$!
   exec 3>"$answer"
   wait_for grep -q "Please choose" "$folder/out" || note "$case_name: no drive prompt"
