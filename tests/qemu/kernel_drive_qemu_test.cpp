@@ -75,7 +75,8 @@ DriveLog ReadDriveLog(const std::string& text) {
     if (word == "stopped") continue;
     LoggedCommand command;
     command.ms = ms;
-    for (; word != "->" && !word.empty(); word.clear(), words >> word) command.cdb.push_back(std::stoul(word, nullptr, 16));
+    for (; word != "->" && !word.empty(); word.clear(), words >> word)
+      command.cdb.push_back(std::stoul(word, nullptr, 16));
     words >> command.answer;
     if (!command.cdb.empty()) log.commands.push_back(command);
   }
@@ -86,7 +87,9 @@ bool IsReadCd(const LoggedCommand& command) { return command.cdb.size() == 12 &&
 unsigned Lba(const LoggedCommand& command) {
   return command.cdb[2] << 24 | command.cdb[3] << 16 | command.cdb[4] << 8 | command.cdb[5];
 }
-unsigned SectorCount(const LoggedCommand& command) { return command.cdb[6] << 16 | command.cdb[7] << 8 | command.cdb[8]; }
+unsigned SectorCount(const LoggedCommand& command) {
+  return command.cdb[6] << 16 | command.cdb[7] << 8 | command.cdb[8];
+}
 
 std::vector<LoggedCommand> Answered(const DriveLog& log, const std::string& answer) {
   std::vector<LoggedCommand> found;
@@ -121,17 +124,18 @@ class KernelDriveUnderQemu : public ::testing::Test {
     WriteFileBytes(discDir + "scratched.cue", ReadFileBytes(BuildPath("sample/sample.cue")) +
                                                   "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
 
-    RunResult boot = RunCommand(
-        kQemuDir + "/boot_guest.sh",
-        {{"--module", "configfs", "--module", "target_core_mod", "--module", "uio", "--module", "target_core_user",
-          "--module", "tcm_loop", "--file", BuildPath("sample/sample.cue"), "--file", BuildPath("sample/sample.bin"),
-          "--file", discDir + "scratched.cue", "--seconds", "900", work_ + "/guest",
-          BuildPath("sample/reference/track01.iso"), kQemuDir + "/kernel_drive_cases.sh", BuildPath("morvane"),
-          BuildPath("wnaspi32.so"), BuildPath("lame_enc.so"), BuildPath("tests/tcmu-drive")},
-         {},
-         {},
-         "",
-         ""});
+    std::vector<std::string> args;
+    for (const char* module : {"configfs", "target_core_mod", "uio", "target_core_user", "tcm_loop"})
+      args.insert(args.end(), {"--module", module});
+    for (const std::string& file :
+         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue"})
+      args.insert(args.end(), {"--file", file});
+    // QEMU's IDE drive holds the data track: with two drives the program
+    // asks which one to use, and waits for the answer.
+    args.insert(args.end(), {"--seconds", "900", work_ + "/guest", BuildPath("sample/reference/track01.iso"),
+                             kQemuDir + "/kernel_drive_cases.sh", BuildPath("morvane"), BuildPath("wnaspi32.so"),
+                             BuildPath("lame_enc.so"), BuildPath("tests/tcmu-drive")});
+    RunResult boot = RunCommand(kQemuDir + "/boot_guest.sh", {args, {}, {}, "", ""});
     if (boot.status != 0) {
       bootFailure_ = "the guest did not run its cases:\n" + boot.out + boot.err;
       return;
@@ -226,8 +230,8 @@ TEST_F(KernelDriveUnderQemu, KernelAttachesTheBackEndAsACdRomDrive) {
   EXPECT_NE(std::string::npos, kernel.find("Attached scsi CD-ROM sr1")) << kernel;
   const std::string iso = ReadFileBytes(BuildPath("sample/reference/track01.iso"));
   EXPECT_TRUE(Guest("attach.iso") == iso.substr(0, 132 * 2048)) << Guest("attach.dd");
-  EXPECT_NE(std::string::npos, Guest("cases.log").find("uid=1001(ripper) gid=1001(ripper) groups=24(cdrom),1001(ripper)"))
-      << Guest("cases.log");
+  const std::string cases = Guest("cases.log");
+  EXPECT_NE(std::string::npos, cases.find("uid=1001(ripper) gid=1001(ripper) groups=24(cdrom),1001(ripper)")) << cases;
 }
 
 // Data and audio through SG_IO, as a user in the cdrom group: the cue

@@ -46,8 +46,7 @@ TEST(FaultPlan, UnitAttentionOnceThenNotReadyUntilTheTimeIsOver) {
       {1, 0x43, "2/04/01"},     // and only to it
       {1999, 0xBE, "2/04/01"},  // not ready for the whole time
       {1999, 0x46, "runs"},     // GET CONFIGURATION answers while not ready
-      {2000, 0x00, "runs"},
-      {5000, 0xBE, "runs"},
+      {2000, 0x00, "runs"},    {5000, 0xBE, "runs"},
   };
   for (const Step& step : steps) {
     if (step.ms >= 0 && !plan.Started()) plan.Start(start);

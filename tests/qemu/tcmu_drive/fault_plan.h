@@ -15,8 +15,8 @@ namespace tcmu_drive {
 using Clock = std::chrono::steady_clock;
 
 struct FaultOptions {
-  bool unitAttention = false;                        // 06/28/00 once
-  std::chrono::milliseconds notReady{0};             // 02/04/01 for this long
+  bool unitAttention = false;             // 06/28/00 once
+  std::chrono::milliseconds notReady{0};  // 02/04/01 for this long
 };
 
 class FaultPlan {

@@ -25,6 +25,7 @@
 // Runs until SIGTERM or SIGINT; a command left on the ring then is answered
 // by the next back end on the same device. Exit status 0, or 1 with the
 // reason on standard error.
+#include "command_log.h"
 #include "fault_plan.h"
 #include "mmc_answers.h"
 #include "tcmu_ring.h"
@@ -102,44 +103,6 @@ Options ReadOptions(int argc, char** argv) {
   return options;
 }
 
-class CommandLog {
- public:
-  CommandLog(const std::string& path, Clock::time_point start) : start_(start) {
-    if (path.empty()) return;
-    file_ = std::fopen(path.c_str(), "w");
-    if (!file_) Die("cannot write " + path + ": " + std::strerror(errno));
-  }
-  ~CommandLog() {
-    if (file_) std::fclose(file_);
-  }
-
-  void Command(Clock::time_point at, const uint8_t* cdb, size_t cdbLength, const cdrom::CommandResult& result) {
-    if (!file_) return;
-    std::fprintf(file_, "%lld", Milliseconds(at));
-    for (size_t i = 0; i < cdbLength; ++i) std::fprintf(file_, " %02x", cdb[i]);
-    if (result.status == cdrom::kStatusGood)
-      std::fprintf(file_, " -> good %zu\n", result.transferred);
-    else
-      std::fprintf(file_, " -> %x/%02x/%02x %zu\n", cdrom::SenseKey(result), cdrom::SenseAsc(result),
-                   cdrom::SenseAscq(result), result.transferred);
-  }
-
-  // A line that a script waits for: written through at once.
-  void Event(Clock::time_point at, const char* what) {
-    if (!file_) return;
-    std::fprintf(file_, "%lld %s\n", Milliseconds(at), what);
-    std::fflush(file_);
-  }
-
- private:
-  long long Milliseconds(Clock::time_point at) const {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
-  }
-
-  Clock::time_point start_;
-  FILE* file_ = nullptr;
-};
-
 // Copies the first length bytes of data into the command's buffers.
 void Scatter(tcmu_ring* ring, const tcmu_ring_command& command, const uint8_t* data, size_t length) {
   size_t done = 0;
@@ -176,7 +139,9 @@ int main(int argc, char** argv) {
   if (signalFd < 0) Die(std::string("signalfd: ") + std::strerror(errno));
 
   const Clock::time_point start = Clock::now();
-  CommandLog log(options.log, start);
+  tcmu_drive::CommandLog log;
+  if (!options.log.empty() && !log.Open(options.log, start))
+    Die("cannot write " + options.log + ": " + std::strerror(errno));
   tcmu_drive::FaultPlan faults(options.faults);
   if (!options.faultsOnSignal) faults.Start(start);
   std::fprintf(stderr, "tcmu-drive: %s on %s, disc %s\n", options.name.c_str(), tcmu_ring_device(ring),

@@ -103,7 +103,7 @@ CommandResult GetEventStatus(const disc_image::DiscImage* image, const uint8_t* 
   answer[3] = supported;
   if (cdb[4] & supported) {
     answer[2] = kEventClassMedia;
-    answer.push_back(0);                // no change since the last request
+    answer.push_back(0);                 // no change since the last request
     answer.push_back(image ? 0x02 : 0);  // a disc is present, the tray closed
     answer.push_back(0);
     answer.push_back(0);
@@ -136,8 +136,8 @@ std::vector<Feature> Features(bool disc) {
   };
 }
 
-CommandResult GetConfiguration(const disc_image::DiscImage* image, const uint8_t* cdb, size_t cdbLength,
-                               uint8_t* data, size_t dataLength) {
+CommandResult GetConfiguration(const disc_image::DiscImage* image, const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                               size_t dataLength) {
   if (cdbLength < 10) return BadField();
   const uint8_t requestType = cdb[1] & 0x03;
   const uint16_t start = static_cast<uint16_t>(GetBe16(cdb + 2));
@@ -145,8 +145,8 @@ CommandResult GetConfiguration(const disc_image::DiscImage* image, const uint8_t
   std::vector<uint8_t> answer(8, 0);
   if (image) PutBe16(&answer[6], kProfileCdRom);
   for (const Feature& feature : Features(image != nullptr)) {
-    const bool wanted = requestType == 2 ? feature.code == start
-                                         : feature.code >= start && (requestType == 0 || feature.current);
+    const bool wanted =
+        requestType == 2 ? feature.code == start : feature.code >= start && (requestType == 0 || feature.current);
     if (wanted) answer.insert(answer.end(), feature.bytes.begin(), feature.bytes.end());
   }
   PutBe32(answer.data(), static_cast<uint32_t>(answer.size() - 4));
@@ -163,7 +163,7 @@ CommandResult ReadDiscInformation(const disc_image::DiscImage& image, const uint
   answer[4] = 1;  // sessions
   answer[5] = image.Tracks().front().number;
   answer[6] = image.Tracks().back().number;
-  answer[7] = 0x20;  // unrestricted use
+  answer[7] = 0x20;                                           // unrestricted use
   std::fill(answer.begin() + 16, answer.begin() + 24, 0xFF);  // no next session, no lead-out to come
   return CopyOut(answer, GetBe16(cdb + 7), data, dataLength);
 }
