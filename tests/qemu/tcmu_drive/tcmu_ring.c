@@ -48,7 +48,7 @@ static int names_device(const char* uio_name, const char* name) {
 struct tcmu_ring* tcmu_ring_open(const char* name, char* error, size_t error_size) {
   const char* class_dir = "/sys/class/uio";
   char found[32] = "";
-  char path[256], line[256];
+  char path[320], line[256];  /* room for any directory entry's name */
   DIR* dir = opendir(class_dir);
   if (dir) {
     struct dirent* entry;
