@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -104,12 +105,13 @@ size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
-// The line of the console that shows track's progress, up to its end.
+// What the console shows of track's progress: up to the end of its line,
+// or to the next track's, which a line left open runs into.
 std::string ProgressLine(const std::string& console, unsigned track) {
   const std::string start = "track #" + std::to_string(track) + " - ";
   size_t at = console.find(start);
   if (at == std::string::npos) return "";
-  size_t end = console.find("\r\n", at);
+  size_t end = std::min(console.find("\r\n", at), console.find("Dumping ", at));
   return console.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
