@@ -137,8 +137,10 @@ class KernelDriveUnderQemu : public ::testing::Test {
       return;
     }
     result_ = work_ + "/guest/result/";
-    std::fprintf(stderr, "guest booted and ran its cases in %s s; case times (1/100 s):\n%s",
-                 ReadFileBytes(work_ + "/guest/boot.time").c_str(), ReadFileBytes(result_ + "case.times").c_str());
+    std::string seconds = ReadFileBytes(work_ + "/guest/boot.time");
+    seconds.erase(seconds.find_last_not_of("\n") + 1);
+    std::fprintf(stderr, "guest booted and ran its cases in %s s; case times (1/100 s):\n%s", seconds.c_str(),
+                 ReadFileBytes(result_ + "case.times").c_str());
 
     // The same rips from the virtual drive on the host, with the same two
     // drives, so that the program asks the same question.
