@@ -42,10 +42,11 @@ if [ -n "$root_steps" ]; then
   echo "== build-windows.sh needs, as root: $root_steps"
   if [ "$(id -u)" -eq 0 ]; then
     sh -c "$root_steps"
-  elif command -v sudo >/dev/null 2>&1; then
+  elif command -v sudo >/dev/null 2>&1 && { [ -t 0 ] || sudo -n true 2>/dev/null; }; then
     sudo sh -c "$root_steps"
   else
-    echo "build-windows.sh: no sudo here; run this as root, then this script again:" >&2
+    # No sudo, or one that would ask for a password with nobody to type it.
+    echo "build-windows.sh: run this as root, then this script again:" >&2
     echo "  su -c \"$root_steps\"" >&2
     exit 1
   fi
