@@ -1,8 +1,6 @@
+// The process-wide inventory: built on first use from the environment,
+// its messages put on standard error that once.
 #include "cdrom/inventory.h"
-
-#include "cdrom/inventory_build.h"
-#include "cdrom/linux_drive.h"
-#include "cdrom/virtual_drive.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,13 +8,11 @@
 namespace cdrom {
 namespace {
 
-// D: to Z:; drives past Z: have no letter.
-char LetterFor(size_t position) { return position < 23 ? static_cast<char>('D' + position) : '\0'; }
-
 const std::vector<DriveSlot>& TheInventory() {
   static const std::vector<DriveSlot> slots = [] {
     std::string messages;
-    std::vector<DriveSlot> built = BuildInventory(std::getenv("VIRTUAL_CDROMS"), "/dev", &messages);
+    std::vector<DriveSlot> built =
+        BuildInventory(std::getenv("VIRTUAL_CDROMS"), std::getenv("VIRTUAL_CDROM_TIMING"), "/dev", &messages);
     if (!messages.empty()) {
       std::fputs(messages.c_str(), stderr);
       std::fflush(stderr);
@@ -27,49 +23,6 @@ const std::vector<DriveSlot>& TheInventory() {
 }
 
 }  // namespace
-
-std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const std::string& deviceDir, std::string* messages) {
-  std::vector<DriveSlot> slots;
-  if (!virtualCdroms) {
-    std::vector<FoundDrive> found = ScanLinuxDrives(deviceDir, messages);
-    for (size_t k = 0; k < found.size(); ++k) {
-      DriveSlot slot;
-      slot.hostAdapter = static_cast<uint8_t>(k);
-      slot.target = found[k].target;
-      slot.lun = found[k].lun;
-      slot.letter = LetterFor(k);
-      slot.source = found[k].path;
-      slot.drive = std::move(found[k].drive);
-      slots.push_back(std::move(slot));
-    }
-    return slots;
-  }
-  const std::string list = virtualCdroms;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    const std::string element = list.substr(start, end - start);
-    start = end + 1;
-    if (element.empty()) continue;
-    std::unique_ptr<disc_image::DiscImage> image;
-    if (element != "empty") {
-      disc_image::LoadError error;
-      image = disc_image::DiscImage::Open(element, &error);
-      if (!image) *messages += disc_image::DescribeLoadError(error) + "\n";
-    }
-    const size_t k = slots.size();
-    DriveSlot slot;
-    slot.hostAdapter = static_cast<uint8_t>(k / 8);
-    slot.target = static_cast<uint8_t>(k % 8);
-    slot.lun = 0;
-    slot.letter = LetterFor(k);
-    slot.source = element;
-    slot.drive = std::make_unique<VirtualDrive>(std::move(image));
-    slots.push_back(std::move(slot));
-  }
-  return slots;
-}
 
 const std::vector<DriveSlot>& Drives() { return TheInventory(); }
 

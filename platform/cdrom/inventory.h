@@ -1,34 +1,26 @@
 // The CD drives of this machine, built once per process.
 //
 // With VIRTUAL_CDROMS set, exactly the drives it lists exist, in its order:
-// a colon-separated list of disc images (.cue or .iso) and the word "empty".
-// Element k is ASPI host adapter k / 8, target k % 8, LUN 0, letter D + k.
-// Empty elements are skipped, so a set but empty list means no drives.
-// An image that cannot be read is reported once on standard error and its
-// drive answers as one without a disc.
+// a list of disc images (.cue or .iso) and the word "empty", separated by
+// ':' (';' on Windows, where paths hold drive letters). Element k is ASPI
+// host adapter k / 8, target k % 8, LUN 0, letter D + k. Empty elements are
+// skipped, so a set but empty list means no drives. An image that cannot
+// be read is reported once on standard error and its drive answers as one
+// without a disc. VIRTUAL_CDROM_TIMING=CMD_US,SPEED makes these drives take
+// a real drive's time (virtual_drive_timing.h); a bad value is reported
+// once on standard error and they take none.
 //
-// Without it, the real drives /dev/sr* exist in device order, each on its
-// own host adapter from 0 with the kernel's target and LUN, letters from D
-// on. A drive that cannot be opened is passed over with one line on
-// standard error that says why.
+// Without it, the real drives exist in device order (on Linux /dev/sr*),
+// each on its own host adapter from 0 with the kernel's target and LUN,
+// letters from D on. A drive that cannot be opened is passed over with one
+// line on standard error that says why.
 #pragma once
 
-#include "drive.h"
+#include "cdrom/inventory_build.h"
 
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace cdrom {
-
-struct DriveSlot {
-  uint8_t hostAdapter = 0;
-  uint8_t target = 0;
-  uint8_t lun = 0;
-  char letter = 'D';             // '\0' for drives past Z:
-  std::string source;            // the image path, "empty", or the device node
-  std::unique_ptr<Drive> drive;  // never null
-};
 
 // Every drive, in inventory order.
 const std::vector<DriveSlot>& Drives();

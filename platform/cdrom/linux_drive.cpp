@@ -1,4 +1,4 @@
-#include "cdrom/linux_drive.h"
+#include "cdrom/real_drives.h"
 
 #include "cdrom/scsi_bytes.h"
 
@@ -146,7 +146,7 @@ std::string WhyNotOpened(int error) {
 
 }  // namespace
 
-std::vector<FoundDrive> ScanLinuxDrives(const std::string& deviceDir, std::string* messages) {
+std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string* messages) {
   std::vector<std::pair<long, std::string>> nodes;
   if (DIR* dir = ::opendir(deviceDir.c_str())) {
     while (dirent* entry = ::readdir(dir)) {

@@ -109,9 +109,31 @@ bool BuildTocAnswer(const disc_image::DiscImage& image, bool msf, uint8_t firstT
   return true;
 }
 
-VirtualDrive::VirtualDrive(std::unique_ptr<disc_image::DiscImage> image) : image_(std::move(image)) {}
+VirtualDrive::VirtualDrive(std::unique_ptr<disc_image::DiscImage> image, DriveTiming timing, DriveClock* clock)
+    : image_(std::move(image)),
+      timed_(timing.speed != 0),
+      clock_(clock ? clock : &SteadyDriveClock()),
+      timeline_(timing) {}
+
+template <typename Command>
+auto VirtualDrive::OnTimeline(Command command) -> decltype(command(nullptr)) {
+  uint32_t sectors = 0;
+  if (!timed_) return command(&sectors);
+  std::lock_guard<std::mutex> hold(timelineLock_);
+  const int64_t arrival = clock_->NowNs();
+  auto result = command(&sectors);
+  const int64_t deadline = timeline_.Deadline(arrival, sectors);
+  clock_->SleepUntilNs(deadline);
+  timeline_.Ended(deadline, clock_->NowNs());
+  return result;
+}
 
 CommandResult VirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
+  return OnTimeline([&](uint32_t* sectors) { return Run(cdb, cdbLength, data, dataLength, sectors); });
+}
+
+CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength,
+                                uint32_t* sectors) const {
   if (!data) dataLength = 0;
   if (!cdb || cdbLength == 0) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
   switch (cdb[0]) {
@@ -122,13 +144,13 @@ CommandResult VirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_
     case kOpReadToc:
       return cdbLength < 10 ? BadField() : ReadToc(cdb, data, dataLength);
     case kOpReadCd:
-      return cdbLength < 12 ? BadField() : ReadCd(cdb, data, dataLength);
+      return cdbLength < 12 ? BadField() : ReadCd(cdb, data, dataLength, sectors);
     default:
       return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
   }
 }
 
-CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t dataLength) {
+CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t dataLength) const {
   if (cdb[1] & 0x01) return BadField();  // no vital product data pages
   std::vector<uint8_t> answer(36, 0);
   answer[0] = 0x05;  // CD/DVD device
@@ -140,7 +162,7 @@ CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t da
   return Good(CopyOut(answer, GetBe16(cdb + 3), data, dataLength));
 }
 
-CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) {
+CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) const {
   if (!image_) return NoDisc();
   uint8_t format = cdb[2] & 0x0F;
   if (format == 0) format = cdb[9] >> 6;  // the older place of the format
@@ -150,7 +172,7 @@ CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t da
   return Good(CopyOut(answer, GetBe16(cdb + 7), data, dataLength));
 }
 
-CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength) {
+CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength, uint32_t* sectors) const {
   if (!image_) return NoDisc();
   const uint8_t expected = (cdb[1] >> 2) & 0x07;
   const uint8_t fields = cdb[9];
@@ -178,6 +200,7 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
       failure.transferred = transferred;
       return failure;
     }
+    ++*sectors;
     size_t length = SelectFields(raw, kind, fields, selected);
     size_t fits = std::min(length, dataLength - transferred);
     if (fits) std::memcpy(data + transferred, selected, fits);
@@ -187,6 +210,10 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
 }
 
 bool VirtualDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
+  return OnTimeline([&](uint32_t*) { return TocMsf(toc, length, errorCode); });
+}
+
+bool VirtualDrive::TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const {
   if (!image_) {
     if (errorCode) *errorCode = kErrorNotReady;
     return false;

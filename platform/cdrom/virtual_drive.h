@@ -2,31 +2,51 @@
 #pragma once
 
 #include "cdrom/drive.h"
+#include "cdrom/virtual_drive_timing.h"
 #include "disc_image/disc_image.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cdrom {
 
 class VirtualDrive : public Drive {
  public:
-  // A null image is a drive without a disc.
-  explicit VirtualDrive(std::unique_ptr<disc_image::DiscImage> image);
+  // A null image is a drive without a disc. With a timing (speed not 0)
+  // every command takes its time on clock (null: the system's clock).
+  explicit VirtualDrive(std::unique_ptr<disc_image::DiscImage> image, DriveTiming timing = {},
+                        DriveClock* clock = nullptr);
 
   // TEST UNIT READY, INQUIRY, READ TOC (format 0, LBA or MSF) and READ CD;
-  // anything else is refused with 05/20/00.
+  // anything else is refused with 05/20/00. A READ CD whose expected
+  // sector type the sector does not have (CD-DA for a data sector, Mode 1
+  // for audio ...) is refused with 05/64/00 at that sector. Safe to call
+  // from several threads at once; with a timing, one command runs at a
+  // time.
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
 
   const disc_image::DiscImage* Image() const { return image_.get(); }
 
  private:
-  CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, size_t dataLength);
-  CommandResult ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength);
-  CommandResult ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength);
+  // Runs command(&sectors) on the drive's timeline when it has a timing:
+  // the command tells how many sectors it read off the disc.
+  template <typename Command>
+  auto OnTimeline(Command command) -> decltype(command(nullptr));
+
+  // The command itself; *sectors: how many sectors it read off the disc.
+  CommandResult Run(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength, uint32_t* sectors) const;
+  CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, size_t dataLength) const;
+  CommandResult ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) const;
+  CommandResult ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength, uint32_t* sectors) const;
+  bool TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const;
 
   std::unique_ptr<disc_image::DiscImage> image_;
+  bool timed_ = false;
+  DriveClock* clock_ = nullptr;
+  std::mutex timelineLock_;  // held for the whole of a timed command
+  CommandTimeline timeline_;
 };
 
 // The READ TOC format-0 answer for image from track firstTrack on (0: from

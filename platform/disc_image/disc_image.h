@@ -8,8 +8,13 @@
 // FILE), PREGAP and POSTGAP mm:ss:ff (generated sectors of the track's mode,
 // in no file), CATALOG, and REM, TITLE, PERFORMER, SONGWRITER, ISRC,
 // CDTEXTFILE, which change nothing. Keywords are case-insensitive; names are
-// relative to the sheet's folder. A WAVE file is read from its data chunk
-// on and must hold 16-bit stereo PCM at 44100 Hz.
+// relative to the sheet's folder, "\" separates folders as "/" does, and a
+// name that is not there as written is looked for without regard to case
+// (sheet_file_lookup.h). A WAVE file is read from its data chunk on and
+// must hold 16-bit stereo PCM at 44100 Hz.
+//
+// Every file of an image (the sheet itself too) stays open, locked against
+// writers, for as long as the DiscImage lives (image_file.h).
 //
 // Unreadable sectors for tests: a line
 //     REM MORVANE_UNREADABLE 1234 1300-1310
@@ -17,6 +22,8 @@
 // an inclusive range first-last; any number of them, any number of such
 // lines) fail as a scratched sector does, with a medium error.
 #pragma once
+
+#include "disc_image/image_file.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -53,18 +60,17 @@ class DiscImage {
   // a cue sheet. nullptr when it cannot be read; *error then says why.
   static std::unique_ptr<DiscImage> Open(const std::string& path, LoadError* error);
 
-  ~DiscImage();
   DiscImage(const DiscImage&) = delete;
   DiscImage& operator=(const DiscImage&) = delete;
 
   // Every track in disc order; numbers increase by one.
-  const std::vector<Track>& Tracks() const { return tracks_; }
+  const std::vector<Track>& Tracks() const { return contents_.tracks; }
 
   // The first LBA after the last sector of the disc.
   int32_t LeadOut() const { return leadOut_; }
 
   // The catalog number of the sheet, or "".
-  const std::string& Catalog() const { return catalog_; }
+  const std::string& Catalog() const { return contents_.catalog; }
 
   // The 2352 raw bytes of the sector at lba and its kind. Ok: raw and *kind
   // are filled. OutsideDisc: lba is below 0 or not below LeadOut().
@@ -87,7 +93,7 @@ class DiscImage {
   };
 
   struct DataFile {
-    int fd = -1;
+    ImageFile file;
     uint64_t end = 0;  // bytes up to here belong to the disc (end of the WAVE data chunk)
   };
 
@@ -96,15 +102,20 @@ class DiscImage {
     int32_t last;
   };
 
-  DiscImage(std::vector<DataFile> files, std::vector<Span> spans, std::vector<Track> tracks,
-            std::vector<LbaRange> unreadable, std::string catalog);
+  // What an image is made of, as its reader found it.
+  struct Contents {
+    std::vector<ImageFile> held;  // read once (the sheet), kept open for the lock
+    std::vector<DataFile> files;
+    std::vector<Span> spans;  // in LBA order, from 0, with no hole
+    std::vector<Track> tracks;
+    std::vector<LbaRange> unreadable;
+    std::string catalog;
+  };
+
+  explicit DiscImage(Contents contents);
 
  private:
-  std::vector<DataFile> files_;
-  std::vector<Span> spans_;
-  std::vector<Track> tracks_;
-  std::vector<LbaRange> unreadable_;
-  std::string catalog_;
+  Contents contents_;
   int32_t leadOut_ = 0;
 };
 

@@ -1,7 +1,7 @@
 // The drive inventory: VIRTUAL_CDROMS elements into ASPI addresses and
 // letters, and the scan of srN nodes when it is not set.
 #include "cdrom/inventory_build.h"
-#include "cdrom/linux_drive.h"
+#include "cdrom/real_drives.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ TEST(Inventory, ElementsTakeAddressesAndLettersInOrder) {
   for (int i = 0; i < 8; ++i) list += ":empty";
   list += "::" + kSample;  // an empty element is skipped
   std::string messages;
-  std::vector<cdrom::DriveSlot> slots = cdrom::BuildInventory(list.c_str(), "/nonexistent", &messages);
+  std::vector<cdrom::DriveSlot> slots = cdrom::BuildInventory(list.c_str(), nullptr, "/nonexistent", &messages);
   EXPECT_EQ("", messages);
   ASSERT_EQ(10u, slots.size());
   for (size_t k = 0; k < slots.size(); ++k) {
@@ -40,7 +40,7 @@ TEST(Inventory, ElementsTakeAddressesAndLettersInOrder) {
 TEST(Inventory, SetButEmptyMeansNoDrives) {
   for (const char* list : {"", ":", "::"}) {
     std::string messages;
-    EXPECT_TRUE(cdrom::BuildInventory(list, "/dev", &messages).empty()) << list;
+    EXPECT_TRUE(cdrom::BuildInventory(list, nullptr, "/dev", &messages).empty()) << list;
     EXPECT_EQ("", messages);
   }
 }
@@ -50,7 +50,7 @@ TEST(Inventory, UnreadableImageIsOneLineAndAnEmptyDrive) {
   WriteFileBytes(dir + "/bad.cue", "FILE gone.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   const std::string list = dir + "/bad.cue:" + dir + "/missing.iso:" + kSample;
   std::string messages;
-  std::vector<cdrom::DriveSlot> slots = cdrom::BuildInventory(list.c_str(), "/dev", &messages);
+  std::vector<cdrom::DriveSlot> slots = cdrom::BuildInventory(list.c_str(), nullptr, "/dev", &messages);
   ASSERT_EQ(3u, slots.size());
   EXPECT_EQ("Disc image " + dir + "/bad.cue, line 1: cannot open \"gone.bin\" (No such file or directory)\n" +
                 "Disc image " + dir + "/missing.iso: cannot open it (No such file or directory)\n",
@@ -68,8 +68,8 @@ TEST(LinuxDrives, NoNodesMeansNoDrivesAndNoMessage) {
   const std::string dir = MakeTempDir("nodev");
   WriteFileBytes(dir + "/sda", "");
   std::string messages;
-  EXPECT_TRUE(cdrom::BuildInventory(nullptr, dir, &messages).empty());
-  EXPECT_TRUE(cdrom::BuildInventory(nullptr, dir + "/missing", &messages).empty());
+  EXPECT_TRUE(cdrom::BuildInventory(nullptr, nullptr, dir, &messages).empty());
+  EXPECT_TRUE(cdrom::BuildInventory(nullptr, nullptr, dir + "/missing", &messages).empty());
   EXPECT_EQ("", messages);
 }
 
@@ -82,7 +82,7 @@ TEST(LinuxDrives, NodesThatAreNoCdDriveArePassedOverInDeviceOrder) {
   WriteFileBytes(dir + "/srx", "");
   WriteFileBytes(dir + "/sr1a", "");
   std::string messages;
-  EXPECT_TRUE(cdrom::BuildInventory(nullptr, dir, &messages).empty());
+  EXPECT_TRUE(cdrom::BuildInventory(nullptr, nullptr, dir, &messages).empty());
   EXPECT_EQ("CD drive " + dir + "/sr0 passed over: cannot open it (No such file or directory)\n" +
                 "CD drive " + dir + "/sr2 passed over: not a CD drive\n" +
                 "CD drive " + dir + "/sr10 passed over: not a CD drive\n",

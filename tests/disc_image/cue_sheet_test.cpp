@@ -32,7 +32,9 @@ void WriteFiles(const std::string& dir, const std::vector<DataFileSpec>& files) 
     if (f.form == DataFileSpec::Audio) test_images::WriteAudioFile(path, f.sectors, f.seed);
     if (f.form == DataFileSpec::Raw) test_images::WriteMode1File(path, f.sectors, f.seed, false, 0);
     if (f.form == DataFileSpec::Cooked) test_images::WriteMode1File(path, f.sectors, f.seed, true, 0);
-    if (f.form == DataFileSpec::Wave) test_images::WriteWaveFile(path, f.sectors, f.seed);
+    if (f.form == DataFileSpec::Wave) {
+      EXPECT_TRUE(test_images::WriteWaveFile(path, f.sectors, f.seed)) << path;
+    }
   }
 }
 
@@ -219,6 +221,61 @@ TEST(CueSheet, PlainIsoIsOneMode1Track) {
   EXPECT_EQ(std::string(1024, '\0'), std::string(reinterpret_cast<char*>(raw) + 16 + 1024, 1024));
 }
 
+// WAVE files as sox writes them: CD audio is read from the data chunk on,
+// also with a chunk of odd length before fmt (RIFF pads it by one byte);
+// every other sample form is refused by name.
+TEST(CueSheet, WaveFilesFromSox) {
+  const std::string dir = MakeTempDir("wave");
+  const std::string sheet = "FILE song.wav WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> soxFormat;
+    bool listChunk;
+    const char* reason;  // nullptr: read as CD audio
+  } cases[] = {
+      {"CD audio", {}, false, nullptr},
+      {"CD audio after a LIST chunk", {}, true, nullptr},
+      {"24-bit", {"-b", "24"}, false, "\"song.wav\" is not 16-bit stereo PCM at 44100 Hz"},
+      {"mono", {"-c", "1"}, false, "\"song.wav\" is not 16-bit stereo PCM at 44100 Hz"},
+      {"48 kHz", {"-r", "48000"}, false, "\"song.wav\" is not 16-bit stereo PCM at 44100 Hz"},
+      {"u-law", {"-e", "u-law"}, false, "\"song.wav\" is not 16-bit stereo PCM at 44100 Hz"},
+      {"float", {"-e", "floating-point", "-b", "32"}, false, "\"song.wav\" is not 16-bit stereo PCM at 44100 Hz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string wave = dir + "/song.wav";
+    std::string output;
+    ASSERT_TRUE(test_images::WriteWaveFile(wave, 30, 11, c.soxFormat, &output)) << output;
+    if (c.listChunk) {
+      std::string bytes = ReadFileBytes(wave);
+      ASSERT_EQ("fmt ", bytes.substr(12, 4));
+      const std::string list("LIST\x05\x00\x00\x00INFO!\x00", 14);
+      bytes.insert(12, list);
+      const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
+      for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(riff >> (8 * i));
+      WriteFileBytes(wave, bytes);
+    }
+    WriteFileBytes(dir + "/song.cue", sheet);
+    LoadError error;
+    std::unique_ptr<DiscImage> image = DiscImage::Open(dir + "/song.cue", &error);
+    if (c.reason) {
+      EXPECT_FALSE(image);
+      EXPECT_EQ(1, error.line);
+      EXPECT_EQ(c.reason, error.reason);
+      continue;
+    }
+    ASSERT_TRUE(image) << DescribeLoadError(error);
+    EXPECT_EQ(30, image->LeadOut());
+    uint8_t raw[disc_image::kRawSectorSize];
+    SectorKind kind;
+    for (int32_t lba : {0, 1, 29}) {
+      ASSERT_EQ(ReadStatus::Ok, image->ReadSector(lba, raw, &kind));
+      EXPECT_TRUE(PatternSector(11, static_cast<uint32_t>(lba)) == std::string(reinterpret_cast<char*>(raw), sizeof raw))
+          << "LBA " << lba;
+    }
+  }
+}
+
 struct BrokenCase {
   std::string sheet;
   int line;
@@ -243,7 +300,7 @@ std::vector<BrokenCase> BrokenCases() {
       {"FILE a.bin\n", 1, "FILE is incomplete (FILE name type)"},
       {"FILE a.bin MP3\n" + track + index, 1, "file type \"MP3\" is not supported (BINARY or WAVE)"},
       {"FILE missing.bin BINARY\n" + track + index, 1, "cannot open \"missing.bin\" (No such file or directory)"},
-      {"FILE . BINARY\n" + track + index, 1, "\".\" is not a regular file"},
+      {"FILE . BINARY\n" + track + index, 1, "\".\" is a folder, not a regular file"},
       {"FILE t.txt WAVE\n" + track + index, 1, "\"t.txt\" is not a WAVE file (no RIFF WAVE header)"},
       {track + index, 1, "TRACK comes before any FILE"},
       {file + "  TRACK 00 AUDIO\n" + index, 2, "track number \"00\" is not 01 to 99"},
@@ -289,7 +346,7 @@ std::vector<BrokenCase> BrokenCases() {
 TEST(CueSheet, BrokenSheetsGiveOneClearReason) {
   const std::string dir = MakeTempDir("broken");
   test_images::WriteAudioFile(dir + "/a.bin", 100, 1);
-  test_images::WriteWaveFile(dir + "/w.wav", 20, 2);
+  ASSERT_TRUE(test_images::WriteWaveFile(dir + "/w.wav", 20, 2));
   WriteFileBytes(dir + "/t.txt", "just some text, long enough to be read as a header\n");
   int number = 0;
   for (const BrokenCase& c : BrokenCases()) {

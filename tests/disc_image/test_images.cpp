@@ -40,19 +40,18 @@ void WriteMode1File(const std::string& path, uint32_t count, uint32_t seed, bool
   WriteFileBytes(path, bytes);
 }
 
-void WriteWaveFile(const std::string& path, uint32_t count, uint32_t seed) {
-  auto le32 = [](uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i) s[i] = static_cast<char>(v >> (8 * i));
-    return s;
-  };
-  std::string pcm;
-  for (uint32_t i = 0; i < count; ++i) pcm += PatternSector(seed, i);
-  std::string list = "INFOISFT" + le32(5) + std::string("test\0\0", 6);  // odd length, padded
-  std::string fmt = std::string("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) + std::string("\x04\x00\x10\x00", 4);
-  std::string body = "WAVE" + std::string("LIST") + le32(static_cast<uint32_t>(list.size() - 1)) + list + "fmt " +
-                     le32(16) + fmt + "data" + le32(static_cast<uint32_t>(pcm.size())) + pcm;
-  WriteFileBytes(path, "RIFF" + le32(static_cast<uint32_t>(body.size())) + body);
+bool WriteWaveFile(const std::string& path, uint32_t count, uint32_t seed, const std::vector<std::string>& soxFormat,
+                   std::string* output) {
+  const std::string raw = path + ".raw";
+  WriteAudioFile(raw, count, seed);
+  RunSpec launch;
+  launch.args = {"-t", "raw", "-r", "44100", "-e", "signed-integer", "-b", "16", "-c", "2", "-L", raw};
+  launch.args.insert(launch.args.end(), soxFormat.begin(), soxFormat.end());
+  launch.args.push_back(path);
+  RunResult result = RunCommand("/usr/bin/sox", launch);
+  std::remove(raw.c_str());
+  if (output) *output = result.out + result.err;
+  return result.status == 0;
 }
 
 bool CdInfo(const std::string& sheet, std::vector<CdInfoTrack>* tracks, int32_t* leadOut, std::string* output) {

@@ -1,5 +1,6 @@
 // Small disc images for tests: data files whose every sector says where it
-// came from, and what libcdio's cd-info reports for a sheet.
+// came from, WAVE files that sox writes, and what libcdio's cd-info reports
+// for a sheet.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,12 @@ void WriteAudioFile(const std::string& path, uint32_t count, uint32_t seed);
 // Raw sectors carry the headers of LBA firstLba + i.
 void WriteMode1File(const std::string& path, uint32_t count, uint32_t seed, bool cooked, int32_t firstLba);
 
-// A WAVE file: RIFF header, a LIST chunk, fmt, then the audio sectors.
-void WriteWaveFile(const std::string& path, uint32_t count, uint32_t seed);
+// A WAVE file that sox makes from the audio sectors PatternSector(seed,
+// 0..count-1), with soxFormat (sox's output options, e.g. "-b 24") on top
+// of 16-bit stereo at 44100 Hz. false (with sox's words in *output) when
+// sox fails.
+bool WriteWaveFile(const std::string& path, uint32_t count, uint32_t seed,
+                   const std::vector<std::string>& soxFormat = {}, std::string* output = nullptr);
 
 struct CdInfoTrack {
   int number = 0;

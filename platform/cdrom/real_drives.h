@@ -1,0 +1,28 @@
+// The machine's own CD drives, found by the system's own means: on Linux
+// the /dev/srN nodes (linux_drive.cpp: SCSI commands through SG_IO, the
+// Windows-form table of contents through the kernel's CD-ROM ioctls); on
+// Windows none yet (real_drives_win32.cpp).
+#pragma once
+
+#include "cdrom/drive.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace cdrom {
+
+struct FoundDrive {
+  std::string path;
+  uint8_t target = 0;
+  uint8_t lun = 0;
+  std::unique_ptr<Drive> drive;
+};
+
+// Opens every drive in device order: on Linux every srN node of deviceDir
+// ("/dev" for the machine's own drives). A drive that cannot be opened or
+// is no CD drive is passed over, and one line saying why (ending in "\n")
+// is added to *messages.
+std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string* messages);
+
+}  // namespace cdrom
