@@ -21,6 +21,8 @@
 namespace {
 
 const std::string kWindowsDir = MORVANE_WINDOWS_DIR;
+// A rip of the sample disc takes seconds either way.
+constexpr int kTimeLimitSeconds = 90;
 std::string winePrefix;
 
 // A Linux path as the Windows program sees it: Wine's drive Z: is /.
@@ -41,7 +43,7 @@ std::map<std::string, std::string> WineSettings() {
 // Runs program (a Windows program under Wine, or a Linux one) with a time
 // limit, so that a process that never ends fails the test and not the run.
 RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine) {
-  std::vector<std::string> args = {"-k", "10", "180"};
+  std::vector<std::string> args = {"-k", "10", std::to_string(kTimeLimitSeconds)};
   if (underWine) {
     args.push_back(WINE_PROGRAM);
     for (const auto& setting : WineSettings()) launch.setEnv[setting.first] = setting.second;
@@ -176,7 +178,8 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
               std::chrono::duration<double>(middle - start).count(),
               std::chrono::duration<double>(end - middle).count());
 
-  EXPECT_EQ(onLinux.status, onWindows.status);
+  EXPECT_EQ(onLinux.status, onWindows.status)
+      << (onWindows.status == 124 ? "the Windows program did not end within the time limit" : "");
   EXPECT_BYTES_EQ(MaskTimes(onLinux.out), MaskTimes(onWindows.out));
   EXPECT_BYTES_EQ(onLinux.err, onWindows.err);
   std::vector<std::string> files = FilesIn(linuxSpec.workDir);
