@@ -9,6 +9,8 @@ cd "$top"
 jobs=$(nproc)
 
 bash tools/install-packages.sh
+# The Windows build's own needs: libmp3lame's Debian source (a deb-src entry).
+bash tools/build-windows.sh --install
 
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WINE_TEST=ON
