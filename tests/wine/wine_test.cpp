@@ -101,6 +101,14 @@ std::string MaskTimes(const std::string& out) {
   return std::regex_replace(out, times, "##:## elapsed  ##:## remaining");
 }
 
+// Why a module did not load is the system's own text (FormatMessageA), in
+// its own words on each system; that it is given, and for which module, is
+// the same.
+std::string MaskLoadReasons(const std::string& err) {
+  static const std::regex reason("(^|\\n)(WNASPI32\\.DLL|lame_enc\\.dll): [^\\r\\n]+\\r\\n");
+  return std::regex_replace(err, reason, "$1$2: (the system's reason)\r\n");
+}
+
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
   if (DIR* listing = opendir(dir.c_str())) {
@@ -181,7 +189,7 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
   EXPECT_EQ(onLinux.status, onWindows.status)
       << (onWindows.status == 124 ? "the Windows program did not end within the time limit" : "");
   EXPECT_BYTES_EQ(MaskTimes(onLinux.out), MaskTimes(onWindows.out));
-  EXPECT_BYTES_EQ(onLinux.err, onWindows.err);
+  EXPECT_BYTES_EQ(MaskLoadReasons(onLinux.err), MaskLoadReasons(onWindows.err));
   std::vector<std::string> files = FilesIn(linuxSpec.workDir);
   EXPECT_EQ(files, FilesIn(windowsSpec.workDir));
   for (const std::string& file : files) {
