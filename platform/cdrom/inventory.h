@@ -16,22 +16,11 @@
 // line on standard error that says why.
 #pragma once
 
-#include "drive.h"
+#include "cdrom/inventory_build.h"
 
-#include <memory>
-#include <string>
 #include <vector>
 
 namespace cdrom {
-
-struct DriveSlot {
-  uint8_t hostAdapter = 0;
-  uint8_t target = 0;
-  uint8_t lun = 0;
-  char letter = 'D';             // '\0' for drives past Z:
-  std::string source;            // the image path, "empty", or the device node
-  std::unique_ptr<Drive> drive;  // never null
-};
 
 // Every drive, in inventory order.
 const std::vector<DriveSlot>& Drives();

@@ -1,13 +1,26 @@
-// How the inventory is put together, apart from the process-wide instance,
-// so that tests can build one from a list and a device folder of their own.
+// How the inventory is put together, apart from the process-wide instance
+// (inventory.h), so that tests can build one from a list and a device
+// folder of their own.
 #pragma once
 
-#include "cdrom/inventory.h"
+#include "cdrom/drive.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace cdrom {
+
+// One drive of the inventory: where the ASPI layer and the drive letters
+// find it, and what it reads from.
+struct DriveSlot {
+  uint8_t hostAdapter = 0;
+  uint8_t target = 0;
+  uint8_t lun = 0;
+  char letter = 'D';             // '\0' for drives past Z:
+  std::string source;            // the image path, "empty", or the device node
+  std::unique_ptr<Drive> drive;  // never null
+};
 
 // virtualCdroms: the value of VIRTUAL_CDROMS, or nullptr when it is not
 // set (then the real drives are scanned: on Linux the srN nodes of

@@ -34,20 +34,25 @@ TEST(ProcessInventory, DrivesFollowVirtualCdroms) {
 
 namespace {
 
-// A broken image is reported once however often the inventory is asked for.
+// A broken image and a bad timing are reported once however often the
+// inventory is asked for.
 TEST(ProcessInventory, BrokenImageIsReportedOnceOnStandardError) {
   const std::string dir = MakeTempDir("probe");
   WriteFileBytes(dir + "/bad.cue", "FILE a.bin BINARY\nTRACK 01 AUDIO\n");
   RunSpec launch;
   launch.setEnv["VIRTUAL_CDROMS"] = dir + "/bad.cue:empty:" + BuildPath("sample/sample.cue");
+  launch.setEnv["VIRTUAL_CDROM_TIMING"] = "1000;48";
   RunResult result = RunCommand(BuildPath("tests/inventory_probe"), launch);
   EXPECT_EQ(0, result.status);
   const std::string drives = "0:0:0 D " + dir + "/bad.cue no disc\n0:1:0 E empty no disc\n0:2:0 F " +
                              BuildPath("sample/sample.cue") + " disc\n";
   EXPECT_EQ(drives + drives, result.out);
-  EXPECT_EQ("Disc image " + dir + "/bad.cue, line 2: track 01 has no INDEX 01\n", result.err);
+  EXPECT_EQ("VIRTUAL_CDROM_TIMING=1000;48 is not CMD_US,SPEED (for example 1000,48): virtual drives take no time\n"
+            "Disc image " + dir + "/bad.cue, line 2: track 01 has no INDEX 01\n",
+            result.err);
 
   launch.setEnv["VIRTUAL_CDROMS"] = "";
+  launch.setEnv.erase("VIRTUAL_CDROM_TIMING");
   result = RunCommand(BuildPath("tests/inventory_probe"), launch);
   EXPECT_EQ(3, result.status);
   EXPECT_EQ("", result.out + result.err);

@@ -1,7 +1,7 @@
 // The virtual drive answering SCSI commands the way a drive does: the sample
 // disc read back against its references, and every refusal with its sense.
-#include "cdrom/scsi_bytes.h"
 #include "cdrom/virtual_drive.h"
+#include "drive_commands.h"
 #include "disc_image/sector.h"
 #include "disc_image/test_images.h"
 #include "support/golden.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 namespace {
 
@@ -23,40 +24,6 @@ std::unique_ptr<VirtualDrive> OpenDrive(const std::string& path) {
   std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(path, &error);
   EXPECT_TRUE(image) << DescribeLoadError(error);
   return std::make_unique<VirtualDrive>(std::move(image));
-}
-
-std::vector<uint8_t> ReadTocCdb(bool msf, uint8_t startTrack, uint16_t allocation, uint8_t format = 0) {
-  std::vector<uint8_t> cdb(10, 0);
-  cdb[0] = 0x43;
-  cdb[1] = msf ? 0x02 : 0x00;
-  cdb[2] = format;
-  cdb[6] = startTrack;
-  cdb[7] = static_cast<uint8_t>(allocation >> 8);
-  cdb[8] = static_cast<uint8_t>(allocation);
-  return cdb;
-}
-
-std::vector<uint8_t> ReadCdCdb(int32_t lba, uint32_t count, uint8_t expectedType, uint8_t fields, uint8_t subchannel = 0) {
-  std::vector<uint8_t> cdb(12, 0);
-  cdb[0] = 0xBE;
-  cdb[1] = static_cast<uint8_t>(expectedType << 2);
-  cdrom::PutBe32(&cdb[2], static_cast<uint32_t>(lba));
-  cdb[6] = static_cast<uint8_t>(count >> 16);
-  cdb[7] = static_cast<uint8_t>(count >> 8);
-  cdb[8] = static_cast<uint8_t>(count);
-  cdb[9] = fields;
-  cdb[10] = subchannel;
-  return cdb;
-}
-
-CommandResult Send(cdrom::Drive& drive, const std::vector<uint8_t>& cdb, std::vector<uint8_t>* data) {
-  return drive.Execute(cdb.data(), cdb.size(), data->empty() ? nullptr : data->data(), data->size());
-}
-
-std::string Sense(const CommandResult& r) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02X/%02X/%02X", cdrom::SenseKey(r), cdrom::SenseAsc(r), cdrom::SenseAscq(r));
-  return r.status == cdrom::kStatusGood ? "good" : text;
 }
 
 std::vector<uint8_t> Hex(const char* text) {
@@ -173,6 +140,75 @@ TEST(SampleDisc, RipOfEveryTrackEqualsItsReference) {
   EXPECT_EQ("end", stop);
   EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track04.pcm") == ReadExtent(*drive, 8758, 999999, false, &stop));
   EXPECT_EQ("05/21/00 at 13258", stop);
+}
+
+// Every sector of a disc with gaps read one at a time in each expected
+// type: audio, its own INDEX 00 included, only as CD-DA (or any type); a
+// data track's generated PREGAP and POSTGAP are data like the track.
+TEST(SectorTypes, EachSectorAnswersOnlyToItsOwnType) {
+  const std::string dir = MakeTempDir("types");
+  test_images::WriteAudioFile(dir + "/one.bin", 10, 1);
+  test_images::WriteMode1File(dir + "/two.bin", 10, 2, true, 0);
+  test_images::WriteAudioFile(dir + "/three.bin", 8, 3);
+  test_images::WriteAudioFile(dir + "/four.bin", 5, 4);
+  WriteFileBytes(dir + "/gaps.cue",
+                 "FILE one.bin BINARY\n TRACK 01 AUDIO\n  INDEX 01 00:00:00\n"
+                 "FILE two.bin BINARY\n TRACK 02 MODE1/2048\n  PREGAP 00:00:03\n  INDEX 01 00:00:00\n"
+                 "  POSTGAP 00:00:02\n"
+                 "FILE three.bin BINARY\n TRACK 03 AUDIO\n  INDEX 00 00:00:00\n  INDEX 01 00:00:03\n"
+                 "FILE four.bin BINARY\n TRACK 04 MODE2/2352\n  INDEX 01 00:00:00\n");
+  std::unique_ptr<VirtualDrive> drive = OpenDrive(dir + "/gaps.cue");
+  ASSERT_TRUE(drive && drive->Image());
+  // LBA 0-9 audio, 10-12 PREGAP, 13-22 Mode 1, 23-24 POSTGAP, 25-32 audio
+  // (25-27 its INDEX 00), 33-37 Mode 2.
+  ASSERT_EQ(38, drive->Image()->LeadOut());
+  std::vector<uint8_t> data(4 * 2352);
+  for (int32_t lba = 0; lba < 38; ++lba) {
+    const uint8_t own = lba < 10 || (lba >= 25 && lba < 33) ? 1 : lba < 33 ? 2 : 3;
+    for (uint8_t type = 0; type <= 3; ++type) {
+      const bool fits = type == 0 || type == own;
+      EXPECT_EQ(fits ? "good" : "05/64/00", Sense(Send(*drive, ReadCdCdb(lba, 1, type, 0x10), &data)))
+          << "LBA " << lba << " type " << int(type);
+    }
+  }
+  // A CD-DA run into the data track stops at its first sector, after the
+  // audio sectors before it.
+  CommandResult r = Send(*drive, ReadCdCdb(8, 4, 1, 0xF8), &data);
+  EXPECT_EQ("05/64/00", Sense(r));
+  EXPECT_EQ(2u * 2352, r.transferred);
+}
+
+// Commands from several threads at once, as a read-ahead thread sends
+// them beside the program's own: each gets its own sectors.
+TEST(SampleDisc, CommandsFromSeveralThreadsGetTheirOwnSectors) {
+  for (bool timed : {false, true}) {
+    disc_image::LoadError error;
+    auto image = disc_image::DiscImage::Open(kSampleDir + "/sample.cue", &error);
+    ASSERT_TRUE(image) << DescribeLoadError(error);
+    // With a timing, commands queue for the drive, one at a time.
+    VirtualDrive drive(std::move(image), timed ? cdrom::DriveTiming{0, 1000} : cdrom::DriveTiming{});
+    const std::string track2 = ReadFileBytes(kSampleDir + "/reference/track02.pcm");
+    const std::string track1 = ReadFileBytes(kSampleDir + "/reference/track01.iso");
+    std::vector<std::thread> threads;
+    std::vector<int> mismatches(4, 0);
+    for (int t = 0; t < 4; ++t) {
+      threads.emplace_back([&, t] {
+        std::vector<uint8_t> sector(2352);
+        for (int32_t i = t; i < 133; i += 4) {
+          const bool data = t % 2 == 0;
+          const int32_t lba = data ? i : 283 + i;
+          CommandResult r = Send(drive, ReadCdCdb(lba, 1, data ? 2 : 1, data ? 0x10 : 0xF8), &sector);
+          const std::string& reference = data ? track1 : track2;
+          const size_t size = data ? 2048 : 2352;
+          if (r.status != cdrom::kStatusGood || r.transferred != size ||
+              std::memcmp(sector.data(), reference.data() + static_cast<size_t>(i) * size, size) != 0)
+            ++mismatches[t];
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(std::vector<int>(4, 0), mismatches) << (timed ? "timed" : "untimed");
+  }
 }
 
 // bchunk, which knows nothing of this code, takes the same user data out of

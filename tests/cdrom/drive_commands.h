@@ -1,0 +1,45 @@
+// Commands for the drive tests, built byte by byte as the program's own
+// requests are, and a result's sense in the form "05/64/00".
+#pragma once
+
+#include "cdrom/drive.h"
+#include "cdrom/scsi_bytes.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+inline std::vector<uint8_t> ReadTocCdb(bool msf, uint8_t startTrack, uint16_t allocation, uint8_t format = 0) {
+  std::vector<uint8_t> cdb(10, 0);
+  cdb[0] = 0x43;
+  cdb[1] = msf ? 0x02 : 0x00;
+  cdb[2] = format;
+  cdb[6] = startTrack;
+  cdb[7] = static_cast<uint8_t>(allocation >> 8);
+  cdb[8] = static_cast<uint8_t>(allocation);
+  return cdb;
+}
+
+inline std::vector<uint8_t> ReadCdCdb(int32_t lba, uint32_t count, uint8_t expectedType, uint8_t fields,
+                                      uint8_t subchannel = 0) {
+  std::vector<uint8_t> cdb(12, 0);
+  cdb[0] = 0xBE;
+  cdb[1] = static_cast<uint8_t>(expectedType << 2);
+  cdrom::PutBe32(&cdb[2], static_cast<uint32_t>(lba));
+  cdb[6] = static_cast<uint8_t>(count >> 16);
+  cdb[7] = static_cast<uint8_t>(count >> 8);
+  cdb[8] = static_cast<uint8_t>(count);
+  cdb[9] = fields;
+  cdb[10] = subchannel;
+  return cdb;
+}
+
+inline cdrom::CommandResult Send(cdrom::Drive& drive, const std::vector<uint8_t>& cdb, std::vector<uint8_t>* data) {
+  return drive.Execute(cdb.data(), cdb.size(), data->empty() ? nullptr : data->data(), data->size());
+}
+
+inline std::string Sense(const cdrom::CommandResult& r) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X/%02X/%02X", cdrom::SenseKey(r), cdrom::SenseAsc(r), cdrom::SenseAscq(r));
+  return r.status == cdrom::kStatusGood ? "good" : text;
+}
