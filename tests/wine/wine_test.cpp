@@ -1,0 +1,243 @@
+// The Windows build against the Linux build. morvane.exe with our
+// WNASPI32.DLL and lame_enc.dll, run under Wine, must give what morvane
+// with its two modules gives for the same command line and disc: the same
+// files byte for byte, the same console bytes (the clock figures aside)
+// and the same exit status.
+#include "support/golden.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kWindowsDir = MORVANE_WINDOWS_DIR;
+std::string winePrefix;
+
+// A Linux path as the Windows program sees it: Wine's drive Z: is /.
+std::string WindowsPath(const std::string& path) {
+  std::string windows = "Z:" + path;
+  std::replace(windows.begin(), windows.end(), '/', '\\');
+  return windows;
+}
+
+std::string SampleCue() { return BuildPath("sample/sample.cue"); }
+
+std::map<std::string, std::string> WineSettings() {
+  // Wine has a built-in wnaspi32.dll of its own and prefers it to the one
+  // beside the program unless told.
+  return {{"WINEPREFIX", winePrefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "wnaspi32=n"}};
+}
+
+// Runs program (a Windows program under Wine, or a Linux one) with a time
+// limit, so that a process that never ends fails the test and not the run.
+RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine) {
+  std::vector<std::string> args = {"-k", "10", "180"};
+  if (underWine) {
+    args.push_back(WINE_PROGRAM);
+    for (const auto& setting : WineSettings()) launch.setEnv[setting.first] = setting.second;
+  }
+  args.push_back(program);
+  args.insert(args.end(), launch.args.begin(), launch.args.end());
+  launch.args = args;
+  return RunCommand("/usr/bin/timeout", launch);
+}
+
+// A Wine tool with its output thrown away: what it starts (the prefix's
+// wineserver and system processes) lives on and must not hold the pipes of
+// a run.
+int RunWineTool(const std::string& tool, const std::string& arguments, const std::string& settings) {
+  std::string command = "WINEPREFIX='" + winePrefix + "' WINEDEBUG=-all " + settings + " '" + tool + "' " + arguments +
+                        " </dev/null >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+// A fresh prefix for the whole program, with a server that stays up between
+// runs: a first start takes seconds, a run after it far less.
+class WinePrefix : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    winePrefix = MakeTempDir("wine-prefix");
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, RunWineTool(WINESERVER_PROGRAM, "-p", ""));
+    ASSERT_EQ(0, RunWineTool(WINEBOOT_PROGRAM, "-i", "WINEDLLOVERRIDES=mscoree,mshtml="));
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    std::printf("fresh WINEPREFIX %s in %.1f s\n", winePrefix.c_str(), took.count());
+  }
+
+  void TearDown() override {
+    RunWineTool(WINESERVER_PROGRAM, "-k", "");
+    RunSpec remove;
+    remove.args = {"-rf", winePrefix};
+    RunCommand("/bin/rm", remove);
+  }
+};
+
+const auto* const kPrefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
+
+// Folders of runs that agreed go; those of a failure stay to be looked at.
+void RemoveUnlessFailed(const std::vector<std::string>& dirs) {
+  if (::testing::Test::HasFailure()) return;
+  for (const std::string& dir : dirs) {
+    RunSpec remove;
+    remove.args = {"-rf", dir};
+    RunCommand("/bin/rm", remove);
+  }
+}
+
+std::string MaskTimes(const std::string& out) {
+  static const std::regex times("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
+  return std::regex_replace(out, times, "##:## elapsed  ##:## remaining");
+}
+
+std::vector<std::string> FilesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(dir.c_str())) {
+    while (dirent* entry = readdir(listing)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(listing);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The two programs, each in a folder of its own with the modules named.
+struct Install {
+  std::string linuxProgram, windowsProgram;
+};
+
+Install InstallWith(const std::vector<std::string>& linuxFiles, const std::vector<std::string>& windowsFiles) {
+  Install install;
+  std::string linuxDir = MakeTempDir("wine-linux-bin"), windowsDir = MakeTempDir("wine-windows-bin");
+  for (const std::string& file : linuxFiles) {
+    RunSpec copy;
+    copy.args = {"-p", BuildPath(file), linuxDir};
+    RunCommand("/bin/cp", copy);
+  }
+  for (const std::string& file : windowsFiles) {
+    RunSpec copy;
+    copy.args = {"-p", kWindowsDir + "/" + file, windowsDir};
+    RunCommand("/bin/cp", copy);
+  }
+  install.linuxProgram = linuxDir + "/morvane";
+  install.windowsProgram = windowsDir + "/morvane.exe";
+  return install;
+}
+
+Install FullInstall() {
+  return InstallWith({"morvane", "wnaspi32.so", "lame_enc.so"}, {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll"});
+}
+
+struct Case {
+  std::string name;
+  std::vector<std::string> args;
+  std::vector<std::string> linuxDrives, windowsDrives;  // VIRTUAL_CDROMS elements
+  std::map<std::string, std::string> setEnv;
+  std::string typed;
+};
+
+// Runs one case both ways in fresh folders and compares everything. Returns
+// the Linux run, for checks that the case did what it is there for.
+RunResult RunBothAndCompare(const Install& install, const Case& c) {
+  auto join = [](const std::vector<std::string>& parts, const std::string& separator) {
+    std::string joined;
+    for (const std::string& part : parts) joined += (joined.empty() ? "" : separator) + part;
+    return joined;
+  };
+  RunSpec linuxSpec;
+  linuxSpec.args = c.args;
+  linuxSpec.setEnv = c.setEnv;
+  linuxSpec.input = c.typed;
+  linuxSpec.workDir = MakeTempDir("wine-linux-" + c.name);
+  RunSpec windowsSpec = linuxSpec;
+  windowsSpec.workDir = MakeTempDir("wine-windows-" + c.name);
+  if (!c.linuxDrives.empty()) {
+    linuxSpec.setEnv["VIRTUAL_CDROMS"] = join(c.linuxDrives, ":");
+    windowsSpec.setEnv["VIRTUAL_CDROMS"] = join(c.windowsDrives, ";");
+  }
+
+  auto start = std::chrono::steady_clock::now();
+  RunResult onLinux = RunLimited(install.linuxProgram, linuxSpec, false);
+  auto middle = std::chrono::steady_clock::now();
+  RunResult onWindows = RunLimited(install.windowsProgram, windowsSpec, true);
+  auto end = std::chrono::steady_clock::now();
+  std::printf("%-22s Linux %.2f s, Wine %.2f s\n", c.name.c_str(),
+              std::chrono::duration<double>(middle - start).count(),
+              std::chrono::duration<double>(end - middle).count());
+
+  EXPECT_EQ(onLinux.status, onWindows.status);
+  EXPECT_BYTES_EQ(MaskTimes(onLinux.out), MaskTimes(onWindows.out));
+  EXPECT_BYTES_EQ(onLinux.err, onWindows.err);
+  std::vector<std::string> files = FilesIn(linuxSpec.workDir);
+  EXPECT_EQ(files, FilesIn(windowsSpec.workDir));
+  for (const std::string& file : files) {
+    std::string linuxBytes = ReadFileBytes(linuxSpec.workDir + "/" + file);
+    std::string windowsBytes = FileExists(windowsSpec.workDir + "/" + file) ? ReadFileBytes(windowsSpec.workDir + "/" + file) : "";
+    auto differ = std::mismatch(linuxBytes.begin(), linuxBytes.end(), windowsBytes.begin(), windowsBytes.end());
+    EXPECT_TRUE(linuxBytes == windowsBytes)
+        << file << ": " << linuxBytes.size() << " bytes on Linux, " << windowsBytes.size()
+        << " under Wine, first difference at byte " << (differ.first - linuxBytes.begin());
+  }
+  RemoveUnlessFailed({linuxSpec.workDir, windowsSpec.workDir});
+  return onLinux;
+}
+
+TEST(WineRip, SampleDiscInBothCompletionModes) {
+  Install install = FullInstall();
+  for (const char* completion : {"immediate", "deferred"}) {
+    SCOPED_TRACE(completion);
+    Case c{std::string("rip-") + completion, {"sample"}, {SampleCue()}, {WindowsPath(SampleCue())},
+           {{"WNASPI32_COMPLETION", completion}}, ""};
+    RunResult linuxRun = RunBothAndCompare(install, c);
+    // Two programs that fail alike would agree too.
+    EXPECT_EQ(0, linuxRun.status);
+    EXPECT_NE(std::string::npos, linuxRun.out.find("Dumping AUDIO track #4"));
+    EXPECT_NE(std::string::npos, linuxRun.out.find("\r\nAll Done!\r\n"));
+  }
+}
+
+// A list of two drives in each system's form, and the second one chosen at
+// the prompt.
+TEST(WineRip, DriveListAndChoice) {
+  Install install = FullInstall();
+  Case c{"choice", {"-cue", "sample"}, {"empty", SampleCue()}, {"empty", WindowsPath(SampleCue())}, {}, "2"};
+  RunResult linuxRun = RunBothAndCompare(install, c);
+  EXPECT_EQ(0, linuxRun.status);
+  EXPECT_NE(std::string::npos, linuxRun.out.find("Please choose which CDROM to use."));
+  EXPECT_NE(std::string::npos, linuxRun.out.find("Creating cue sheet sample.cue...done!"));
+}
+
+TEST(WineRip, EarlyExits) {
+  const std::vector<std::string> drive = {SampleCue()}, windowsDrive = {WindowsPath(SampleCue())};
+  struct EarlyExit {
+    Case c;
+    Install install;
+    std::string shown;  // what the Linux run must show for the case to mean anything
+  };
+  const std::vector<EarlyExit> cases = {
+      {{"usage", {}, {}, {}, {}, ""}, FullInstall(), "gamename"},
+      {{"version", {"-version"}, {}, {}, {}, ""}, FullInstall(), "version"},
+      {{"no-aspi", {"sample"}, drive, windowsDrive, {}, ""}, InstallWith({"morvane"}, {"morvane.exe"}),
+       "ASPI error - aborting"},
+      {{"no-encoder", {"sample"}, drive, windowsDrive, {}, ""},
+       InstallWith({"morvane", "wnaspi32.so"}, {"morvane.exe", "WNASPI32.DLL"}), "Error loading lame_enc.DLL"},
+  };
+  for (const EarlyExit& exit : cases) {
+    SCOPED_TRACE(exit.c.name);
+    RunResult linuxRun = RunBothAndCompare(exit.install, exit.c);
+    EXPECT_NE(std::string::npos, (linuxRun.out + linuxRun.err).find(exit.shown));
+  }
+}
+
+}  // namespace
