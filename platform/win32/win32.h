@@ -9,6 +9,7 @@
 #include <ntddcdrm.h>  // IOCTL_CDROM_READ_TOC
 #else
 
+#include <cstdarg>
 #include <cstdint>
 
 #define WINAPI
@@ -22,6 +23,8 @@ typedef void* HANDLE;
 typedef void* HMODULE;
 typedef void* LPVOID;
 typedef const char* LPCSTR;
+typedef char* LPSTR;
+typedef const void* LPCVOID;
 typedef struct Win32Overlapped* LPOVERLAPPED;
 typedef struct Win32SecurityAttributes* LPSECURITY_ATTRIBUTES;
 typedef long (*FARPROC)();
@@ -57,6 +60,10 @@ typedef long (*FARPROC)();
 #define ERROR_INSUFFICIENT_BUFFER 122u
 #define ERROR_MOD_NOT_FOUND 126u
 #define ERROR_PROC_NOT_FOUND 127u
+#define ERROR_BAD_EXE_FORMAT 193u
+
+#define FORMAT_MESSAGE_IGNORE_INSERTS 0x00000200u
+#define FORMAT_MESSAGE_FROM_SYSTEM 0x00001000u
 
 extern "C" {
 
@@ -64,6 +71,12 @@ extern "C" {
 DWORD WINAPI GetVersion(void);
 DWORD WINAPI GetTickCount(void);
 DWORD WINAPI GetLastError(void);
+
+// The text of an error code from GetLastError into buffer (size bytes, zero-
+// terminated); for the module loader's codes it says which files were looked
+// for and why none loaded. The text's length, 0 when there is none.
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
+                            DWORD size, va_list* arguments);
 
 // Modules: "NAME.DLL" is looked for as name.so beside the program, then in
 // ../lib/morvane/ beside it, then through the system's dlopen search.

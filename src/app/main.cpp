@@ -19,18 +19,21 @@ int main(int argc, char* argv[]) {
   if (ChooseWayToDrive() != 0) {
     return 1;
   }
-  if (ReadToc() != 1) {
+  if (ReadToc(UseAlternateMethod) != 1) {
     Print("Could not read TOC...aborting\r\n");
     return 1;
   }
+  // Every requested file whole: 0; the run reached its end but some file
+  // is missing or cut short: 2, so that a script can tell.
+  bool whole = true;
   if (options.DumpCue) {
     char cueName[kNameBufferSize];
     std::snprintf(cueName, sizeof cueName, "%s.cue", options.Prefix);
-    WriteCueSheet(cueName, options.Prefix);
+    whole = WriteCueSheet(cueName, options.Prefix) == 0;
   }
   if (!UseAlternateMethod) {
-    WalkTracks(options);
+    whole = WalkTracks(options) && whole;
   }
   Print("\r\nAll Done!\r\n");
-  return 0;
+  return whole ? 0 : 2;
 }

@@ -73,7 +73,19 @@ int32_t ReadValue(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+bool HasControlCharacter(const char* text) {
+  for (const char* p = text; *p != '\0'; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x20 || c == 0x7F) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Everything up to the last "/" or "\" goes; 1 when the rest is refused.
+// The prefix is written between double quotes on the cue sheet's lines and
+// names every file, so what would break a line or name no file is refused.
 int TakePrefix(const char* argument, RunOptions* options) {
   const char* tail = argument;
   for (const char* p = argument; *p != '\0'; ++p) {
@@ -81,26 +93,49 @@ int TakePrefix(const char* argument, RunOptions* options) {
       tail = p + 1;
     }
   }
+  const char* refusal = nullptr;
   if (std::strchr(tail, ' ') != nullptr) {
-    Print("You cannot use spaces in the prefix!\r\n");
-    return 1;
+    refusal = "You cannot use spaces in the prefix!\r\n";
+  } else if (std::strchr(tail, '"') != nullptr) {
+    refusal = "You cannot use double quotes in the prefix!\r\n";
+  } else if (HasControlCharacter(tail)) {
+    refusal = "You cannot use control characters in the prefix!\r\n";
+  } else if (*tail == '\0') {
+    refusal = "The prefix is empty!\r\n";
+  } else if (std::strlen(tail) > kMaxPrefixLength) {
+    refusal = "The prefix is too long!\r\n";
   }
-  if (std::strlen(tail) > kMaxPrefixLength) {
-    Print("The prefix is too long!\r\n");
+  if (refusal != nullptr) {
+    PrintText(refusal);
     return 1;
   }
   options->Prefix = tail;
   return 0;
 }
 
-bool InRange(const RunOptions& options) {
+// The values of -q, -br and -rs as they were typed, to name a bad one.
+struct ValueTexts {
+  const char* quality = nullptr;
+  const char* bitrate = nullptr;
+  const char* resample = nullptr;
+};
+
+// Each value out of range gets its line on standard error. true: all pass.
+bool InRange(const RunOptions& options, const ValueTexts& typed) {
+  bool pass = true;
   if (options.Quality < 0 || options.Quality > 2) {
-    return false;
+    PrintError("-q %s: the quality must be 0, 1 or 2\r\n", typed.quality);
+    pass = false;
   }
   if (options.BitrateKbps < 32 || options.BitrateKbps > 320 || options.BitrateKbps % 16 != 0) {
-    return false;
+    PrintError("-br %s: the bitrate must be 32 to 320 kbit/s in steps of 16\r\n", typed.bitrate);
+    pass = false;
   }
-  return options.ResampleHz >= 8000 && options.ResampleHz <= 48000;
+  if (options.ResampleHz < 8000 || options.ResampleHz > 48000) {
+    PrintError("-rs %s: the resampling rate must be 8000 to 48000 Hz\r\n", typed.resample);
+    pass = false;
+  }
+  return pass;
 }
 
 }  // namespace
@@ -110,6 +145,7 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     PrintUsage();
     return 1;
   }
+  ValueTexts typed;
   for (int a = 1; a < argc; ++a) {
     const char* argument = argv[a];
     if (argument[0] != '-') {
@@ -120,6 +156,7 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     }
     Option option = FindOption(argument);
     int32_t* valueField = nullptr;
+    const char** valueText = nullptr;
     switch (option) {
       case Option::Cue: options->DumpCue = true; break;
       case Option::Audio: options->DumpAudio = true; break;
@@ -129,9 +166,9 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         return 1;
       case Option::Data: options->DumpData = true; break;
       case Option::Mono: options->Mono = true; break;
-      case Option::Quality: valueField = &options->Quality; break;
-      case Option::Bitrate: valueField = &options->BitrateKbps; break;
-      case Option::Resample: valueField = &options->ResampleHz; break;
+      case Option::Quality: valueField = &options->Quality; valueText = &typed.quality; break;
+      case Option::Bitrate: valueField = &options->BitrateKbps; valueText = &typed.bitrate; break;
+      case Option::Resample: valueField = &options->ResampleHz; valueText = &typed.resample; break;
       case Option::None:
         PrintUsage();
         return 1;
@@ -141,7 +178,8 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         PrintUsage();
         return 1;
       }
-      *valueField = ReadValue(argv[++a]);  // the value is never an option or a prefix
+      *valueText = argv[++a];  // the value is never an option or a prefix
+      *valueField = ReadValue(*valueText);
     }
   }
 
@@ -160,7 +198,7 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   if (!options->DumpCue && !options->DumpData && !options->DumpAudio) {
     options->DumpCue = options->DumpData = options->DumpAudio = true;
   }
-  if (!InRange(*options)) {
+  if (!InRange(*options, typed)) {
     PrintUsage();
     return 1;
   }

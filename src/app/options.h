@@ -17,14 +17,19 @@ struct RunOptions {
 // Turned on by -alt; ReadToc reads it to take the device-control way.
 extern bool UseAlternateMethod;
 
-// The plan line and the file names are built in buffers of this size, so a
-// prefix longer than kMaxPrefixLength is refused.
+// The plan line and the file names are built in buffers of this size.
 constexpr unsigned kNameBufferSize = 3000;
-constexpr unsigned kMaxPrefixLength = 2954;
+
+// A file name here holds at most 255 bytes (Linux's NAME_MAX, Windows'
+// component limit), and "PREFIXnn.mp3" must be one.
+constexpr unsigned kMaxFileNameLength = 255;
+constexpr unsigned kMaxPrefixLength = kMaxFileNameLength - 6;
 
 // Reads the arguments, settles the options and tests their ranges.
 // -1: the run goes on with options; 1: the run ends with exit status 1,
-// its message (usage text, version line, prefix refusal) already printed.
+// its message (usage text, version line, prefix refusal) already printed;
+// before the usage text for a value out of range, one line on standard
+// error names the option and the value.
 int ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
 // The plan line and, when audio is wanted, the MP3 settings line.

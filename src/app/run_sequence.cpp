@@ -29,18 +29,20 @@ int ChooseWayToDrive() {
   return 0;
 }
 
-void WalkTracks(const RunOptions& options) {
+bool WalkTracks(const RunOptions& options) {
+  bool whole = true;
   char fileName[kNameBufferSize];
   for (unsigned t = DiscToc.FirstTrack; t <= DiscToc.LastTrack; ++t) {
-    int32_t index = static_cast<int32_t>(t) - 1;
-    bool data = EntryKind(index) == TrackKind::Data;
+    bool data = EntryKind(TrackEntryIndex(t)) == TrackKind::Data;
     std::snprintf(fileName, sizeof fileName, "%s%02u.%s", options.Prefix, t, data ? "iso" : "mp3");
     if (data && options.DumpData) {
-      DumpDataTrack(index, fileName);
+      whole = DumpDataTrack(t, fileName) == 0 && whole;
     } else if (!data && options.DumpAudio) {
-      EncodeAudioTrack(index, fileName, options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
-                       options.Quality);
+      whole = EncodeAudioTrack(t, fileName, options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
+                               options.Quality) == 0 &&
+              whole;
     }
   }
+  return whole;
 }
 

@@ -9,4 +9,5 @@ int ChooseWayToDrive();
 
 // Every track from FirstTrack to LastTrack to its dumper, when its kind is
 // wanted; a track that fails is passed over.
-void WalkTracks(const RunOptions& options);
+// true: every track file written is whole; false: at least one is not.
+bool WalkTracks(const RunOptions& options);

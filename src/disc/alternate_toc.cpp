@@ -1,7 +1,9 @@
 #include "alternate_toc.h"
 
 #include "common/console.h"
+#include "common/failure_reasons.h"
 #include "disc_toc.h"
+#include "drive_prompt.h"
 #include "win32/win32.h"
 
 #include <cstdint>
@@ -30,7 +32,7 @@ int ChooseCdDrive() {
     return 1;
   }
 
-  int choice = 1;
+  unsigned choice = 1;
   if (count > 1) {
     unsigned ordinal = 0;
     for (unsigned i = 2; i <= 25; ++i) {
@@ -38,14 +40,10 @@ int ChooseCdDrive() {
         Print("%u : %c:\\\r\n", ++ordinal, static_cast<char>('A' + i));
       }
     }
-    Print("\r\nPlease choose which CDROM to use.\r\n");
-    choice = getchar() - '0';  // end of input gives a value below 1
-    if (choice < 1 || choice > static_cast<int>(count)) {
-      choice = 1;
-    }
+    choice = PromptForDrive(count);
   }
 
-  int seen = 0;
+  unsigned seen = 0;
   for (unsigned i = 2; i <= 25; ++i) {
     if ((CdDriveMask & (1u << i)) != 0 && ++seen == choice) {
       SelectedDrive = static_cast<char>('A' + i);
@@ -62,13 +60,17 @@ int ReadTocDeviceIo() {
   HANDLE device = CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
     Print("Error while trying to open device %s\r\n", devicePath);
+    PrintError("Drive %c: %s\r\n", SelectedDrive, DriveErrorWords(error).c_str());
     return 2;
   }
   DWORD returned = 0;
   if (!DeviceIoControl(device, IOCTL_CDROM_READ_TOC, nullptr, 0, &DiscToc, sizeof DiscToc, &returned, nullptr)) {
+    DWORD error = GetLastError();
     CloseHandle(device);
     Print("Could not read TOC from device %s\r\n", devicePath);
+    PrintError("Drive %c: %s\r\n", SelectedDrive, DriveErrorWords(error).c_str());
     return 2;
   }
   CloseHandle(device);
@@ -76,10 +78,14 @@ int ReadTocDeviceIo() {
   if (CheckTocBounds() != 0) {
     return 2;
   }
+  if (DiscToc.FirstTrack > DiscToc.LastTrack) {
+    return 1;
+  }
   // The device gives each start as minutes, seconds and frames from the
-  // start of the disc; the rest of the program counts from 00:02:00.
-  for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
-    int i = static_cast<int>(n) - 1;
+  // start of the disc; the rest of the program counts from 00:02:00. The
+  // lead-out's entry, after the last track's, is where the last track ends.
+  int leadOut = TrackEntryIndex(DiscToc.LastTrack) + 1;
+  for (int i = TrackEntryIndex(DiscToc.FirstTrack); i <= leadOut; ++i) {
     const uint8_t* address = DiscToc.TrackData[i].Address;
     int32_t lba = address[1] * 4500 + address[2] * 75 + address[3] - 150;
     SetEntryLba(i, lba);

@@ -10,6 +10,8 @@ extern char SelectedDrive;
 int ChooseCdDrive();
 
 // Reads the table of contents of SelectedDrive into DiscToc and converts
-// every track's start from minutes, seconds and frames to an LBA.
-// 1: success. 2: failure (printed).
+// every track's start, and the lead-out's, from minutes, seconds and frames
+// to an LBA.
+// 1: success. 2: failure: its message on standard output, then the drive
+// and the reason on standard error ("Drive D: no disc in the drive").
 int ReadTocDeviceIo();

@@ -4,6 +4,8 @@
 
 DiscTocImage DiscToc;
 
+int TrackEntryIndex(unsigned trackNumber) { return static_cast<int>(trackNumber) - DiscToc.FirstTrack; }
+
 int32_t EntryLba(int i) {
   const uint8_t* a = DiscToc.TrackData[i].Address;
   uint32_t value = (static_cast<uint32_t>(a[0]) << 24) | (static_cast<uint32_t>(a[1]) << 16) |
@@ -29,8 +31,13 @@ Extent TrackExtent(int i) {
   extent.start = EntryLba(i);
   // The entry after the hundredth does not exist; the bounds check keeps
   // every walk off it, and this keeps a stray call off it too.
-  bool last = i == DiscToc.LastTrack - 1 || i + 1 >= static_cast<int>(kTrackEntries);
-  extent.end = last ? kLastTrackEnd : EntryLba(i + 1);
+  if (i + 1 >= static_cast<int>(kTrackEntries)) {
+    extent.end = kLastTrackEnd;
+    return extent;
+  }
+  bool last = i == TrackEntryIndex(DiscToc.LastTrack);
+  bool leadOutFollows = DiscToc.TrackData[i + 1].TrackNumber == kLeadOutTrackNumber;
+  extent.end = last && !leadOutFollows ? kLastTrackEnd : EntryLba(i + 1);
   return extent;
 }
 

@@ -37,13 +37,21 @@ static_assert(offsetof(TrackEntry, Address) == 4, "Address at 4");
 
 extern DiscTocImage DiscToc;
 
-// The last track's extent runs to this fixed LBA; reading stops at the
-// first sector that the drive refuses.
+// The lead-out's entry follows the last track's and carries this number.
+constexpr uint8_t kLeadOutTrackNumber = 0xAA;
+
+// Where the last track ends when the table has no lead-out entry: beyond any
+// disc, so that the track is read until the drive refuses a sector.
 constexpr int32_t kLastTrackEnd = 999999;
 
 // Data-track bit of the Control field. Copy-permitted (0x02), pre-emphasis
 // (0x01) and four-channel (0x08) are attributes of audio tracks.
 constexpr uint8_t kControlDataTrack = 0x04;
+
+// The index in TrackData of the entry of track trackNumber: the drive lists
+// the tracks from FirstTrack on, so trackNumber - FirstTrack. Every walk over
+// the tracks finds its entries through this.
+int TrackEntryIndex(unsigned trackNumber);
 
 // The start LBA in entry i (0-99): Address bytes, the first most significant.
 int32_t EntryLba(int i);
@@ -55,7 +63,8 @@ void SetEntryLba(int i, int32_t lba);
 TrackKind EntryKind(int i);
 
 // The sectors of the track at entry i: start <= LBA < end. end is the next
-// entry's LBA, or kLastTrackEnd when i is LastTrack - 1.
+// entry's LBA: the next track's start, or for the last track the lead-out's;
+// kLastTrackEnd for a last track that no lead-out entry follows.
 struct Extent {
   int32_t start;
   int32_t end;

@@ -1,12 +1,16 @@
 #include "output/track_dump.h"
 
 #include "common/console.h"
+#include "common/failure_reasons.h"
 #include "disc/aspi.h"
 #include "disc/disc_toc.h"
 #include "lame_enc/be_config.h"
 #include "output/progress_line.h"
+#include "output/refused_sector.h"
+#include "win32/output_file.h"
 #include "win32/win32.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +71,7 @@ struct Track {
   const Encoder* encoder;
   uint32_t stream;
   FILE* file;
+  const char* fileName;
   unsigned char* mp3;
   unsigned char* samples;
 };
@@ -80,6 +85,15 @@ void Release(const Track& track) {
 
 bool WriteMp3(const Track& track, uint32_t written) {
   return written == 0 || fwrite(track.mp3, 1, written, track.file) == written;
+}
+
+// After a write that failed: the track is given up, its file closed.
+int GiveUpOnWrite(const Track& track) {
+  int error = errno;
+  Release(track);
+  PrintError("Output file write error\r\n");
+  PrintFileReason(track.fileName, error);
+  return -1;
 }
 
 // A chunk of samples sample values from the start of the sample buffer,
@@ -96,22 +110,21 @@ int EncodeChunk(const Track& track, uint32_t samples) {
     return -1;
   }
   if (!WriteMp3(track, written)) {
-    Release(track);
-    PrintError("Output file write error\r\n");
-    return -1;
+    return GiveUpOnWrite(track);
   }
   return 0;
 }
 
 }  // namespace
 
-int EncodeAudioTrack(int32_t index, const char* fileName, int32_t mono, int32_t bitrateKbps,
+int EncodeAudioTrack(unsigned trackNumber, const char* fileName, int32_t mono, int32_t bitrateKbps,
                      int32_t resampleHz, int32_t quality) {
-  BeginProgressLine(TrackKind::Audio, static_cast<uint32_t>(index) + 1, fileName);
+  BeginProgressLine(TrackKind::Audio, trackNumber, fileName);
   // Loaded again for every track; the system hands back the same library.
   HMODULE library = LoadLibraryA("lame_enc.dll");
   if (library == nullptr) {
     PrintError("Error loading lame_enc.DLL\r\n");
+    PrintLoadReason("lame_enc.dll");
     return -1;
   }
   Encoder encoder;
@@ -119,9 +132,11 @@ int EncodeAudioTrack(int32_t index, const char* fileName, int32_t mono, int32_t 
     Print("Unable to get LAME interfaces\r\n");
     return -1;
   }
-  FILE* file = fopen(fileName, "wb");
+  FILE* file = OpenOutputFile(fileName);
   if (file == nullptr) {
+    int error = errno;
     PrintError("Error creating file %s\r\n", fileName);
+    PrintFileReason(fileName, error);
     return -1;
   }
 
@@ -137,7 +152,7 @@ int EncodeAudioTrack(int32_t index, const char* fileName, int32_t mono, int32_t 
     PrintError("beInitStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
     return -1;
   }
-  Track track{&encoder, stream, file, nullptr, nullptr};
+  Track track{&encoder, stream, file, fileName, nullptr, nullptr};
   // A chunk must be at least one sample value, or the loop below would never
   // empty the buffer; and the buffer's size must fit the 32-bit fill count.
   uint64_t chunkBytes = static_cast<uint64_t>(chunkSamples) * 2;
@@ -157,15 +172,22 @@ int EncodeAudioTrack(int32_t index, const char* fileName, int32_t mono, int32_t 
     return -1;
   }
 
-  Extent extent = TrackExtent(index);
+  Extent extent = TrackExtent(TrackEntryIndex(trackNumber));
   ProgressLine line;
   StartProgressClock(&line, extent.start, extent.end);
   uint32_t chunk = static_cast<uint32_t>(chunkBytes);
   uint32_t fill = 0;
+  ReadStop stop = ReadStop::TrackEnd;
+  int32_t stoppedAt = extent.end;
+  RequestOutcome outcome;
   for (int32_t lba = extent.start; lba < extent.end; ++lba) {
     UpdateProgressLine(&line, lba);
-    // A refused sector ends the track; its bytes lie beyond the fill.
-    if (ReadSector(track.samples + fill, lba, 0) != 1) {
+    // A refused sector ends the copy; its bytes lie beyond the fill. After a
+    // read error the samples before it are still encoded, so that the file
+    // holds what could be read.
+    if (ReadSector(track.samples + fill, lba, 0, &outcome) != 1) {
+      stop = JudgeRefusedSector(outcome, trackNumber, lba);
+      stoppedAt = lba;
       break;
     }
     fill += kSectorSize;
@@ -189,9 +211,7 @@ int EncodeAudioTrack(int32_t index, const char* fileName, int32_t mono, int32_t 
     return -1;
   }
   if (!WriteMp3(track, written)) {
-    Release(track);
-    PrintError("Output file write error\r\n");
-    return -1;
+    return GiveUpOnWrite(track);
   }
 
   encoder.closeStream(stream);
@@ -200,7 +220,13 @@ int EncodeAudioTrack(int32_t index, const char* fileName, int32_t mono, int32_t 
   // MP3 bytes still buffered reach the file only at the close; a track that
   // lost them is not done.
   if (fclose(file) != 0) {
+    int error = errno;
     PrintError("Output file write error\r\n");
+    PrintFileReason(fileName, error);
+    return -1;
+  }
+  if (stop != ReadStop::TrackEnd) {
+    ReportReadError(trackNumber, stoppedAt, outcome);
     return -1;
   }
   encoder.writeVbrHeader(fileName);

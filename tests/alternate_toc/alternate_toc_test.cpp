@@ -65,7 +65,9 @@ uint32_t Letters(const char* letters) {
 TEST(ChooseCdDrive, ListsTheDrivesAndTakesTheTypedChoice) {
   const std::string list = "1 : D:\\\r\n2 : F:\\\r\n\r\nPlease choose which CDROM to use.\r\n";
   struct Case { std::string typed; char letter; };
-  const Case cases[] = {{"2\n", 'F'}, {"1\n", 'D'}, {"0\n", 'D'}, {"3\n", 'D'}, {"x\n", 'D'}, {"", 'D'}, {"\n", 'D'}};
+  // What a typed character picks is the prompt's business; here, only that
+  // the pick is the letter listed under that number.
+  const Case cases[] = {{"2\n", 'F'}, {"1\n", 'D'}, {"x\n", 'D'}};
   for (const Case& c : cases) {
     SCOPED_TRACE("typed [" + c.typed + "]");
     Chosen chosen = Choose(Letters("CDF"), Letters("DF"), c.typed);
@@ -128,6 +130,18 @@ BOOL GoodToc(char letter, BYTE* toc, DWORD length) {
   std::memcpy(toc, answer, sizeof answer);
   return TRUE;
 }
+// Tracks 4 to 5 of a disc that starts at track 4, listed from the first entry.
+BOOL FromTrackFourToc(char, BYTE* toc, DWORD length) {
+  std::memset(toc, 0, length);
+  const BYTE answer[] = {
+      0x00, 0x1A, 4, 5,
+      0, 0x14, 4, 0, 0x00, 0x00, 0x02, 0x00,  // 00:02:00
+      0, 0x10, 5, 0, 0x00, 0x01, 0x02, 0x03,  // 01:02:03
+      0, 0x10, 0xAA, 0, 0x00, 0x10, 0x00, 0x00,  // 16:00:00
+  };
+  std::memcpy(toc, answer, sizeof answer);
+  return TRUE;
+}
 BOOL FailingToc(char, BYTE*, DWORD) { return FALSE; }
 BOOL TrackZeroToc(char, BYTE* toc, DWORD) {
   toc[2] = 0;
@@ -138,6 +152,7 @@ BOOL TrackZeroToc(char, BYTE* toc, DWORD) {
 struct Read {
   int result;
   std::string console;
+  std::string err;
 };
 
 Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
@@ -147,8 +162,9 @@ Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
   SelectedDrive = 'D';
   std::memset(&DiscToc, 0, sizeof DiscToc);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   int result = ReadTocDeviceIo();
-  Read read{result, testing::internal::GetCapturedStdout()};
+  Read read{result, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
   EXPECT_EQ(OpenDeviceHandleCount(), 0u);  // closed on every way out
   SetStandInDrives(nullptr);
   return read;
@@ -165,19 +181,33 @@ TEST(ReadTocDeviceIo, ConvertsEveryTrackStartToAnLba) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[i].Address, expected[i], 4)) << "entry " << i;
   }
-  const uint8_t leadOut[4] = {0x00, 0x02, 0x03, 0x04};
-  EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[5].Address, leadOut, 4));  // left as the device gave it
   EXPECT_EQ(EntryLba(4), -150);
+  // The lead-out too, where the last track ends: 02:03:04.
+  EXPECT_EQ(EntryLba(5), 2 * 4500 + 3 * 75 + 4 - 150);
+  EXPECT_EQ(TrackExtent(4).end, 2 * 4500 + 3 * 75 + 4 - 150);
+}
+
+TEST(ReadTocDeviceIo, ConvertsTheEntriesWhereTheDeviceListsThem) {
+  Read read = ReadWith(FromTrackFourToc);
+  EXPECT_EQ(read.result, 1);
+  EXPECT_EQ(EntryLba(TrackEntryIndex(4)), 0);
+  EXPECT_EQ(EntryLba(TrackEntryIndex(5)), 4500 + 2 * 75 + 3 - 150);
+  EXPECT_EQ(TrackExtent(TrackEntryIndex(5)).end, 16 * 4500 - 150);
+  // Nothing past the lead-out is touched.
+  EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[3].Address, "\0\0\0\0", 4));
 }
 
 TEST(ReadTocDeviceIo, ReportsTheDeviceThatFailed) {
   Read notOpened = ReadWith(nullptr);
   EXPECT_EQ(notOpened.result, 2);
   EXPECT_BYTES_EQ("Error while trying to open device \\\\.\\D:\r\n", notOpened.console);
+  EXPECT_BYTES_EQ("Drive D: no such drive\r\n", notOpened.err);
 
+  // A stand-in device that refuses answers as a drive without a disc.
   Read refused = ReadWith(FailingToc);
   EXPECT_EQ(refused.result, 2);
   EXPECT_BYTES_EQ("Could not read TOC from device \\\\.\\D:\r\n", refused.console);
+  EXPECT_BYTES_EQ("Drive D: no disc in the drive\r\n", refused.err);
 
   Read bad = ReadWith(TrackZeroToc);
   EXPECT_EQ(bad.result, 2);
@@ -251,13 +281,14 @@ TEST(AlternateMethod, WritesTheSameCueSheetAsTheAspiWay) {
   RunResult aspi = RunOnDrives({"-cue", "kelpa"}, sample, aspiDir);
   EXPECT_EQ(aspi.status, 0) << aspi.out;
   EXPECT_BYTES_EQ(ReadFileBytes(aspiDir + "/kelpa.cue"), ReadFileBytes(altDir + "/kelpa.cue"));
-  EXPECT_BYTES_EQ(Golden("alternate_toc/sample.cue"), ReadFileBytes(altDir + "/kelpa.cue"));
+  EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(altDir + "/kelpa.cue"));
 }
 
 TEST(AlternateMethod, ADriveWithoutADiscEndsTheRun) {
   std::string dir = MakeTempDir("alt");
   RunResult r = RunOnDrives({"-alt", "kelpa"}, "empty", dir);
   EXPECT_EQ(r.status, 1);
+  EXPECT_BYTES_EQ("Drive D: no disc in the drive\r\n", r.err);
   EXPECT_BYTES_EQ(
       "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"
       "Could not read TOC from device \\\\.\\D:\r\n"

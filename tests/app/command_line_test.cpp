@@ -15,10 +15,22 @@ const std::string kUsage = Golden("app/usage.txt");
 const std::string kVersion = "MORVANE by Zalvo version 1.0\r\n";
 const std::string kSpaces = "You cannot use spaces in the prefix!\r\n";
 const std::string kTooLong = "The prefix is too long!\r\n";
+const std::string kQuotes = "You cannot use double quotes in the prefix!\r\n";
+const std::string kControls = "You cannot use control characters in the prefix!\r\n";
+const std::string kEmpty = "The prefix is empty!\r\n";
+const std::string kBadQuality = ": the quality must be 0, 1 or 2\r\n";
+const std::string kBadBitrate = ": the bitrate must be 32 to 320 kbit/s in steps of 16\r\n";
+const std::string kBadRate = ": the resampling rate must be 8000 to 48000 Hz\r\n";
 const std::string kDefaultMp3 = "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\r\n\r\n";
 
 std::string Plan(const std::string& kinds, const std::string& prefix) {
   return "\r\nDumping " + kinds + "using " + prefix + " as a prefix\r\n";
+}
+
+bool FolderIsEmpty(const std::string& dir) {
+  RunSpec launch;
+  launch.args = {"-A", dir};
+  return RunCommand("/bin/ls", launch).out.empty();
 }
 
 RunResult RunWith(const std::vector<std::string>& args, const std::string& workDir = "") {
@@ -32,12 +44,14 @@ RunResult RunWith(const std::vector<std::string>& args, const std::string& workD
 struct EarlyExit {
   std::vector<std::string> args;
   std::string out;  // the whole of standard output
+  std::string err = "";  // and of standard error
 };
 
-// Every way out before the drive is touched: exit status 1, nothing on
-// standard error, and exactly these bytes on standard output.
+// Every way out before the drive is touched: exit status 1, nothing
+// written, and exactly these bytes on standard output and standard error.
 TEST(CommandLine, EndsEarlyWithItsMessage) {
-  const std::string longPrefix(2955, 'k');
+  // "PREFIXnn.mp3" must fit in a file name of 255 bytes.
+  const std::string longPrefix(250, 'k');
   const std::vector<EarlyExit> cases = {
       {{}, kUsage},
       {{"-a", "kelpa"}, kUsage},              // holds only the start of a name
@@ -48,15 +62,18 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"-cue"}, kUsage},                     // no prefix at all
       {{"kelpa", "-br"}, kUsage},             // a value option as the last argument
       {{"-q5", "kelpa"}, kUsage},             // kelpa is the value: no prefix left
-      {{"-q", "-1", "kelpa"}, kUsage},
-      {{"-q", "3", "kelpa"}, kUsage},
-      {{"-br", "40", "kelpa"}, kUsage},
-      {{"-br", "16", "kelpa"}, kUsage},
-      {{"-br", "336", "kelpa"}, kUsage},
-      {{"-br", "99999999999999999999", "kelpa"}, kUsage},  // no wrap into range
-      {{"-rs", "7999", "kelpa"}, kUsage},
-      {{"-rs", "48001", "kelpa"}, kUsage},
-      {{"-rs", "0", "kelpa"}, kUsage},
+      {{"-q", "-1", "kelpa"}, kUsage, "-q -1" + kBadQuality},
+      {{"-q", "3", "kelpa"}, kUsage, "-q 3" + kBadQuality},
+      {{"-br", "40", "kelpa"}, kUsage, "-br 40" + kBadBitrate},
+      {{"-br", "16", "kelpa"}, kUsage, "-br 16" + kBadBitrate},
+      {{"-br", "336", "kelpa"}, kUsage, "-br 336" + kBadBitrate},
+      {{"-br", "99999999999999999999", "kelpa"}, kUsage, "-br 99999999999999999999" + kBadBitrate},  // no wrap
+      {{"-rs", "7999", "kelpa"}, kUsage, "-rs 7999" + kBadRate},
+      {{"-rs", "48001", "kelpa"}, kUsage, "-rs 48001" + kBadRate},
+      {{"-rs", "0", "kelpa"}, kUsage, "-rs 0" + kBadRate},
+      {{"-BR", "40", "-rs", "x", "-q", "9", "kelpa"},
+       kUsage,
+       "-q 9" + kBadQuality + "-br 40" + kBadBitrate + "-rs x" + kBadRate},
       {{"-version"}, kVersion},
       {{"-VERSION", "kelpa"}, kVersion},
       {{"-data-version", "kelpa"}, kVersion},
@@ -67,15 +84,26 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"C:\\My Games\\my kelpa"}, kSpaces},
       {{longPrefix}, kTooLong},
       {{"dir/" + longPrefix}, kTooLong},
+      {{"\"kelpa\""}, kQuotes},
+      {{"kel\"pa"}, kQuotes},
+      {{"kel\tpa"}, kControls},
+      {{"kelpa\n"}, kControls},
+      {{"kel\x7Fpa"}, kControls},
+      {{"kelpa/"}, kEmpty},
+      {{"C:\\games\\"}, kEmpty},
+      {{""}, kEmpty},
+      {{"", "kelpa"}, kEmpty},  // refused where it stands, like a space
   };
   for (const EarlyExit& c : cases) {
     std::string shown;
-    for (const std::string& a : c.args) shown += "[" + a + "] ";
+    for (const std::string& a : c.args) shown += "[" + Visible(a) + "] ";
     SCOPED_TRACE(shown);
-    RunResult r = RunWith(c.args);
+    std::string dir = MakeTempDir("command_line");
+    RunResult r = RunWith(c.args, dir);
     EXPECT_EQ(r.status, 1);
     EXPECT_BYTES_EQ(c.out, r.out);
-    EXPECT_EQ(r.err, "");
+    EXPECT_BYTES_EQ(c.err, r.err);
+    EXPECT_TRUE(FolderIsEmpty(dir));
   }
 }
 
@@ -86,7 +114,7 @@ struct Plans {
 
 // Runs that pass the options print their plan before they look for a drive.
 TEST(CommandLine, PrintsThePlanOfTheRun) {
-  const std::string longest(2954, 'k');
+  const std::string longest(249, 'k');
   const std::vector<Plans> cases = {
       {{"kelpa"}, Plan("CUE DATA AUDIO ", "kelpa") + kDefaultMp3},
       {{"-CUE", "kelpa"}, Plan("CUE ", "kelpa")},
@@ -115,8 +143,6 @@ TEST(CommandLine, PrintsThePlanOfTheRun) {
       {{"-cue", "a\\b/c"}, Plan("CUE ", "c")},
       {{"-cue", "a/b\\c"}, Plan("CUE ", "c")},
       {{"-cue", "C:kelpa"}, Plan("CUE ", "C:kelpa")},
-      {{"-cue", "kelpa/"}, Plan("CUE ", "")},
-      {{"-cue", ""}, Plan("CUE ", "")},
       {{"-cue", "C:\\My Games\\kelpa"}, Plan("CUE ", "kelpa")},
       {{"-cue", "kelpa", "other"}, Plan("CUE ", "other")},
       {{"-cue", "100%s%n"}, Plan("CUE ", "100%s%n")},

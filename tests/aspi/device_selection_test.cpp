@@ -2,6 +2,7 @@
 // the prompt, against stand-in managers.
 #include "disc/aspi.h"
 #include "disc/disc_toc.h"
+#include "disc/drive_prompt.h"
 #include "stand_in_manager.h"
 #include "support/golden.h"
 #include "support/run_program.h"
@@ -216,22 +217,38 @@ TEST(Scan, AnswersPassedOver) {
   EXPECT_EQ(512u, Manager().queried.size());
 }
 
-TEST(Prompt, TypedCharacterChoosesTheDevice) {
+// The one prompt of both drive choices: only the first character typed
+// counts, and one that picks no listed drive picks the first.
+TEST(Prompt, TypedCharacterChoosesTheDrive) {
+  struct Case {
+    unsigned count;
+    std::string typed;
+    unsigned chosen;
+    int nextUnread;
+  } cases[] = {
+      {3, "3\n", 3, '\n'}, {3, "0\n", 1, '\n'}, {3, "4\n", 1, '\n'}, {3, "9\n", 1, '\n'},
+      {3, "c\n", 1, '\n'}, {3, "\n", 1, EOF},  {3, "", 1, EOF},      {3, "23\n", 2, '3'},
+      {3, "2", 2, EOF},     {2, "2\n", 2, '\n'},
+      // Past nine drives the characters after '9' go on counting.
+      {12, ":", 10, EOF},   {12, "<", 12, EOF},  {12, "=", 1, EOF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " drives, typed " + Visible(c.typed));
+    TypeInput(c.typed);
+    testing::internal::CaptureStdout();
+    unsigned chosen = PromptForDrive(c.count);
+    EXPECT_BYTES_EQ("\r\nPlease choose which CDROM to use.\r\n", testing::internal::GetCapturedStdout());
+    EXPECT_EQ(c.chosen, chosen);
+    EXPECT_EQ(c.nextUnread, std::getchar());
+  }
+}
+
+// The list goes before the prompt, in table order; the choice is an entry.
+TEST(Prompt, ListsTheDevicesAndTakesTheChosenOne) {
   struct Case {
     std::string typed;
     AspiAddress chosen;
-    int nextUnread;
-  } cases[] = {
-      {"3\n", {2, 0, 0}, '\n'},
-      {"0\n", {0, 4, 0}, '\n'},
-      {"4\n", {0, 4, 0}, '\n'},
-      {"9\n", {0, 4, 0}, '\n'},
-      {"c\n", {0, 4, 0}, '\n'},
-      {"\n", {0, 4, 0}, EOF},
-      {"", {0, 4, 0}, EOF},
-      {"23\n", {1, 1, 1}, '3'},
-      {"2", {1, 1, 1}, EOF},
-  };
+  } cases[] = {{"3\n", {2, 0, 0}}, {"x", {0, 4, 0}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(Visible(c.typed));
     InstallStandInManager();
@@ -246,7 +263,6 @@ TEST(Prompt, TypedCharacterChoosesTheDevice) {
         "\r\nPlease choose which CDROM to use.\r\n",
         choice.out);
     EXPECT_TRUE(Selected(c.chosen));
-    EXPECT_EQ(c.nextUnread, std::getchar());
   }
 }
 

@@ -53,7 +53,7 @@ int ReadWholeDisc(const std::string& iso, const char* completion) {
   }
   std::string image = ReadFileBytes(iso);
   int32_t sectors = static_cast<int32_t>(image.size() / 2048);
-  if (ReadToc() != 1 || DiscToc.FirstTrack != 1 || DiscToc.LastTrack != 1 || EntryLba(0) != 0 ||
+  if (ReadToc(false) != 1 || DiscToc.FirstTrack != 1 || DiscToc.LastTrack != 1 || EntryLba(0) != 0 ||
       EntryKind(0) != TrackKind::Data || DiscToc.TrackData[1].TrackNumber != 0xAA || EntryLba(1) != sectors) {
     return 12;
   }

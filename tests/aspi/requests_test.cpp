@@ -1,8 +1,8 @@
 // READ TOC and READ CD through a stand-in manager: the blocks and command
 // bytes sent, what reaches the caller, and the wait for a pending request.
-#include "app/options.h"
 #include "disc/alternate_toc.h"
 #include "disc/aspi.h"
+#include "disc/aspi_manager.h"
 #include "disc/disc_toc.h"
 #include "stand_in_manager.h"
 #include "support/golden.h"
@@ -93,9 +93,9 @@ TEST_F(Requests, ReadCdCommandBytes) {
     std::vector<uint8_t> cdb;
   } cases[] = {
       {0x00123456, 1, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
-      {0x00123456, 0, {0xBE, 0x00, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {0x00123456, 0, {0xBE, 0x04, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
       {0x7F123456, 7, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
-      {0, 0, {0xBE, 0x00, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {0, 0, {0xBE, 0x04, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lba);
@@ -221,22 +221,109 @@ TEST_F(Requests, ReadTocResult) {
       return c.status;
     };
     testing::internal::CaptureStdout();
-    EXPECT_EQ(c.result, ReadToc());
+    EXPECT_EQ(c.result, ReadToc(false));
     EXPECT_BYTES_EQ(c.out, testing::internal::GetCapturedStdout());
     EXPECT_EQ(c.first, DiscToc.FirstTrack);
   }
+}
+
+// The sense data of a refused request reaches the caller beside the status,
+// with the two status bytes, whichever way the manager completes it.
+TEST_F(Requests, SenseComesBackBesideTheStatus) {
+  for (uint32_t returned : {uint32_t{SS_ERR}, uint32_t{SS_PENDING}}) {
+    SCOPED_TRACE(returned);
+    Manager().execute = [&](SRB_ExecSCSICmd* request) {
+      const uint8_t sense[14] = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11, 0x05};
+      std::memcpy(request->SenseArea, sense, sizeof sense);
+      request->TargetStatus = 0x02;
+      request->SRB_Status = SS_ERR;
+      if (returned == SS_PENDING) SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+      return returned;
+    };
+    uint8_t sector[2352];
+    RequestOutcome outcome;
+    EXPECT_EQ(SS_ERR, ReadSector(sector, 77, 1, &outcome));
+    EXPECT_TRUE(outcome.sent);
+    EXPECT_EQ(SS_ERR, outcome.status);
+    EXPECT_EQ(0x02, outcome.targetStatus);
+    EXPECT_EQ(3, SenseKey(outcome));
+    EXPECT_EQ(0x11, SenseCode(outcome));
+    EXPECT_EQ(0x05, SenseQualifier(outcome));
+    EXPECT_EQ("medium error: L-EC uncorrectable error", DescribeOutcome(outcome));
+  }
+}
+
+// What the program says about a refusal, and which refusals end a track.
+TEST(RequestOutcomeWords, SayWhyTheDriveRefused) {
+  auto checked = [](uint8_t key, uint8_t asc, uint8_t ascq) {
+    RequestOutcome o;
+    o.sent = true;
+    o.status = SS_ERR;
+    o.targetStatus = 0x02;
+    o.sense[0] = 0x70;
+    o.sense[2] = key;
+    o.sense[12] = asc;
+    o.sense[13] = ascq;
+    return o;
+  };
+  auto plain = [](uint8_t status, uint8_t hostAdapter, uint8_t target) {
+    RequestOutcome o;
+    o.sent = true;
+    o.status = status;
+    o.hostAdapterStatus = hostAdapter;
+    o.targetStatus = target;
+    return o;
+  };
+  RequestOutcome descriptor = checked(0, 0, 0);
+  const uint8_t descriptorSense[4] = {0x72, 0x06, 0x29, 0x00};
+  std::memcpy(descriptor.sense, descriptorSense, sizeof descriptorSense);
+  struct Case {
+    RequestOutcome outcome;
+    const char* words;
+    bool endOfTrack;
+  } cases[] = {
+      {checked(0x05, 0x64, 0x00), "illegal request: illegal mode for this track", true},
+      {checked(0x05, 0x21, 0x00), "illegal request: logical block address out of range", true},
+      {checked(0x05, 0x24, 0x00), "illegal request: invalid field in CDB", false},
+      {checked(0x05, 0x64, 0x01), "illegal request: invalid packet size", false},
+      {checked(0x03, 0x11, 0x00), "medium error: unrecovered read error", false},
+      {checked(0x03, 0x02, 0x00), "medium error: no seek complete", false},
+      {checked(0x02, 0x3A, 0x00), "no disc in the drive", false},
+      {checked(0x02, 0x3A, 0x02), "no disc in the drive", false},
+      {checked(0x02, 0x04, 0x01), "not ready: logical unit is becoming ready", false},
+      {checked(0x04, 0x44, 0x00), "hardware error: internal target failure", false},
+      {checked(0x06, 0x28, 0x00), "unit attention: not ready to ready change, medium may have changed", false},
+      {checked(0x0B, 0x47, 0x00), "aborted command: SCSI parity error", false},
+      {checked(0x03, 0xC3, 0x07), "medium error: additional sense C3/07", false},
+      {descriptor, "unit attention: power on, reset, or bus device reset occurred", false},
+      {plain(SS_ERR, 0x11, 0), "the device did not answer its selection", false},
+      {plain(SS_ERR, 0x09, 0), "the host adapter timed out the request", false},
+      {plain(SS_ERR, 0x42, 0), "the host adapter failed the request (status 42)", false},
+      {plain(SS_ERR, 0, 0x08), "the device is busy", false},
+      {plain(SS_ERR, 0, 0x02), "the device refused without sense data", false},
+      {plain(SS_ERR, 0, 0), "the request failed with no reason given", false},
+      {plain(SS_NO_DEVICE, 0, 0), "no device answers at this address", false},
+      {plain(0x02, 0, 0), "the ASPI manager aborted the request", false},
+      {RequestOutcome(), "no event object could be made for the request", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.words, DescribeOutcome(c.outcome));
+    EXPECT_EQ(c.endOfTrack, IsEndOfTrack(c.outcome)) << c.words;
+  }
+  // Sense that the drive left behind without a CHECK CONDITION says nothing.
+  RequestOutcome stale = checked(0x03, 0x11, 0x00);
+  stale.targetStatus = 0;
+  EXPECT_EQ(0, SenseKey(stale));
 }
 
 // The alternate method needs no manager: ReadToc hands over unchanged.
 TEST(ReadTocAlternate, SendsNoAspiRequest) {
   InstallMissingManager();
   SendASPI32Command = nullptr;
-  UseAlternateMethod = true;
   testing::internal::CaptureStdout();
   int direct = ReadTocDeviceIo();
-  int viaReadToc = ReadToc();
+  int viaReadToc = ReadToc(true);
   testing::internal::GetCapturedStdout();
-  UseAlternateMethod = false;
   EXPECT_EQ(direct, viaReadToc);
   EXPECT_TRUE(Manager().requestsAsSent.empty());
 }

@@ -12,16 +12,23 @@ namespace {
 
 struct Track { uint8_t adrControl; int32_t lba; };
 
+// The table as a drive gives it: the tracks' entries from the first byte of
+// the table on, in order, then the lead-out's.
 void FillToc(uint8_t first, uint8_t last, std::initializer_list<Track> tracks) {
   std::memset(&DiscToc, 0, sizeof DiscToc);
   DiscToc.FirstTrack = first;
   DiscToc.LastTrack = last;
-  int i = first - 1;
+  uint8_t* entry = reinterpret_cast<uint8_t*>(&DiscToc) + 4;
+  uint8_t number = first;
   for (const Track& t : tracks) {
-    DiscToc.TrackData[i].AdrControl = t.adrControl;
-    SetEntryLba(i, t.lba);
-    ++i;
+    uint32_t a = static_cast<uint32_t>(t.lba);
+    const uint8_t bytes[8] = {0, t.adrControl, number++, 0, static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16),
+                              static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
+    std::memcpy(entry, bytes, 8);
+    entry += 8;
   }
+  const uint8_t leadOut[8] = {0, 0x10, 0xAA, 0, 0, 0x0F, 0, 0};
+  std::memcpy(entry, leadOut, 8);
 }
 
 struct Written {
@@ -73,19 +80,12 @@ TEST(CueSheet, ReportsAFileThatCannotBeOpened) {
   FillToc(1, 1, {{0x14, 0}});
   std::string missing = MakeTempDir("cue") + "/no/such/folder/demo.cue";
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(WriteCueSheet(missing.c_str(), "demo"), 1);
+  EXPECT_BYTES_EQ(missing + ": No such file or directory\r\n", testing::internal::GetCapturedStderr());
   EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n",
                   testing::internal::GetCapturedStdout());
 }
 
-// A full device takes the open and refuses the bytes: no "done!" over a
-// sheet that is not on the disk.
-TEST(CueSheet, ReportsAWriteThatFails) {
-  FillToc(1, 3, {{0x14, 0}, {0x10, 300}, {0x10, 4500}});
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(WriteCueSheet("/dev/full", "demo"), 1);
-  EXPECT_BYTES_EQ("Creating cue sheet /dev/full...Could not write /dev/full\r\n",
-                  testing::internal::GetCapturedStdout());
-}
 
 }  // namespace

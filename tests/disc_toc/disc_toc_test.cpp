@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -14,15 +15,32 @@ void SetAddressBytes(int i, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
   a[0] = b0; a[1] = b1; a[2] = b2; a[3] = b3;
 }
 
-TEST(DiscToc, LayoutMatchesTheDriveAnswer) {
+struct Start {
+  uint8_t control;
+  int32_t lba;
+};
+
+// READ TOC format 0 as a drive answers it: the header, one entry for each
+// track from the first, in order from the first byte of the table on, then
+// the lead-out's entry; nothing after it. withLeadOut false: an answer cut
+// off before the lead-out.
+std::vector<uint8_t> DriveAnswer(uint8_t firstTrack, const std::vector<Start>& tracks, int32_t leadOut,
+                                 bool withLeadOut = true) {
+  std::vector<uint8_t> answer = {0, 0, firstTrack, static_cast<uint8_t>(firstTrack + tracks.size() - 1)};
+  auto entry = [&](uint8_t number, uint8_t control, int32_t lba) {
+    uint32_t a = static_cast<uint32_t>(lba);
+    answer.insert(answer.end(), {0, static_cast<uint8_t>(0x10 | control), number, 0, static_cast<uint8_t>(a >> 24),
+                                 static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)});
+  };
+  for (size_t k = 0; k < tracks.size(); ++k) entry(static_cast<uint8_t>(firstTrack + k), tracks[k].control, tracks[k].lba);
+  if (withLeadOut) entry(0xAA, tracks.back().control, leadOut);
+  answer[1] = static_cast<uint8_t>(answer.size() - 2);
+  return answer;
+}
+
+void Receive(const std::vector<uint8_t>& answer) {
   ClearToc();
-  auto* bytes = reinterpret_cast<uint8_t*>(&DiscToc);
-  DiscToc.TrackData[2].AdrControl = 0x14;
-  SetEntryLba(2, 300);
-  // Track 3 (entry 2): Control byte at 8n - 3, Address at 8n .. 8n + 3.
-  EXPECT_EQ(bytes[8 * 3 - 3], 0x14);
-  EXPECT_EQ(bytes[8 * 3 + 2], 0x01);
-  EXPECT_EQ(bytes[8 * 3 + 3], 0x2C);
+  std::memcpy(&DiscToc, answer.data(), answer.size());
 }
 
 TEST(DiscToc, AddressesAreBigEndianSigned) {
@@ -61,34 +79,39 @@ TEST(DiscToc, KindFollowsTheDataTrackBit) {
   }
 }
 
-TEST(DiscToc, ExtentsRunToTheNextTrackAndTheLastToTheFixedEnd) {
-  ClearToc();
-  DiscToc.FirstTrack = 1;
-  DiscToc.LastTrack = 3;
-  SetEntryLba(0, 0);
-  SetEntryLba(1, 300);
-  SetEntryLba(2, 750);
-  SetEntryLba(3, 1200);  // the lead-out is never an end
-  EXPECT_EQ(TrackExtent(0).start, 0);
-  EXPECT_EQ(TrackExtent(0).end, 300);
-  EXPECT_EQ(TrackExtent(1).start, 300);
-  EXPECT_EQ(TrackExtent(1).end, 750);
-  EXPECT_EQ(TrackExtent(2).start, 750);
-  EXPECT_EQ(TrackExtent(2).end, 999999);
-
-  // FirstTrack 3, LastTrack 5: entries 2, 3 and 4; track 5 is the last.
-  DiscToc.FirstTrack = 3;
-  DiscToc.LastTrack = 5;
-  SetEntryLba(3, 700);  // before its predecessor: entry 2 gets no sectors
-  SetEntryLba(4, 900);
-  EXPECT_EQ(TrackExtent(2).end, 700);
-  EXPECT_GE(TrackExtent(2).start, TrackExtent(2).end);
-  EXPECT_EQ(TrackExtent(3).end, 900);
-  EXPECT_EQ(TrackExtent(4).end, 999999);
-
-  // A single track is the last one.
-  DiscToc.FirstTrack = DiscToc.LastTrack = 1;
-  EXPECT_EQ(TrackExtent(0).end, 999999);
+// Whatever number the disc's first track has, the drive lists it first:
+// track n is found n - FirstTrack entries in, and the last one ends where
+// the lead-out begins.
+TEST(DiscToc, TracksAreFoundWhereTheDriveListsThem) {
+  struct Extents { unsigned track; int32_t start, end; TrackKind kind; };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> answer;
+    std::vector<Extents> tracks;
+  } cases[] = {
+      {"tracks 1 to 3", DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200),
+       {{1, 0, 300, TrackKind::Data}, {2, 300, 750, TrackKind::Audio}, {3, 750, 1200, TrackKind::Audio}}},
+      {"the first track is 4", DriveAnswer(4, {{4, 0}, {0, 300}, {0, 750}}, 1200),
+       {{4, 0, 300, TrackKind::Data}, {5, 300, 750, TrackKind::Audio}, {6, 750, 1200, TrackKind::Audio}}},
+      {"a single track", DriveAnswer(1, {{4, 0}}, 16000), {{1, 0, 16000, TrackKind::Data}}},
+      {"a single track numbered 99", DriveAnswer(99, {{0, 150}}, 2000), {{99, 150, 2000, TrackKind::Audio}}},
+      {"a start before its predecessor's: no sectors", DriveAnswer(1, {{4, 0}, {0, 700}, {0, 500}}, 900),
+       {{1, 0, 700, TrackKind::Data}, {2, 700, 500, TrackKind::Audio}, {3, 500, 900, TrackKind::Audio}}},
+      {"no lead-out: the last track is read until the drive refuses",
+       DriveAnswer(2, {{4, 0}, {0, 300}}, 0, false), {{2, 0, 300, TrackKind::Data}, {3, 300, 999999, TrackKind::Audio}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receive(c.answer);
+    for (const Extents& t : c.tracks) {
+      SCOPED_TRACE(t.track);
+      int i = TrackEntryIndex(t.track);
+      EXPECT_EQ(DiscToc.TrackData[i].TrackNumber, t.track);  // the drive's own number for that entry
+      EXPECT_EQ(EntryKind(i), t.kind);
+      EXPECT_EQ(TrackExtent(i).start, t.start);
+      EXPECT_EQ(TrackExtent(i).end, t.end);
+    }
+  }
 }
 
 TEST(DiscToc, RefusesTablesThatNoDiscCanHold) {

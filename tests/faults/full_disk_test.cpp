@@ -45,8 +45,8 @@ TEST_F(FullDisk, CueSheet) {
   Mount("4k");
   WriteFileBytes(dir_ + "/filler", "x");
   RunResult run = Rip({"-cue", "kelpa"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_BYTES_EQ("", run.err);
+  EXPECT_EQ(2, run.status);
+  EXPECT_BYTES_EQ("kelpa.cue: No space left on device\r\n", run.err);
   EXPECT_BYTES_EQ(
       "\r\nDumping CUE using kelpa as a prefix\r\n"
       "Creating cue sheet kelpa.cue...Could not write kelpa.cue\r\n"
@@ -58,8 +58,8 @@ TEST_F(FullDisk, CueSheet) {
 TEST_F(FullDisk, DataImage) {
   Mount("128k");
   RunResult run = Rip({"-data", "kelpa"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_BYTES_EQ("Output file write error\r\n", run.err);
+  EXPECT_EQ(2, run.status);
+  EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso: No space left on device\r\n", run.err);
   EXPECT_BYTES_EQ(Golden("faults/full-data.screen"), Screen(run.out));
   std::string image = ReadFileBytes(dir_ + "/kelpa01.iso");
   EXPECT_LT(image.size(), 133u * 2048);
@@ -71,8 +71,12 @@ TEST_F(FullDisk, DataImage) {
 TEST_F(FullDisk, Mp3) {
   Mount("768k");
   RunResult run = Rip({"kelpa"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_BYTES_EQ("Output file write error\r\nOutput file write error\r\nOutput file write error\r\n", run.err);
+  EXPECT_EQ(2, run.status);
+  EXPECT_BYTES_EQ(
+      "Output file write error\r\nkelpa02.mp3: No space left on device\r\n"
+      "Output file write error\r\nkelpa03.mp3: No space left on device\r\n"
+      "Output file write error\r\nkelpa04.mp3: No space left on device\r\n",
+      run.err);
   EXPECT_BYTES_EQ(Golden("faults/full-mp3.screen"), Screen(run.out));
   EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir_ + "/kelpa.cue"));
   EXPECT_TRUE(ReadFileBytes(SamplePath("reference/track01.iso")) == ReadFileBytes(dir_ + "/kelpa01.iso"));

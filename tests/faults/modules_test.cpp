@@ -1,7 +1,8 @@
-// Broken module files beside a copy of the program: a module cut short
-// (within its headers or its code; the loader would map the missing pages),
-// empty, not a library at all, or a folder by that name, is a module that
-// does not load, reported as such, never a crash.
+// Missing and broken module files beside a copy of the program: a module
+// cut short (within its headers or its code; the loader would map the
+// missing pages), empty, not a library at all, or a folder by that name, is
+// a module that does not load, reported as such with the loader's reason,
+// never a crash.
 #include "fault_support.h"
 #include "support/golden.h"
 
@@ -18,6 +19,7 @@ struct Breakage {
 };
 
 const Breakage kBreakages[] = {
+    {"missing", [](const std::string&, const std::string&) {}},
     {"cut short", [](const std::string& m, const std::string& good) {
        WriteFileBytes(m, ReadFileBytes(good).substr(0, 3000));
      }},
@@ -43,6 +45,14 @@ std::string InstallCopy(const std::string& dir) {
   return program;
 }
 
+// err is the message, then one line "LIBRARY: REASON" in the loader's words.
+void ExpectLoadReason(const std::string& err, const std::string& message, const std::string& library) {
+  const std::string head = message + library + ": ";
+  ASSERT_GT(err.size(), head.size() + 2) << Visible(err);
+  EXPECT_BYTES_EQ(head, err.substr(0, head.size()));
+  EXPECT_EQ(err.find("\r\n", head.size()), err.size() - 2) << Visible(err);
+}
+
 RunResult Rip(const std::string& program, const std::vector<std::string>& args, const std::string& dir) {
   RunSpec launch;
   launch.args = args;
@@ -63,7 +73,7 @@ TEST(BrokenModule, AspiManager) {
       continue;
     }
     EXPECT_EQ(1, run.status);
-    EXPECT_BYTES_EQ("", run.err);
+    ExpectLoadReason(run.err, "", "WNASPI32.DLL");
     EXPECT_BYTES_EQ(
         "\r\nDumping CUE using kelpa as a prefix\r\n"
         "ASPI error - aborting\r\n"
@@ -74,7 +84,7 @@ TEST(BrokenModule, AspiManager) {
 }
 
 // Every audio track is given up before its file is made; the rest of the
-// run is whole.
+// run is whole, and its end says that a file is missing.
 TEST(BrokenModule, Encoder) {
   for (const Breakage& b : kBreakages) {
     SCOPED_TRACE(b.name);
@@ -83,12 +93,13 @@ TEST(BrokenModule, Encoder) {
     WriteFileBytes(dir + "/bin/wnaspi32.so", ReadFileBytes(BuildPath("wnaspi32.so")));
     b.make(dir + "/bin/lame_enc.so", BuildPath("lame_enc.so"));
     RunResult run = Rip(program, {"kelpa"}, dir);
-    EXPECT_EQ(0, run.status);
     if (std::string(b.name) == "unreadable" && geteuid() == 0) {
+      EXPECT_EQ(0, run.status);
       EXPECT_TRUE(DecodeMp3(dir + "/kelpa02.mp3").ok) << "root reads the module all the same";
       continue;
     }
-    EXPECT_BYTES_EQ("Error loading lame_enc.DLL\r\n", run.err);
+    EXPECT_EQ(2, run.status);
+    ExpectLoadReason(run.err, "Error loading lame_enc.DLL\r\n", "lame_enc.dll");
     EXPECT_BYTES_EQ(Golden("faults/no-encoder.screen"), Screen(run.out));
     EXPECT_FALSE(FileExists(dir + "/kelpa02.mp3"));
     EXPECT_TRUE(ReadFileBytes(dir + "/data.iso") == ReadFileBytes(dir + "/kelpa01.iso"));

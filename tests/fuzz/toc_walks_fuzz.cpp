@@ -43,8 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   WriteCueSheet("/dev/null", "fuzz");
   for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
-    Extent extent = TrackExtent(static_cast<int>(n) - 1);
-    if (n == DiscToc.LastTrack && extent.end != kLastTrackEnd) __builtin_trap();
+    int i = TrackEntryIndex(n);
+    Extent extent = TrackExtent(i);
+    if (n == DiscToc.LastTrack && extent.end != kLastTrackEnd && extent.end != EntryLba(i + 1)) __builtin_trap();
   }
   return 0;
 }

@@ -125,15 +125,15 @@ class AudioTrackTest : public ::testing::Test {
     dir = MakeTempDir("audio_track");
     name = dir + "/kelpa02.mp3";
     // Track 2 (entry 1) holds 100 sectors from LBA 1000.
-    SetFakeDisc(1, {{0, true}, {1000, false}, {1100, false}});
+    SetFakeDisc(1, {{0, true}, {1000, false}, {1100, false}}, 1150);
   }
   void TearDown() override {
     ClearStandInModules();
     SetStandInTickCount(nullptr);
   }
-  Console Encode(int32_t index, int32_t mono = 0, int32_t bitrate = 128, int32_t rate = 44100,
+  Console Encode(unsigned track, int32_t mono = 0, int32_t bitrate = 128, int32_t rate = 44100,
                  int32_t quality = 1) {
-    return Capture([&] { result = EncodeAudioTrack(index, name.c_str(), mono, bitrate, rate, quality); });
+    return Capture([&] { result = EncodeAudioTrack(track, name.c_str(), mono, bitrate, rate, quality); });
   }
   std::string Opening(unsigned track = 2) const {
     return "Dumping AUDIO track #" + std::to_string(track) + " - " + name +
@@ -159,7 +159,7 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
   for (const Case& c : cases) {
     SetUp();
     enc.chunkSamples = c.chunkSamples;
-    Console console = Encode(1);
+    Console console = Encode(2);
     EXPECT_EQ(0, result) << c.what;
     EXPECT_EQ("", console.err) << c.what;
     EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining") + Closing(), console.out) << c.what;
@@ -186,7 +186,7 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
   // Sector 48 of the first case: chunks 47 and 48 both came after it.
   SetUp();
   enc.chunkSamples = (2352 - 48) / 2;
-  Encode(1);
+  Encode(2);
   EXPECT_EQ(47u, enc.readsAtChunk[46]);
   EXPECT_EQ(48u, enc.readsAtChunk[47]);
   EXPECT_EQ(48u, enc.readsAtChunk[48]);
@@ -195,15 +195,15 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
 
 TEST_F(AudioTrackTest, ChunksThatGiveNothingWriteNothing) {
   enc.silentChunks = true;
-  Encode(1);
+  Encode(2);
   EXPECT_EQ(0, result);
   EXPECT_EQ(103u, enc.chunkSizes.size());
   EXPECT_EQ("<flush>", ReadFileBytes(name));
 }
 
 TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
-  SetFakeDisc(1, {{0, true}, {1000, false}, {1000, false}});
-  Console console = Encode(1);
+  SetFakeDisc(1, {{0, true}, {1000, false}, {1000, false}}, 1100);
+  Console console = Encode(2);
   EXPECT_EQ(0, result);
   EXPECT_TRUE(FakeReads().empty());
   EXPECT_TRUE(enc.chunkSizes.empty());
@@ -212,17 +212,53 @@ TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
   EXPECT_EQ(enc.handles, enc.closed);
 }
 
-TEST_F(AudioTrackTest, LastTrackEndsAtTheRefusedSectorWithItsRemainder) {
-  SetFakeDisc(1, {{0, true}, {1000, false}}, 1010);
-  enc.chunkSamples = 1152 * 2;
-  Console console = Encode(1);
-  EXPECT_EQ(0, result);
-  EXPECT_EQ(11u, FakeReads().size());
-  // 10 sectors of 2352 bytes: 5 chunks of 4608 bytes and 480 bytes left.
-  ASSERT_EQ(6u, enc.chunkSizes.size());
-  EXPECT_EQ(240u, enc.chunkSizes.back());
-  EXPECT_TRUE(enc.samples == FakeSectors(1000, 1010, false));
-  EXPECT_NE(std::string::npos, console.out.find("done!"));
+// The last track ends at the lead-out, a track before a data track at the
+// first sector that the drive refuses as not audio; both are whole, and the
+// samples left in the buffer make a last, shorter chunk.
+TEST_F(AudioTrackTest, TrackEndsWithItsRemainder) {
+  struct Case {
+    const char* what;
+    std::vector<FakeTrack> tracks;
+    int32_t leadOut;
+    bool dataPause;  // sectors 1010 on are the next data track's pause
+    unsigned track;
+  } cases[] = {
+      {"the last track, up to the lead-out", {{0, true}, {1000, false}}, 1010, false, 2},
+      {"before a data track, up to its pause", {{1000, false}, {1160, true}}, 1300, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    SetFakeDisc(1, c.tracks, c.leadOut);
+    if (c.dataPause) RefuseSectors(1010, 1159, 0x05, 0x64, 0x00);
+    enc.chunkSamples = 1152 * 2;
+    Console console = Encode(c.track);
+    EXPECT_EQ(0, result);
+    EXPECT_BYTES_EQ("", console.err);
+    EXPECT_EQ(c.dataPause ? 11u : 10u, FakeReads().size());
+    // 10 sectors of 2352 bytes: 5 chunks of 4608 bytes and 480 bytes left.
+    ASSERT_EQ(6u, enc.chunkSizes.size());
+    EXPECT_EQ(240u, enc.chunkSizes.back());
+    EXPECT_TRUE(enc.samples == FakeSectors(1000, 1010, false));
+    EXPECT_NE(std::string::npos, console.out.find("done!"));
+    EXPECT_EQ(std::vector<std::string>{name}, enc.tagged);
+  }
+}
+
+// A scratch in the track: what came before it is encoded and the file
+// completed, but the track is not whole: no "done!", no tag, and the line
+// names the sector and the drive's reason.
+TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
+  RefuseSectors(1050, 1050);
+  Console console = Encode(2);
+  EXPECT_EQ(-1, result);
+  EXPECT_BYTES_EQ("Read error in track 2 at sector 1050: medium error: unrecovered read error\r\n", console.err);
+  EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining"), console.out);
+  EXPECT_EQ(51u, FakeReads().size());
+  EXPECT_TRUE(enc.samples == FakeSectors(1000, 1050, false));
+  EXPECT_EQ(ReadFileBytes(name).substr(ReadFileBytes(name).size() - 7), "<flush>");
+  EXPECT_EQ(enc.handles, enc.closed);
+  EXPECT_TRUE(enc.tagged.empty());
 }
 
 TEST_F(AudioTrackTest, ConfigurationRecord) {
@@ -237,8 +273,8 @@ TEST_F(AudioTrackTest, ConfigurationRecord) {
   };
   for (const Case& c : cases) {
     SetUp();
-    SetFakeDisc(1, {{0, false}, {0, false}});
-    Encode(0, c.mono, c.bitrate, c.rate, c.quality);
+    SetFakeDisc(1, {{0, false}, {0, false}}, 10);
+    Encode(1, c.mono, c.bitrate, c.rate, c.quality);
     std::vector<uint8_t> expected(331, 0);
     auto put = [&](size_t offset, uint32_t value) {
       for (int b = 0; b < 4; ++b) {
@@ -278,15 +314,21 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
       {"no beVersion", [] { enc.missing = "beVersion"; }, "", "Unable to get LAME interfaces\r\n", false},
       {"no beWriteVBRHeader", [] { enc.missing = "beWriteVBRHeader"; }, "", "Unable to get LAME interfaces\r\n",
        false},
-      {"no library", [] { RegisterStandInModule("lame_enc.dll", nullptr); }, "Error loading lame_enc.DLL\r\n", "",
-       false},
+      {"no library", [] { RegisterStandInModule("lame_enc.dll", nullptr); },
+       "Error loading lame_enc.DLL\r\nlame_enc.dll: ", "", false},
   };
   for (const Case& c : cases) {
     SetUp();
     c.arrange();
-    Console console = Encode(1);
+    Console console = Encode(2);
     EXPECT_EQ(-1, result) << c.what;
-    EXPECT_BYTES_EQ(c.err, console.err) << c.what;
+    if (c.err.size() >= 2 && c.err.compare(c.err.size() - 2, 2, ": ") == 0) {
+      // The loader's reason follows, in its own words, on one line.
+      EXPECT_BYTES_EQ(c.err, console.err.substr(0, c.err.size())) << c.what;
+      EXPECT_EQ(console.err.find("\r\n", c.err.size()), console.err.size() - 2) << c.what;
+    } else {
+      EXPECT_BYTES_EQ(c.err, console.err) << c.what;
+    }
     std::string looped = c.closed && enc.chunkSamples != 0 && enc.chunkSamples != 0xFFFFFFFFu
                              ? Update("00%  00:00 elapsed  00:00 remaining")
                              : "";
@@ -299,38 +341,24 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
 TEST_F(AudioTrackTest, PartialFileStaysAfterAFailure) {
   enc.failChunk = 3;
   enc.failCode = 4;
-  Encode(1);
+  Encode(2);
   EXPECT_EQ("[1:1152][2:1152]", ReadFileBytes(name));
 }
 
-TEST_F(AudioTrackTest, FileProblems) {
+TEST_F(AudioTrackTest, FileThatCannotBeCreated) {
   name = dir + "/missing/kelpa02.mp3";
-  Console console = Encode(1);
+  Console console = Encode(2);
   EXPECT_EQ(-1, result);
-  EXPECT_BYTES_EQ("Error creating file " + name + "\r\n", console.err);
+  EXPECT_BYTES_EQ("Error creating file " + name + "\r\n" + name + ": No such file or directory\r\n", console.err);
   EXPECT_TRUE(enc.handles.empty());
-
-  // A short track's bytes stay buffered until the close; a long one's fill
-  // the buffer on the way.
-  for (uint32_t sectors : {1u, 100u}) {
-    SetUp();
-    SetFakeDisc(1, {{0, false}, {static_cast<int32_t>(sectors), false}});
-    enc.mp3BufferSize = 4096;
-    name = "/dev/full";
-    console = Encode(0);
-    EXPECT_EQ(-1, result) << sectors;
-    EXPECT_BYTES_EQ("Output file write error\r\n", console.err) << sectors;
-    EXPECT_EQ(std::string::npos, console.out.find("done!")) << sectors;
-    EXPECT_EQ(enc.handles, enc.closed) << sectors;
-    EXPECT_TRUE(enc.tagged.empty()) << sectors;
-  }
+  EXPECT_TRUE(FakeReads().empty());
 }
 
 TEST_F(AudioTrackTest, EveryTrackLoadsTheLibraryAndOpensItsOwnStream) {
   SetFakeDisc(1, {{0, true}, {1000, false}, {1100, false}}, 1150);
-  Encode(1);
-  name = dir + "/kelpa03.mp3";
   Encode(2);
+  name = dir + "/kelpa03.mp3";
+  Encode(3);
   EXPECT_EQ(0, result);
   EXPECT_EQ(2, enc.initLookups);
   ASSERT_EQ(2u, enc.handles.size());

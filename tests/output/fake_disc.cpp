@@ -7,22 +7,57 @@
 #include <cstring>
 
 namespace {
+
 std::vector<FakeRead> reads;
-int32_t refuseAt = INT32_MAX;
+std::vector<FakeTrack> disc;
+int32_t discEnd = 0;
+
+struct Refusal {
+  int32_t first, last;
+  uint8_t key, asc, ascq;
+};
+std::vector<Refusal> refusals;
+
+void PutEntry(int i, uint8_t number, bool data, int32_t lba) {
+  DiscToc.TrackData[i].AdrControl = data ? 0x14 : 0x10;
+  DiscToc.TrackData[i].TrackNumber = number;
+  SetEntryLba(i, lba);
+}
+
+int Refuse(RequestOutcome* outcome, uint8_t key, uint8_t asc, uint8_t ascq) {
+  if (outcome != nullptr) {
+    *outcome = RequestOutcome();
+    outcome->sent = true;
+    outcome->status = SS_ERR;
+    outcome->targetStatus = 0x02;
+    outcome->sense[0] = 0x70;
+    outcome->sense[2] = key;
+    outcome->sense[7] = 10;
+    outcome->sense[12] = asc;
+    outcome->sense[13] = ascq;
+  }
+  return SS_ERR;
+}
+
 }  // namespace
 
-void SetFakeDisc(unsigned firstTrack, const std::vector<FakeTrack>& tracks, int32_t refuseFrom) {
+void SetFakeDisc(unsigned firstTrack, const std::vector<FakeTrack>& tracks, int32_t leadOut) {
   std::memset(&DiscToc, 0, sizeof DiscToc);
   DiscToc.FirstTrack = static_cast<uint8_t>(firstTrack);
   DiscToc.LastTrack = static_cast<uint8_t>(firstTrack + tracks.size() - 1);
   for (size_t k = 0; k < tracks.size(); ++k) {
-    int i = static_cast<int>(firstTrack - 1 + k);
-    DiscToc.TrackData[i].TrackNumber = static_cast<uint8_t>(i + 1);
-    DiscToc.TrackData[i].AdrControl = tracks[k].data ? 0x14 : 0x10;
-    SetEntryLba(i, tracks[k].lba);
+    PutEntry(static_cast<int>(k), static_cast<uint8_t>(firstTrack + k), tracks[k].data, tracks[k].lba);
   }
-  refuseAt = refuseFrom;
+  PutEntry(static_cast<int>(tracks.size()), 0xAA, tracks.back().data, leadOut);
+  DiscToc.Length[1] = static_cast<uint8_t>(2 + 8 * (tracks.size() + 1));
+  disc = tracks;
+  discEnd = leadOut;
+  refusals.clear();
   reads.clear();
+}
+
+void RefuseSectors(int32_t first, int32_t last, uint8_t key, uint8_t asc, uint8_t ascq) {
+  refusals.push_back({first, last, key, asc, ascq});
 }
 
 const std::vector<FakeRead>& FakeReads() { return reads; }
@@ -63,12 +98,29 @@ std::string FakeSectors(int32_t start, int32_t end, bool dataForm) {
   return bytes;
 }
 
-int ReadSector(void* buffer, int32_t lba, int32_t dataForm) {
+int ReadSector(void* buffer, int32_t lba, int32_t dataForm, RequestOutcome* outcome) {
   reads.push_back({lba, dataForm});
-  if (lba >= refuseAt) {
-    return 4;  // an ASPI error status
+  for (const Refusal& r : refusals) {
+    if (lba >= r.first && lba <= r.last) {
+      return Refuse(outcome, r.key, r.asc, r.ascq);
+    }
+  }
+  if (disc.empty() || lba < disc.front().lba || lba >= discEnd) {
+    return Refuse(outcome, 0x05, 0x21, 0x00);
+  }
+  bool data = disc.front().data;
+  for (const FakeTrack& track : disc) {
+    if (track.lba <= lba) data = track.data;
+  }
+  if (data != (dataForm != 0)) {
+    return Refuse(outcome, 0x05, 0x64, 0x00);
   }
   std::string sector = FakeSector(lba, dataForm != 0);
   std::memcpy(buffer, sector.data(), sector.size());
-  return 1;
+  if (outcome != nullptr) {
+    *outcome = RequestOutcome();
+    outcome->sent = true;
+    outcome->status = SS_COMP;
+  }
+  return SS_COMP;
 }

@@ -88,7 +88,7 @@ class LameEncTest : public ::testing::Test {
     ASSERT_NE(nullptr, Module()) << dlerror();
     RegisterStandInModule("lame_enc.dll", RealEntry);
     dir = MakeTempDir("lame_enc");
-    SetFakeDisc(1, {{kTrackStart, false}, {kTrackStart + kTrackSectors, false}});
+    SetFakeDisc(1, {{kTrackStart, false}, {kTrackStart + kTrackSectors, false}}, kTrackStart + kTrackSectors + 75);
   }
   void TearDown() override { ClearStandInModules(); }
 
@@ -96,7 +96,7 @@ class LameEncTest : public ::testing::Test {
     std::string name = dir + "/t" + std::to_string(mono) + "_" + std::to_string(bitrate) + "_" +
                        std::to_string(rate) + "_" + std::to_string(quality) + ".mp3";
     int result = -9;
-    Console console = Capture([&] { result = EncodeAudioTrack(0, name.c_str(), mono, bitrate, rate, quality); });
+    Console console = Capture([&] { result = EncodeAudioTrack(1, name.c_str(), mono, bitrate, rate, quality); });
     EXPECT_EQ(0, result);
     EXPECT_EQ("", console.err);
     EXPECT_NE(std::string::npos, console.out.find("done!"));

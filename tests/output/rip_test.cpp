@@ -100,20 +100,21 @@ TEST(Rip, SampleDisc) {
   }
 }
 
-// A small disc of a 200-sector data track and a 3-second audio track, with
-// the sectors listed in unreadable failing like scratches.
+// A small disc of a data track (200 sectors) and an audio track (3 seconds),
+// with the sectors listed in unreadable failing like scratches.
 struct SmallDisc {
   std::string cue, iso, pcm;
 };
 
-SmallDisc MakeSmallDisc(const std::string& dir, const std::string& unreadable = "") {
+SmallDisc MakeSmallDisc(const std::string& dir, const std::string& unreadable = "", uint32_t dataSectors = 200,
+                        int audioSectors = 225) {
   SmallDisc disc;
-  for (uint32_t lba = 0; lba < 200; ++lba) {
+  for (uint32_t lba = 0; lba < dataSectors; ++lba) {
     std::string sector(2048, static_cast<char>(lba * 37));
     std::snprintf(&sector[0], 32, "sector %u", lba);
     disc.iso += sector;
   }
-  for (int n = 0; n < 225 * 588; ++n) {
+  for (int n = 0; n < audioSectors * 588; ++n) {
     double t = n / 44100.0;
     int16_t frame[2] = {static_cast<int16_t>(10000 * std::sin(2 * M_PI * (400 * t + 300 * t * t))),
                         static_cast<int16_t>(7000 * std::sin(2 * M_PI * 900 * t) * (0.5 + 0.5 * std::cos(3 * t)))};
@@ -141,14 +142,15 @@ RunResult Rip(const std::string& cue, const std::string& dir, std::vector<std::s
 
 TEST(Rip, UnreadableSectorCutsTheDataTrack) {
   std::string dir = MakeTempDir("rip_unreadable");
-  SmallDisc disc = MakeSmallDisc(dir, "120");
+  SmallDisc disc = MakeSmallDisc(dir, "20");
   RunResult run = Rip(disc.cue, dir, {"kelpa"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("", run.err);
-  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == disc.iso.substr(0, 120 * 2048));
-  std::string closing = std::string(35, '\b') + "done!" + std::string(30, ' ') + "\r\n";
-  EXPECT_NE(std::string::npos, run.out.find(closing + "Dumping AUDIO track #2 - kelpa02.mp3...."));
-  // The last track is read until the drive refuses a sector past its end.
+  EXPECT_EQ(2, run.status);
+  EXPECT_BYTES_EQ("Read error in track 1 at sector 20: medium error: unrecovered read error\r\n", run.err);
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == disc.iso.substr(0, 20 * 2048));
+  // The line stays open where the read failed; the next track follows it.
+  std::string atTwenty = std::string(35, '\b') + "00%  ##:## elapsed  ##:## remaining";
+  EXPECT_NE(std::string::npos, MaskTimes(run.out).find(atTwenty + "Dumping AUDIO track #2 - kelpa02.mp3...."));
+  // The last track is read up to the lead-out.
   DecodedMp3 mp3 = DecodeMp3(dir + "/kelpa02.mp3");
   ASSERT_TRUE(mp3.ok);
   Comparison c = CompareWithReference(mp3, disc.pcm);
@@ -159,19 +161,36 @@ TEST(Rip, UnreadableSectorCutsTheDataTrack) {
   EXPECT_TRUE(run.out.size() >= 13 && run.out.compare(run.out.size() - 13, 13, "\r\nAll Done!\r\n") == 0);
 }
 
-TEST(Rip, TrackFilesOnAFullDevice) {
-  std::string dir = MakeTempDir("rip_full");
-  SmallDisc disc = MakeSmallDisc(dir);
-  ASSERT_EQ(0, symlink("/dev/full", (dir + "/kelpa01.iso").c_str()));
-  ASSERT_EQ(0, symlink("/dev/full", (dir + "/kelpa02.mp3").c_str()));
-  RunResult run = Rip(disc.cue, dir, {"kelpa"});
-  EXPECT_EQ(0, run.status);
-  EXPECT_EQ("Output file write error\r\nOutput file write error\r\n", run.err);
-  // Only the cue sheet is done; both tracks stop on their own line.
-  size_t first = run.out.find("done!");
-  EXPECT_NE(std::string::npos, first);
-  EXPECT_EQ(std::string::npos, run.out.find("done!", first + 1));
-  EXPECT_TRUE(run.out.size() >= 13 && run.out.compare(run.out.size() - 13, 13, "\r\nAll Done!\r\n") == 0);
+// Each kind of file on a device that takes no bytes. A long track fails
+// while it is copied, a short one only when its last bytes leave the
+// stream's buffer at the close; either way nothing is reported done, the
+// line names the file and the reason, and the run ends with 2.
+TEST(Rip, OutputOnAFullDevice) {
+  const std::string full = ": No space left on device\r\n";
+  struct Case {
+    const char* what;
+    std::string option, file;
+    uint32_t dataSectors;
+    int audioSectors;
+    std::string err;
+  } cases[] = {
+      {"the cue sheet", "-cue", "kelpa.cue", 200, 225, "kelpa.cue" + full},
+      {"a long image", "-data", "kelpa01.iso", 200, 225, "Output file write error\r\nkelpa01.iso" + full},
+      {"an image of one sector", "-data", "kelpa01.iso", 1, 225, "Output file write error\r\nkelpa01.iso" + full},
+      {"a long MP3", "-audio", "kelpa02.mp3", 200, 225, "Output file write error\r\nkelpa02.mp3" + full},
+      {"an MP3 of ten sectors", "-audio", "kelpa02.mp3", 200, 10, "Output file write error\r\nkelpa02.mp3" + full},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = MakeTempDir("rip_full");
+    SmallDisc disc = MakeSmallDisc(dir, "", c.dataSectors, c.audioSectors);
+    ASSERT_EQ(0, symlink("/dev/full", (dir + "/" + c.file).c_str()));
+    RunResult run = Rip(disc.cue, dir, {c.option, "kelpa"});
+    EXPECT_EQ(2, run.status);
+    EXPECT_BYTES_EQ(c.err, run.err);
+    EXPECT_EQ(std::string::npos, run.out.find("done!")) << Visible(run.out);
+    EXPECT_TRUE(run.out.size() >= 13 && run.out.compare(run.out.size() - 13, 13, "\r\nAll Done!\r\n") == 0);
+  }
 }
 
 TEST(Rip, Mp3SettingsShowInTheFile) {

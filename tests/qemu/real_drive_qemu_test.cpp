@@ -213,8 +213,8 @@ TEST_F(RealDriveUnderQemu, AspiRipCopiesTheDataTrackByteForByte) {
 
 // The table of contents and every sector went to the drive as SCSI commands
 // through the kernel, one READ CD per sector from 0 on, and the last track
-// ended at the one sector the drive refused: 133, the first past the disc.
-TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUntilTheDriveRefuses) {
+// ended at the lead-out, 133: no sector past the disc was asked for.
+TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUpToTheLeadOut) {
   KernelLog log = ReadKernelLog(Guest("aspi/kernel.log"));
   std::vector<std::string> readCds, tocReads;
   for (const std::string& cdb : log.sent) {
@@ -223,9 +223,9 @@ TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUntilTheDriveRefuses) {
   }
   EXPECT_EQ((std::vector<std::string>{"43 00 00 00 00 00 00 03 24 00"}), tocReads);
   std::vector<std::string> expectedReads;
-  for (unsigned lba = 0; lba <= 133; ++lba) expectedReads.push_back(ReadCdOfMode1Sector(lba));
+  for (unsigned lba = 0; lba < 133; ++lba) expectedReads.push_back(ReadCdOfMode1Sector(lba));
   EXPECT_EQ(expectedReads, readCds);
-  EXPECT_EQ((std::vector<std::string>{ReadCdOfMode1Sector(133)}), log.failed);
+  EXPECT_EQ(std::vector<std::string>{}, log.failed);
 }
 
 TEST_F(RealDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {

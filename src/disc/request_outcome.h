@@ -1,0 +1,40 @@
+// What a finished ASPI request tells besides its status byte: the host
+// adapter's and the device's status and, after a CHECK CONDITION, the sense
+// data in which the drive says why it refused.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+constexpr size_t kSenseLengthAsked = 14;
+
+struct RequestOutcome {
+  bool sent = false;  // false: no event could be made, so nothing was sent
+  uint8_t status = 0;             // SRB_Status
+  uint8_t hostAdapterStatus = 0;
+  uint8_t targetStatus = 0;       // 0x02: CHECK CONDITION, the sense holds the reason
+  uint8_t sense[kSenseLengthAsked] = {};
+};
+
+// Sense key, additional sense code and its qualifier of a CHECK CONDITION
+// (fixed or descriptor form); all three 0 when there is no sense.
+uint8_t SenseKey(const RequestOutcome& outcome);
+uint8_t SenseCode(const RequestOutcome& outcome);
+uint8_t SenseQualifier(const RequestOutcome& outcome);
+
+// ILLEGAL REQUEST 64/00 (illegal mode for this track: a sector of another
+// kind than the read asked for) or 21/00 (address out of range): the drive
+// says the sector does not belong to what is being read, which is how a
+// track's sectors end, not a fault of the disc.
+bool IsEndOfTrack(const RequestOutcome& outcome);
+
+// ILLEGAL REQUEST 64/00 alone.
+bool IsWrongSectorType(const RequestOutcome& outcome);
+
+// NOT READY with 3A/xx: the drive holds no disc.
+bool IsNoDisc(const RequestOutcome& outcome);
+
+// The reason in words, for example "medium error: unrecovered read error",
+// "no disc in the drive", or what the host adapter or the manager said.
+std::string DescribeOutcome(const RequestOutcome& outcome);

@@ -1,0 +1,301 @@
+// The discs and faults that used to end in "done!" over lost data, ripped
+// by the built program from virtual drives: what the console shows, what
+// the files hold, and the exit status.
+#include "fault_support.h"
+#include "support/golden.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <set>
+
+namespace {
+
+constexpr int kDataSectors = 300;
+constexpr int kAudioSectors = 300;
+
+// 2048 bytes a sector, each sector's own.
+std::string DataBytes(int sectors) {
+  std::string bytes;
+  for (int s = 0; s < sectors; ++s) {
+    std::string sector(2048, static_cast<char>(s * 29 + 3));
+    std::snprintf(&sector[0], 24, "data sector %d", s);
+    bytes += sector;
+  }
+  return bytes;
+}
+
+// 16-bit stereo at 44100 Hz: a tone that rises, so that every part of it
+// is told apart from every other.
+std::string AudioBytes(int sectors) {
+  std::string bytes;
+  for (int n = 0; n < sectors * 588; ++n) {
+    double t = n / 44100.0;
+    int16_t v = static_cast<int16_t>(9000 * std::sin(2 * M_PI * (300 * t + 200 * t * t)));
+    for (int channel = 0; channel < 2; ++channel) {
+      bytes += static_cast<char>(static_cast<uint16_t>(v) & 0xFF);
+      bytes += static_cast<char>(static_cast<uint16_t>(v) >> 8);
+    }
+  }
+  return bytes;
+}
+
+// Raw Mode 2 sectors: sync, header with mode 2, and data.
+std::string Mode2Bytes(int sectors) {
+  std::string bytes;
+  for (int s = 0; s < sectors; ++s) {
+    std::string sector(2352, static_cast<char>(s));
+    sector.replace(0, 12, "\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
+    sector[15] = 2;
+    bytes += sector;
+  }
+  return bytes;
+}
+
+// The console lines of one track as a terminal shows them (Screen).
+std::string Done(const char* kind, int track) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Dumping %s track #%d - kelpa%02d.%s...done!\n", kind, track, track,
+                std::strcmp(kind, "ISO") == 0 ? "iso" : "mp3");
+  return text;
+}
+// Stopped after its display was shown at least once: no line end.
+std::string Stopped(const char* kind, int track) {
+  char text[128];
+  std::snprintf(text, sizeof text, "Dumping %s track #%d - kelpa%02d.%s...##%%  ##:## elapsed  ##:## remaining", kind,
+                track, track, std::strcmp(kind, "ISO") == 0 ? "iso" : "mp3");
+  return text;
+}
+
+const std::string kHeader =
+    "\nDumping CUE DATA AUDIO using kelpa as a prefix\n"
+    "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n"
+    "Creating cue sheet kelpa.cue...done!\n";
+
+struct Rip {
+  RunResult run;
+  std::string dir;
+  std::string File(const std::string& name) const { return ReadFileBytes(dir + "/" + name); }
+  bool Has(const std::string& name) const { return FileExists(dir + "/" + name); }
+};
+
+// Writes the disc's files and sheet into a fresh folder and rips it there.
+Rip RipSheet(const std::string& sheet, const std::vector<std::pair<std::string, std::string>>& files) {
+  Rip rip;
+  rip.dir = MakeTempDir("faults-disc");
+  std::string disc = rip.dir + "/disc";
+  mkdir(disc.c_str(), 0755);
+  for (const auto& file : files) WriteFileBytes(disc + "/" + file.first, file.second);
+  WriteFileBytes(disc + "/disc.cue", sheet);
+  RunSpec launch;
+  launch.args = {"kelpa"};
+  launch.setEnv["VIRTUAL_CDROMS"] = disc + "/disc.cue";
+  launch.workDir = rip.dir;
+  rip.run = RunMorvane(launch);
+  return rip;
+}
+
+// The audio of an MP3 covers exactly this many sectors: no more (nothing of
+// the next track's sectors was encoded as sound), no less.
+void ExpectSectorsOfAudio(const std::string& path, const std::string& reference, size_t sectors) {
+  SCOPED_TRACE(path);
+  Decoded decoded = DecodeMp3(path);
+  ASSERT_TRUE(decoded.ok);
+  const size_t frames = sectors * 588;
+  EXPECT_GE(decoded.Frames() + 1152, frames);
+  EXPECT_LE(decoded.Frames(), frames + 1152 + 2400);
+  if (sectors >= 60) {
+    EXPECT_GT(Likeness(decoded, reference.substr(0, frames * 4)), 0.9);
+  }
+}
+
+// A data track, then an audio track whose first 150 sectors are its pause
+// (INDEX 00, in the file): the data track's extent runs over the pause.
+std::string DataThenAudio(const std::string& rem = "") {
+  return rem +
+         "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+         "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n";
+}
+
+TEST(DiscFaults, EachDiscAndFault) {
+  const std::string data = DataBytes(kDataSectors), audio = AudioBytes(kAudioSectors);
+  const std::string trackTwoAudio = audio.substr(150 * 2352);  // after its pause
+  const std::string scratch = ": medium error: unrecovered read error\r\n";
+  struct Case {
+    const char* what;
+    std::string sheet;
+    std::vector<std::pair<std::string, std::string>> files;
+    int status;
+    std::string err, screen;
+    int dataTrack;    // the data track's number
+    int isoSectors;   // that its image holds; -1: no image at all
+    int mp3Track;     // the audio track's number
+    std::string mp3Audio;  // what its MP3 holds
+  } cases[] = {
+      {"a clean audio pause after the data track", DataThenAudio(), {{"data.iso", data}, {"audio.bin", audio}}, 0,
+       "", kHeader + Done("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, kDataSectors, 2, trackTwoAudio},
+      {"track-at-once run-out sectors that the drive refuses",
+       DataThenAudio("REM MORVANE_UNREADABLE 298-299\n"), {{"data.iso", data}, {"audio.bin", audio}}, 0, "",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, 298, 2, trackTwoAudio},
+      {"unreadable inside a data track that is not the last", DataThenAudio("REM MORVANE_UNREADABLE 100\n"),
+       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 100" + scratch,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, 100, 2, trackTwoAudio},
+      {"unreadable at a data track's first sector", DataThenAudio("REM MORVANE_UNREADABLE 0\n"),
+       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 0" + scratch,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, 0, 2, trackTwoAudio},
+      {"unreadable inside the last audio track", DataThenAudio("REM MORVANE_UNREADABLE 520\n"),
+       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 2 at sector 520" + scratch,
+       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\nAll Done!\n", 1, kDataSectors, 2,
+       trackTwoAudio.substr(0, 70 * 2352)},
+      {"a Mode 2 data track",
+       "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+       {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}}, 2, "Track 1 is not a Mode 1 data track\r\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, -1, 2, audio},
+      // The data track's pause is of its own mode: read as audio, it would
+      // be encoded as noise.
+      {"an audio track, then a data track",
+       "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
+       {{"audio.bin", audio}, {"data.iso", data}}, 0, "",
+       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + "\nAll Done!\n", 2, kDataSectors, 1, audio},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rip rip = RipSheet(c.sheet, c.files);
+    EXPECT_EQ(c.status, rip.run.status);
+    EXPECT_BYTES_EQ(c.err, rip.run.err);
+    EXPECT_BYTES_EQ(c.screen, Screen(rip.run.out));
+    char iso[16];
+    std::snprintf(iso, sizeof iso, "kelpa%02d.iso", c.dataTrack);
+    if (c.isoSectors < 0) {
+      EXPECT_FALSE(rip.Has(iso));
+    } else {
+      EXPECT_TRUE(rip.File(iso) == data.substr(0, c.isoSectors * 2048u)) << rip.File(iso).size() / 2048 << " sectors";
+    }
+    char mp3[16];
+    std::snprintf(mp3, sizeof mp3, "kelpa%02d.mp3", c.mp3Track);
+    ExpectSectorsOfAudio(rip.dir + "/" + mp3, c.mp3Audio, c.mp3Audio.size() / 2352);
+  }
+}
+
+// Track numbers from 4 on: every file, line and cue sheet entry is the
+// drive's own track, not one entry off.
+TEST(DiscFaults, FirstTrackIsFour) {
+  const std::string data = DataBytes(kDataSectors), audio = AudioBytes(kAudioSectors);
+  Rip rip = RipSheet(
+      "FILE \"data.iso\" BINARY\n  TRACK 04 MODE1/2048\n    INDEX 01 00:00:00\n"
+      "FILE \"audio.bin\" BINARY\n  TRACK 05 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n",
+      {{"data.iso", data}, {"audio.bin", audio}});
+  EXPECT_EQ(0, rip.run.status);
+  EXPECT_BYTES_EQ("", rip.run.err);
+  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + "\nAll Done!\n", Screen(rip.run.out));
+  EXPECT_BYTES_EQ(
+      "FILE \"kelpa04.iso\" BINARY\r\nTRACK 4 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
+      "FILE \"kelpa05.mp3\" BINARY\r\nTRACK 5 AUDIO\r\nINDEX 1 00:06:00\r\n",
+      rip.File("kelpa.cue"));
+  EXPECT_TRUE(rip.File("kelpa04.iso") == data);
+  ExpectSectorsOfAudio(rip.dir + "/kelpa05.mp3", audio.substr(150 * 2352), kAudioSectors - 150);
+}
+
+// An output named like a file that the drive is reading (the image itself,
+// the cue sheet, a file the sheet names), from the folder of the image as a
+// user would run it: that output is refused like a file that cannot be
+// made, the input stays byte for byte, the other outputs are written.
+TEST(DiscFaults, OutputNamedLikeTheDisc) {
+  const std::string data = DataBytes(kDataSectors), audio = AudioBytes(kAudioSectors);
+  const std::string kept = ": it is a file of the disc image being read, and is left as it is\r\n";
+  const std::string sheet =
+      "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+      "FILE \"game02.mp3\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+  struct Case {
+    const char* what;
+    std::string drive;  // in the folder
+    std::string kept;   // the input named like an output
+    std::string out, err;
+  } cases[] = {
+      {"a plain image named like the data track's", "game01.iso", "game01.iso",
+       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n",
+       "Error creating file game01.iso\r\ngame01.iso" + kept},
+      {"the cue sheet named like the one written", "game.cue", "game.cue",
+       "Creating cue sheet game.cue...Could not open game.cue for writing\nDumping ISO track #1 - game01.iso...done!\n"
+       "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining\n",
+       "game.cue" + kept + "Error creating file game02.mp3\r\ngame02.mp3" + kept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = MakeTempDir("faults-named");
+    std::map<std::string, std::string> inputs;
+    if (c.drive == "game01.iso") {
+      inputs = {{"game01.iso", data}};
+    } else {
+      inputs = {{"game.cue", sheet}, {"data.iso", data}, {"game02.mp3", audio}};
+    }
+    for (const auto& input : inputs) WriteFileBytes(dir + "/" + input.first, input.second);
+    RunSpec launch;
+    launch.args = {"game"};
+    launch.setEnv["VIRTUAL_CDROMS"] = dir + "/" + c.drive;
+    launch.workDir = dir;
+    RunResult run = RunMorvane(launch);
+    EXPECT_EQ(2, run.status);
+    EXPECT_BYTES_EQ(c.err, run.err);
+    const std::string plan = "\nDumping CUE DATA AUDIO using game as a prefix\n"
+                             "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n";
+    EXPECT_BYTES_EQ(plan + c.out + "All Done!\n", Screen(run.out));
+    for (const auto& input : inputs) {
+      EXPECT_TRUE(ReadFileBytes(dir + "/" + input.first) == input.second) << input.first << " was changed";
+    }
+    if (c.drive == "game.cue") {
+      EXPECT_TRUE(ReadFileBytes(dir + "/game01.iso") == data);
+    } else {
+      EXPECT_BYTES_EQ("FILE \"game01.iso\" BINARY\r\nTRACK 1 MODE1/2352\r\nINDEX 1 00:00:00\r\n",
+                      ReadFileBytes(dir + "/game.cue"));
+    }
+  }
+}
+
+// A folder where nothing can be made: each file is refused with the
+// system's reason, and the run ends with 2. Root writes anywhere it may, so
+// for root the folder is a read-only mount.
+TEST(DiscFaults, FolderThatCannotBeWritten) {
+  std::string top = MakeTempDir("faults-readonly");
+  std::string dir = top + "/out";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  std::string disc = TinyDisc(top);
+  bool mounted = false;
+  int reason = EACCES;
+  if (geteuid() == 0) {
+    ASSERT_EQ(0, mount("morvane-test", dir.c_str(), "tmpfs", MS_RDONLY, "size=4k")) << std::strerror(errno);
+    mounted = true;
+    reason = EROFS;
+  } else {
+    ASSERT_EQ(0, chmod(dir.c_str(), 0555));
+  }
+  RunSpec launch;
+  launch.args = {"kelpa"};
+  launch.setEnv["VIRTUAL_CDROMS"] = disc;
+  launch.workDir = dir;
+  RunResult run = RunMorvane(launch);
+  if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  const std::string why = std::string(": ") + std::strerror(reason) + "\r\n";
+  EXPECT_EQ(2, run.status);
+  EXPECT_BYTES_EQ("kelpa.cue" + why + "Error creating file kelpa01.iso\r\nkelpa01.iso" + why +
+                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why,
+                  run.err);
+  EXPECT_BYTES_EQ(kHeader.substr(0, kHeader.find("Creating")) +
+                      "Creating cue sheet kelpa.cue...Could not open kelpa.cue for writing\n"
+                      "Dumping ISO track #1 - kelpa01.iso....##:## elapsed  ##:## remaining    "
+                      "Dumping AUDIO track #2 - kelpa02.mp3....##:## elapsed  ##:## remaining\n"
+                      "All Done!\n",
+                  Screen(run.out));
+}
+
+}  // namespace
