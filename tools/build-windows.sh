@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # tools/build-windows.sh OUTDIR: morvane.exe, WNASPI32.DLL and lame_enc.dll
 # for 32-bit Windows, cross-compiled with Debian's mingw-w64, in OUTDIR.
+# tools/build-windows.sh --install: only what needs root, below.
 #
 # Runs as the user. What it lacks (tools/packages/windows.txt, and a
 # deb-src entry for libmp3lame's source) it installs through sudo, or,
@@ -10,48 +11,55 @@
 # tools/build-libmp3lame-win32.sh).
 set -euo pipefail
 if [ $# -ne 1 ]; then
-  echo "usage: tools/build-windows.sh OUTDIR" >&2
+  echo "usage: tools/build-windows.sh OUTDIR | --install" >&2
   exit 2
 fi
 top=$(cd "$(dirname "$0")/.." && pwd)
-mkdir -p "$1"
-out=$(cd "$1" && pwd)
 build=${MORVANE_WIN32_BUILD_DIR:-$top/build-win32}
 jobs=${MORVANE_JOBS:-$(nproc)}
 
-# --- what needs root, gathered into one script
-root_steps=""
+# --- what needs root, gathered into one command
+steps=()
 mapfile -t packages < <(sed 's/#.*//' "$top/tools/packages/windows.txt" | tr -s ' \t' '\n' | sed '/^$/d')
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
 done
-src_list=/etc/apt/sources.list.d/morvane-deb-src.sources
-if ! apt-get source --print-uris lame >/dev/null 2>&1; then
-  # Debian's own source of the distribution this machine runs.
-  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-  root_steps+="printf '%s\\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: $codename $codename-updates' 'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' > $src_list && "
-  # Only the new entry's lists: a whole update is not needed for it.
-  root_steps+="apt-get update -o Dir::Etc::SourceList=$src_list -o Dir::Etc::SourceParts=- -o APT::Get::List-Cleanup=0 && "
-fi
 if [ ${#missing[@]} -gt 0 ]; then
-  root_steps+="apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 ${missing[*]} && "
+  steps+=("apt-get -o DPkg::Lock::Timeout=600 update")
+  steps+=("DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 ${missing[*]}")
 fi
-if [ -n "$root_steps" ]; then
-  root_steps+="true"
-  echo "== build-windows.sh needs, as root: $root_steps"
+if ! apt-get source --print-uris lame >/dev/null 2>&1; then
+  # Debian's own source of the release this machine runs; only the new
+  # entry's lists are fetched.
+  src_list=/etc/apt/sources.list.d/morvane-deb-src.sources
+  codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  steps+=("printf '%s\\n' 'Types: deb-src' 'URIs: http://deb.debian.org/debian' 'Suites: $codename $codename-updates' 'Components: main' 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg' >$src_list")
+  steps+=("apt-get update -o Dir::Etc::SourceList=$src_list -o Dir::Etc::SourceParts=- -o APT::Get::List-Cleanup=0")
+fi
+if [ ${#steps[@]} -gt 0 ]; then
+  script=$(printf '%s && ' "${steps[@]}")
+  script=${script% && }
+  echo "== build-windows.sh: as root: $script"
   if [ "$(id -u)" -eq 0 ]; then
-    sh -c "$root_steps"
-  elif command -v sudo >/dev/null 2>&1; then
-    sudo sh -c "$root_steps"
+    sh -c "$script"
+  elif command -v sudo >/dev/null 2>&1 && { [ -t 0 ] || sudo -n true 2>/dev/null; }; then
+    sudo sh -c "$script"
   else
-    echo "build-windows.sh: no sudo here; run this as root, then this script again:" >&2
-    echo "  su -c \"$root_steps\"" >&2
+    # No sudo, or one that would ask for a password with nobody to type it.
+    echo "build-windows.sh: run this as root, then this script again:" >&2
+    echo "  su -c \"$script\"" >&2
     exit 1
   fi
 fi
 
+if [ "$1" = --install ]; then
+  exit 0
+fi
+
 # --- libmp3lame, then the program and the two DLLs
+mkdir -p "$1"
+out=$(cd "$1" && pwd)
 lame=$(bash "$top/tools/build-libmp3lame-win32.sh")
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
   -DCMAKE_BUILD_TYPE=Release -DLAME_INCLUDE_DIR="$lame/include" -DLAME_LIBRARY="$lame/lib/libmp3lame.a" >/dev/null

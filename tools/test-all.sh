@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing on a fresh Debian 12 machine, builds the program,
-# runs every test, runs them again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and cross-compiles the program for 32-bit
-# Windows. Any failure fails the whole command.
+# runs every test (the 32-bit Windows build under Wine among them), runs them
+# again under AddressSanitizer and UndefinedBehaviorSanitizer. Any failure
+# fails the whole command.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 
 bash tools/install-packages.sh
+# The Windows build's own needs: libmp3lame's Debian source (a deb-src entry).
+bash tools/build-windows.sh --install
 
 echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WINE_TEST=ON
 cmake --build build -j "$jobs"
 echo "== tests"
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
@@ -21,11 +23,6 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 1800 -LE no_sanitize
-
-echo "== 32-bit Windows cross-build"
-cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release
-cmake --build build-win32 -j "$jobs"
-test -f build-win32/morvane.exe
 
 echo "== memcheck"
 bash tools/memcheck.sh build

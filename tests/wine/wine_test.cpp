@@ -21,6 +21,8 @@
 namespace {
 
 const std::string kWindowsDir = MORVANE_WINDOWS_DIR;
+// A rip of the sample disc takes seconds either way.
+constexpr int kTimeLimitSeconds = 90;
 std::string winePrefix;
 
 // A Linux path as the Windows program sees it: Wine's drive Z: is /.
@@ -41,7 +43,7 @@ std::map<std::string, std::string> WineSettings() {
 // Runs program (a Windows program under Wine, or a Linux one) with a time
 // limit, so that a process that never ends fails the test and not the run.
 RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine) {
-  std::vector<std::string> args = {"-k", "10", "180"};
+  std::vector<std::string> args = {"-k", "10", std::to_string(kTimeLimitSeconds)};
   if (underWine) {
     args.push_back(WINE_PROGRAM);
     for (const auto& setting : WineSettings()) launch.setEnv[setting.first] = setting.second;
@@ -97,6 +99,14 @@ void RemoveUnlessFailed(const std::vector<std::string>& dirs) {
 std::string MaskTimes(const std::string& out) {
   static const std::regex times("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
   return std::regex_replace(out, times, "##:## elapsed  ##:## remaining");
+}
+
+// Why a module did not load is the system's own text (FormatMessageA), in
+// its own words on each system; that it is given, and for which module, is
+// the same.
+std::string MaskLoadReasons(const std::string& err) {
+  static const std::regex reason("(^|\\n)(WNASPI32\\.DLL|lame_enc\\.dll): [^\\r\\n]+\\r\\n");
+  return std::regex_replace(err, reason, "$1$2: (the system's reason)\r\n");
 }
 
 std::vector<std::string> FilesIn(const std::string& dir) {
@@ -176,9 +186,10 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
               std::chrono::duration<double>(middle - start).count(),
               std::chrono::duration<double>(end - middle).count());
 
-  EXPECT_EQ(onLinux.status, onWindows.status);
+  EXPECT_EQ(onLinux.status, onWindows.status)
+      << (onWindows.status == 124 ? "the Windows program did not end within the time limit" : "");
   EXPECT_BYTES_EQ(MaskTimes(onLinux.out), MaskTimes(onWindows.out));
-  EXPECT_BYTES_EQ(onLinux.err, onWindows.err);
+  EXPECT_BYTES_EQ(MaskLoadReasons(onLinux.err), MaskLoadReasons(onWindows.err));
   std::vector<std::string> files = FilesIn(linuxSpec.workDir);
   EXPECT_EQ(files, FilesIn(windowsSpec.workDir));
   for (const std::string& file : files) {
