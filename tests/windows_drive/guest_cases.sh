@@ -65,7 +65,8 @@ run() {
   mkdir -p "$folder"
   chown "$who:$who" "$folder"
   say "start $(basename "$folder")"
-  (cd "$folder" && as "$who" "$@" </dev/null >out 2>err; echo $? >status)
+  # A run that never ends is cut off (status 124) and the cases go on.
+  (cd "$folder" && as "$who" timeout -k 5 300 "$@" </dev/null >out 2>err; echo $? >status)
   say "end $(basename "$folder")"
 }
 
