@@ -3,12 +3,15 @@
 # drive, runs CASES (a shell script) in it as root, and brings back what the
 # script left in the guest's /out folder.
 #
-#   boot_guest.sh WORK DISC CASES [PROGRAM...]
+#   boot_guest.sh [--module NAME]... [--file PATH]... [--seconds N] WORK DISC CASES [PROGRAM...]
 #
 # The guest is Debian's own kernel and busybox-static with an initramfs made
 # here, holding the kernel modules the IDE CD-ROM drive needs and each
 # PROGRAM (with every shared library it uses) in /opt/morvane. The drive is
-# reached through the kernel, the way it is on a user's machine.
+# reached through the kernel, the way it is on a user's machine. Each
+# --module is loaded too (after the modules it needs), once the drive's are;
+# each --file is copied to the guest's /files. The guest is stopped after
+# N seconds (300 unless --seconds says otherwise).
 #
 # Results come back on a second IDE disk, a raw image that the guest writes a
 # tar archive to: no line discipline or console noise can touch the bytes.
@@ -24,7 +27,18 @@ fail() {
   exit 1
 }
 
-[ $# -ge 3 ] || fail "usage: boot_guest.sh WORK DISC CASES [PROGRAM...]"
+extra_modules=
+extra_files=
+seconds=300
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --module) [ $# -ge 2 ] || fail "--module needs a name"; extra_modules="$extra_modules $2"; shift 2 ;;
+    --file) [ $# -ge 2 ] || fail "--file needs a path"; extra_files="$extra_files $2"; shift 2 ;;
+    --seconds) [ $# -ge 2 ] || fail "--seconds needs a number"; seconds=$2; shift 2 ;;
+    *) break ;;
+  esac
+done
+[ $# -ge 3 ] || fail "usage: boot_guest.sh [--module NAME]... [--file PATH]... [--seconds N] WORK DISC CASES [PROGRAM...]"
 work=$1
 disc=$2
 cases=$3
@@ -55,19 +69,22 @@ moddir=/lib/modules/$version
 rm -rf "$work"
 mkdir -p "$work/root" "$work/result"
 root=$work/root
-mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/etc" "$root/out" "$root/modules" "$root/opt/morvane" "$root/tmp"
+mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/etc" "$root/out" "$root/modules" "$root/opt/morvane" "$root/tmp" "$root/files"
 cp "$busybox" "$root/bin/busybox"
 
-# The user without access to the drive, and the cdrom group it is not in:
-# su finds the user by name, ls and id print the names.
+# A user without access to the drive, and one in the cdrom group as a
+# distribution makes its desktop users: su finds them by name, ls and id
+# print the names.
 cat >"$root/etc/passwd" <<'EOF'
 root:x:0:0:root:/:/bin/sh
 player:x:1000:1000:player:/out:/bin/sh
+ripper:x:1001:1001:ripper:/out:/bin/sh
 EOF
 cat >"$root/etc/group" <<'EOF'
 root:x:0:
-cdrom:x:24:
+cdrom:x:24:ripper
 player:x:1000:
+ripper:x:1001:
 EOF
 
 # The modules, each after those it needs, in the order modules.dep gives
@@ -83,7 +100,7 @@ module_path() {
 }
 order=$work/modules.order
 : >"$order"
-for name in scsi_mod libata ata_piix cdrom sr_mod sg sd_mod; do
+for name in scsi_mod libata ata_piix cdrom sr_mod sg sd_mod $extra_modules; do
   built_in=$(grep -E "/$name\.ko" "$moddir/modules.builtin" 2>/dev/null || true)
   path=$(module_path "$name")
   if [ -z "$path" ]; then
@@ -120,6 +137,10 @@ for program in "$@"; do
   done
 done
 cp "$cases" "$root/cases.sh"
+for file in $extra_files; do
+  [ -f "$file" ] || fail "no file $file"
+  cp "$file" "$root/files/"
+done
 
 cat >"$root/init" <<'EOF'
 #!/bin/busybox sh
@@ -157,8 +178,11 @@ chmod 755 "$root/init"
 (cd "$root" && find . | sort | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
 # Room for the tar archive of /out: twice the disc (an image and a copy of
-# it) plus the logs.
+# it) plus the logs, and as much again for the files the cases work from.
 disc_bytes=$(stat -c %s "$disc")
+for file in $extra_files; do
+  disc_bytes=$((disc_bytes + $(stat -c %s "$file")))
+done
 result_mib=$((disc_bytes * 3 / 1048576 + 16))
 truncate -s "${result_mib}M" "$work/result.img"
 
@@ -170,7 +194,7 @@ accel="-accel ${MORVANE_QEMU_ACCEL:-tcg}"
 
 started=$(date +%s.%N)
 status=0
-timeout 300 "$qemu" $accel -machine pc -m 512 -smp 1 -nographic -no-reboot -nodefaults \
+timeout "$seconds" "$qemu" $accel -machine pc -m 512 -smp 1 -nographic -no-reboot -nodefaults \
   -serial file:"$work/console.log" -monitor none \
   -kernel "$kernel" -initrd "$work/initramfs.gz" \
   -append "console=ttyS0 panic=-1 loglevel=4 quiet" \
@@ -183,7 +207,7 @@ echo "$started $finished" | awk '{ printf "%.1f\n", $2 - $1 }' >"$work/boot.time
 if [ $status -ne 0 ]; then
   cat "$work/qemu.log" >&2
   tail -n 40 "$work/console.log" >&2 || true
-  [ $status -eq 124 ] && fail "the guest did not finish within 300 s"
+  [ $status -eq 124 ] && fail "the guest did not finish within $seconds s"
   fail "qemu-system-x86_64 exited with status $status"
 fi
 grep -q "^@@guest: done" "$work/console.log" || {

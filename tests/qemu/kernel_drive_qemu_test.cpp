@@ -1,0 +1,345 @@
+// The program against a drive of the Linux kernel that holds audio: the
+// sample disc served by tcmu-drive through the kernel's SCSI target
+// (target_core_user, tcm_loop) in a QEMU guest, attached by the kernel as
+// /dev/sr1 and read through SG_IO by a user in the cdrom group. Each rip is
+// held against the same rip from the virtual drive on the host, and the
+// faults that the back end injects below the kernel against what a good
+// driver makes of them. The guest is booted once for the whole suite
+// (kernel_drive_cases.sh says what runs in it).
+#include "support/golden.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kQemuDir = MORVANE_QEMU_DIR;
+const std::string kPrompt = "Please choose which CDROM to use.\r\n";
+const std::vector<std::string> kQuickAudio = {"-audio", "-mono", "-br", "32", "-rs", "8000", "-q", "0"};
+constexpr unsigned kUnreadableLba = 6000;  // inside track 3 (4858-8757)
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The progress line's times depend on the machine; its percentages do not.
+std::string MaskTimes(const std::string& console) {
+  static const std::regex times("[0-9]{2}:[0-9]{2} elapsed  [0-9]{2}:[0-9]{2} remaining");
+  return std::regex_replace(console, times, "mm:ss elapsed  mm:ss remaining");
+}
+
+// What the program printed once a drive was chosen: the list before the
+// prompt names the drives' addresses, which differ between a guest's
+// kernel and the host's virtual drives.
+std::string AfterPrompt(const std::string& console) {
+  size_t at = console.find(kPrompt);
+  return at == std::string::npos ? console : console.substr(at + kPrompt.size());
+}
+
+// One line of a back end's log: "MS CDB... -> good BYTES" or
+// "MS CDB... -> K/AA/QQ BYTES", or "MS faults start".
+struct LoggedCommand {
+  long ms = 0;
+  std::vector<unsigned> cdb;
+  std::string answer;  // "good" or the sense, as "3/11/00"
+};
+
+struct DriveLog {
+  std::vector<LoggedCommand> commands;
+  long faultsStart = -1;
+};
+
+DriveLog ReadDriveLog(const std::string& text) {
+  DriveLog log;
+  for (const std::string& line : Lines(text)) {
+    std::istringstream words(line);
+    long ms;
+    if (!(words >> ms)) continue;
+    std::string word;
+    words >> word;
+    if (word == "faults") {
+      log.faultsStart = ms;
+      continue;
+    }
+    if (word == "stopped") continue;
+    LoggedCommand command;
+    command.ms = ms;
+    for (; word != "->" && !word.empty(); word.clear(), words >> word)
+      command.cdb.push_back(std::stoul(word, nullptr, 16));
+    words >> command.answer;
+    if (!command.cdb.empty()) log.commands.push_back(command);
+  }
+  return log;
+}
+
+bool IsReadCd(const LoggedCommand& command) { return command.cdb.size() == 12 && command.cdb[0] == 0xBE; }
+unsigned Lba(const LoggedCommand& command) {
+  return command.cdb[2] << 24 | command.cdb[3] << 16 | command.cdb[4] << 8 | command.cdb[5];
+}
+unsigned SectorCount(const LoggedCommand& command) {
+  return command.cdb[6] << 16 | command.cdb[7] << 8 | command.cdb[8];
+}
+
+std::vector<LoggedCommand> Answered(const DriveLog& log, const std::string& answer) {
+  std::vector<LoggedCommand> found;
+  for (const LoggedCommand& command : log.commands)
+    if (command.answer == answer) found.push_back(command);
+  return found;
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+  size_t count = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
+  return count;
+}
+
+// What the console shows of track's progress: up to the end of its line,
+// or to the next track's, which a line left open runs into.
+std::string ProgressLine(const std::string& console, unsigned track) {
+  const std::string start = "track #" + std::to_string(track) + " - ";
+  size_t at = console.find(start);
+  if (at == std::string::npos) return "";
+  size_t end = std::min(console.find("\r\n", at), console.find("Dumping ", at));
+  return console.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+class KernelDriveUnderQemu : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    work_ = MakeTempDir("kernel_drive");
+    // A copy of the sample disc with one sector that no drive can read.
+    const std::string discDir = work_ + "/disc/";
+    RunCommand("/bin/mkdir", {{"-p", discDir}, {}, {}, "", ""});
+    RunCommand("/bin/ln", {{"-s", BuildPath("sample/sample.bin"), discDir + "sample.bin"}, {}, {}, "", ""});
+    WriteFileBytes(discDir + "scratched.cue", ReadFileBytes(BuildPath("sample/sample.cue")) +
+                                                  "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
+
+    std::vector<std::string> args;
+    for (const char* module : {"configfs", "target_core_mod", "uio", "target_core_user", "tcm_loop"})
+      args.insert(args.end(), {"--module", module});
+    for (const std::string& file :
+         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue"})
+      args.insert(args.end(), {"--file", file});
+    // QEMU's IDE drive holds the data track: with two drives the program
+    // asks which one to use, and waits for the answer.
+    args.insert(args.end(), {"--seconds", "900", work_ + "/guest", BuildPath("sample/reference/track01.iso"),
+                             kQemuDir + "/kernel_drive_cases.sh", BuildPath("morvane"), BuildPath("wnaspi32.so"),
+                             BuildPath("lame_enc.so"), BuildPath("tests/tcmu-drive")});
+    RunResult boot = RunCommand(kQemuDir + "/boot_guest.sh", {args, {}, {}, "", ""});
+    if (boot.status != 0) {
+      bootFailure_ = "the guest did not run its cases:\n" + boot.out + boot.err;
+      return;
+    }
+    result_ = work_ + "/guest/result/";
+    std::fprintf(stderr, "guest booted and ran its cases in %s s; case times (1/100 s):\n%s",
+                 ReadFileBytes(work_ + "/guest/boot.time").c_str(), ReadFileBytes(result_ + "case.times").c_str());
+
+    // The same rips from the virtual drive on the host, with the same two
+    // drives, so that the program asks the same question.
+    const std::string iso = BuildPath("sample/reference/track01.iso");
+    HostRip("plain", iso + ":" + BuildPath("sample/sample.cue"), {"kelpa"});
+    HostRip("alt", iso + ":" + BuildPath("sample/sample.cue"), {"-alt", "kelpa"});
+    HostRip("data", iso + ":" + BuildPath("sample/sample.cue"), {"-data", "-cue", "kelpa"});
+    std::vector<std::string> quick = kQuickAudio;
+    quick.push_back("kelpa");
+    HostRip("quick", iso + ":" + BuildPath("sample/sample.cue"), quick);
+    HostRip("scratched", iso + ":" + discDir + "scratched.cue", quick);
+  }
+
+  static void HostRip(const std::string& name, const std::string& drives, const std::vector<std::string>& args) {
+    const std::string folder = work_ + "/host/" + name;
+    RunCommand("/bin/mkdir", {{"-p", folder}, {}, {}, "", ""});
+    RunResult rip = RunMorvane({args, {{"VIRTUAL_CDROMS", drives}}, {}, "2", folder});
+    WriteFileBytes(folder + "/out", rip.out);
+    WriteFileBytes(folder + "/err", rip.err);
+    WriteFileBytes(folder + "/status", std::to_string(rip.status) + "\n");
+  }
+
+  // The guest's files are kept for a look when anything failed.
+  static void TearDownTestSuite() {
+    if (bootFailure_.empty() && ::testing::UnitTest::GetInstance()->failed_test_count() == 0) {
+      RunCommand("/bin/rm", {{"-rf", work_}, {}, {}, "", ""});
+    } else {
+      std::fprintf(stderr, "guest files kept in %s\n", work_.c_str());
+    }
+  }
+
+  void SetUp() override { ASSERT_TRUE(bootFailure_.empty()) << bootFailure_; }
+
+  static std::string Guest(const std::string& name) { return ReadFileBytes(result_ + name); }
+  static std::string Host(const std::string& name) { return ReadFileBytes(work_ + "/host/" + name); }
+  static DriveLog Log(const std::string& folder) { return ReadDriveLog(Guest(folder + "/drive.log")); }
+
+  // The files a rip wrote, besides what the harness keeps of it.
+  static std::vector<std::string> WrittenFiles(const std::string& folder) {
+    RunResult listing = RunCommand("/bin/ls", {{"-A", folder}, {}, {}, "", ""});
+    std::vector<std::string> written;
+    for (const std::string& name : Lines(listing.out)) {
+      if (name != "out" && name != "err" && name != "status" && name != "kernel.log" && name != "drive.log")
+        written.push_back(name);
+    }
+    return written;
+  }
+
+  // The guest's rip in folder against the host's rip host: the same files
+  // with the same bytes.
+  static void ExpectSameFiles(const std::string& folder, const std::string& host) {
+    std::vector<std::string> files = WrittenFiles(work_ + "/host/" + host);
+    EXPECT_EQ(files, WrittenFiles(result_ + folder));
+    for (const std::string& file : files) {
+      EXPECT_TRUE(Guest(folder + "/" + file) == Host(host + "/" + file))
+          << folder << "/" << file << " differs from the virtual drive's rip";
+    }
+  }
+
+  // The whole run alike: exit status, console after the drive prompt,
+  // standard error, files.
+  static void ExpectSameRip(const std::string& folder, const std::string& host) {
+    EXPECT_EQ(Host(host + "/status"), Guest(folder + "/status"));
+    EXPECT_BYTES_EQ(MaskTimes(AfterPrompt(Host(host + "/out"))), MaskTimes(AfterPrompt(Guest(folder + "/out"))));
+    EXPECT_BYTES_EQ(Host(host + "/err"), Guest(folder + "/err"));
+    ExpectSameFiles(folder, host);
+  }
+
+  static std::string work_;
+  static std::string result_;
+  static std::string bootFailure_;
+};
+
+std::string KernelDriveUnderQemu::work_;
+std::string KernelDriveUnderQemu::result_;
+std::string KernelDriveUnderQemu::bootFailure_;
+
+// The kernel took the back end for a multimedia drive: it read the
+// capabilities page (CD-DA among them), attached /dev/sr1 as a CD-ROM, and
+// its own block reads of the data track give the track's bytes.
+TEST_F(KernelDriveUnderQemu, KernelAttachesTheBackEndAsACdRomDrive) {
+  EXPECT_EQ("type 5\nvendor MORVANE\nmodel VIRTUAL CD-ROM\n", Guest("attach.sysfs")) << Guest("cases.log");
+  const std::string kernel = Guest("attach.kernel.log");
+  EXPECT_TRUE(std::regex_search(kernel, std::regex(R"(\[sr1\] scsi3-mmc drive: .*cdda)"))) << kernel;
+  EXPECT_NE(std::string::npos, kernel.find("Attached scsi CD-ROM sr1")) << kernel;
+  const std::string iso = ReadFileBytes(BuildPath("sample/reference/track01.iso"));
+  EXPECT_TRUE(Guest("attach.iso") == iso.substr(0, 132 * 2048)) << Guest("attach.dd");
+  const std::string cases = Guest("cases.log");
+  EXPECT_NE(std::string::npos, cases.find("uid=1001(ripper) gid=1001(ripper) groups=24(cdrom),1001(ripper)")) << cases;
+}
+
+// Data and audio through SG_IO, as a user in the cdrom group: the cue
+// sheet, the image and every MP3 as the virtual drive gives them, and the
+// same console.
+TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
+  ExpectSameRip("plain", "plain");
+  EXPECT_EQ("0\n", Guest("plain/status"));
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"}),
+            WrittenFiles(result_ + "plain"));
+  // Every audio sector came through the back end.
+  std::set<unsigned> read;
+  for (const LoggedCommand& command : Log("plain").commands)
+    if (IsReadCd(command) && command.answer == "good")
+      for (unsigned i = 0; i < SectorCount(command); ++i) read.insert(Lba(command) + i);
+  for (unsigned lba : {283u, 4858u, 8757u, 8758u, 13257u}) EXPECT_EQ(1u, read.count(lba)) << lba;
+}
+
+TEST_F(KernelDriveUnderQemu, AlternateMethodThroughTheKernelGivesTheSameCueSheet) {
+  ExpectSameRip("alt", "alt");
+  EXPECT_BYTES_EQ(Guest("plain/kelpa.cue"), Guest("alt/kelpa.cue"));
+  for (const LoggedCommand& command : Log("alt").commands) EXPECT_FALSE(IsReadCd(command));
+}
+
+// The back end's faults reach the drive's answers below the kernel, and
+// from there the program's requests: these hold whatever the layers above
+// make of them.
+TEST_F(KernelDriveUnderQemu, FaultsAreInjectedBelowTheKernel) {
+  DriveLog attention = Log("attention");
+  ASSERT_LE(0, attention.faultsStart) << Guest("attention/drive.log");
+  std::vector<LoggedCommand> attentions = Answered(attention, "6/28/00");
+  ASSERT_EQ(1u, attentions.size()) << Guest("attention/drive.log");
+  EXPECT_GE(attentions[0].ms, attention.faultsStart);
+
+  DriveLog notReady = Log("not_ready");
+  ASSERT_LE(0, notReady.faultsStart) << Guest("not_ready/drive.log");
+  std::vector<LoggedCommand> becomingReady = Answered(notReady, "2/04/01");
+  ASSERT_LE(1u, becomingReady.size()) << Guest("not_ready/drive.log");
+  for (const LoggedCommand& command : becomingReady) {
+    EXPECT_GE(command.ms, notReady.faultsStart);
+    EXPECT_LE(command.ms, notReady.faultsStart + 2000);
+  }
+
+  std::vector<LoggedCommand> mediumErrors = Answered(Log("scratched"), "3/11/00");
+  ASSERT_LE(1u, mediumErrors.size()) << "no READ CD met the unreadable sector";
+  for (const LoggedCommand& command : mediumErrors) {
+    EXPECT_TRUE(IsReadCd(command));
+    EXPECT_LE(Lba(command), kUnreadableLba);
+    EXPECT_GT(Lba(command) + SectorCount(command), kUnreadableLba);
+  }
+}
+
+// A unit attention (a disc put in while the program waits at its drive
+// prompt) and a drive that needs two seconds to become ready are the
+// driver's to ride out: one word on standard error, then the same rip.
+TEST_F(KernelDriveUnderQemu, ReadinessRidesOutUnitAttentionAndNotReady) {
+  for (const char* folder : {"attention", "not_ready"}) {
+    SCOPED_TRACE(folder);
+    const std::string folderName = folder;
+    EXPECT_EQ("0\n", Guest(folderName + "/status"));
+    EXPECT_EQ(1u, Count(Guest(folderName + "/err"), "waiting for the drive")) << Guest(folderName + "/err");
+    EXPECT_BYTES_EQ(MaskTimes(AfterPrompt(Host("data/out"))), MaskTimes(AfterPrompt(Guest(folderName + "/out"))));
+    ExpectSameFiles(folderName, "data");
+  }
+}
+
+// A sector that the drive cannot read inside track 3: the track stays cut
+// where the drive failed, its line is not closed with "done!", one line
+// names the track, the sector and the drive's reason, the walk goes on
+// with track 4, and the run ends with exit status 2. Through the kernel
+// exactly as from the virtual drive.
+TEST_F(KernelDriveUnderQemu, UnreadableSectorInsideATrackIsAnHonestFailure) {
+  ExpectSameRip("scratched", "scratched");
+  EXPECT_EQ("2\n", Guest("scratched/status"));
+  const std::string console = Guest("scratched/out");
+  EXPECT_EQ(std::string::npos, ProgressLine(console, 3).find("done!")) << Visible(ProgressLine(console, 3));
+  EXPECT_NE(std::string::npos, ProgressLine(console, 4).find("done!")) << Visible(ProgressLine(console, 4));
+  const std::regex track("track #?0?3\\b", std::regex::icase);
+  const std::regex reason("medium error", std::regex::icase);
+  bool named = false;
+  for (const std::string& line : Lines(console + Guest("scratched/err"))) {
+    named = named || (line.find(std::to_string(kUnreadableLba)) != std::string::npos &&
+                      std::regex_search(line, track) && std::regex_search(line, reason));
+  }
+  EXPECT_TRUE(named) << "no line names track 3, sector " << kUnreadableLba << " and a medium error:\n"
+                     << Visible(console) << Visible(Guest("scratched/err"));
+}
+
+// Each command takes the drive a millisecond, as on hardware: the module's
+// read-ahead must serve the one-sector requests of the audio tracks with
+// at least twenty times fewer READ CD commands than one per sector, and
+// with the same files.
+TEST_F(KernelDriveUnderQemu, ReadAheadCutsReadCdCommandsTwentyfold) {
+  ExpectSameRip("slow", "quick");
+  std::set<unsigned> read;
+  size_t readCds = 0;
+  for (const LoggedCommand& command : Log("slow").commands) {
+    if (!IsReadCd(command)) continue;
+    ++readCds;
+    if (command.answer == "good")
+      for (unsigned i = 0; i < SectorCount(command); ++i) read.insert(Lba(command) + i);
+  }
+  ASSERT_LT(0u, readCds);
+  EXPECT_LE(4575u + 3900u + 4500u, read.size());
+  EXPECT_GE(read.size(), 20 * readCds) << read.size() << " sectors in " << readCds << " READ CD commands";
+  std::fprintf(stderr, "slow rip: %zu sectors in %zu READ CD commands\n", read.size(), readCds);
+}
+
+}  // namespace
