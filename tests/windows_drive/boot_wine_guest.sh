@@ -4,8 +4,8 @@
 # and CASES (a shell script, by its host path) runs as root in a chroot
 # into it, with the guest's own /proc, /sys, /dev and a tmpfs /tmp. So Wine
 # and every program of the host run in the guest as they are, against the
-# guest's drives: QEMU's IDE CD-ROM drive holding DISC, and whatever drives
-# CASES attaches itself.
+# guest's drives: QEMU's IDE CD-ROM drive holding DISC ("-" for none), and
+# whatever drives CASES attaches itself.
 #
 #   boot_wine_guest.sh WORK DISC CASES [ARGUMENT...]
 #
@@ -28,7 +28,7 @@ fail() {
 
 [ $# -ge 3 ] || fail "usage: boot_wine_guest.sh WORK DISC CASES [ARGUMENT...]"
 work=$1
-disc=$(realpath "$2")
+disc=$2
 cases=$(realpath "$3")
 shift 3
 
@@ -38,7 +38,11 @@ busybox=/bin/busybox
 [ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 \
   || fail "/bin/busybox is not the static busybox (install busybox-static, listed in tools/packages/qemu.txt)"
 command -v cpio >/dev/null || fail "cpio is not installed (listed in tools/packages/qemu.txt)"
-[ -f "$disc" ] || fail "no disc image $disc"
+cdrom=
+if [ "$disc" != - ]; then
+  [ -f "$disc" ] || fail "no disc image $disc"
+  cdrom="-drive file=$(realpath "$disc"),format=raw,if=ide,index=2,media=cdrom,readonly=on"
+fi
 [ -f "$cases" ] || fail "no cases script $cases"
 
 # The running system's own kernel version, so that the guest's modprobe in
@@ -133,6 +137,7 @@ mount -t tmpfs tmpfs /host/dev/shm
 mkdir -p /tmpfs
 mount -t tmpfs -o size=1600m tmpfs /tmpfs
 mkdir -p /tmpfs/upper /tmpfs/work
+chmod 1777 /tmpfs/upper
 chroot /host /sbin/modprobe overlay || stop "modprobe overlay failed"
 mount -t overlay -o lowerdir=/host/tmp,upperdir=/tmpfs/upper,workdir=/tmpfs/work overlay /host/tmp || stop "the overlay on /tmp failed"
 mkdir -p /host/tmp/result
@@ -163,7 +168,7 @@ timeout "$limit" "$qemu" $accel -machine pc -m 2048 -smp 1 -nographic -no-reboot
   -append "console=ttyS0 panic=-1 loglevel=4 quiet" \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs local,path="$work/result",mount_tag=result,security_model=none,multidevs=remap \
-  -drive file="$disc",format=raw,if=ide,index=2,media=cdrom,readonly=on \
+  $cdrom \
   </dev/null >"$work/qemu.log" 2>&1 || status=$?
 finished=$(date +%s.%N)
 echo "$started $finished" | awk '{ printf "%.1f\n", $2 - $1 }' >"$work/boot.time"

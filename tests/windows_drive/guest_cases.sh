@@ -1,30 +1,72 @@
 # Run by boot_wine_guest.sh as root, in the chroot into the host's files:
 #
-#   guest_cases.sh TEMPLATE WINDOWS_DIR PROBE BUILD_DIR
+#   guest_cases.sh TEMPLATE WINDOWS_DIR PROBE BUILD_DIR DISC_DIR
 #
 # TEMPLATE is the Wine prefix made on the host (make_prefix.sh), WINDOWS_DIR
 # holds morvane.exe, WNASPI32.DLL and lame_enc.dll, PROBE is the Windows
-# build's drive_answers.exe and BUILD_DIR the Linux build (morvane and
-# tests/drive_answers). Each case runs in a folder of its own under $RESULT
-# with nothing typed; Wine's D: is the guest's drive.
+# build's drive_answers.exe, BUILD_DIR the Linux build (tests/drive_answers,
+# tests/tcmu-drive) and DISC_DIR holds the discs: sample.cue and
+# scratched.cue (the same disc with a sector that no drive can read).
+#
+# The disc becomes a drive of the guest's kernel: its SCSI target in user
+# space (target_core_user) hands every command to tcmu-drive, which answers
+# from the disc image, and tcm_loop presents the target to the kernel's
+# SCSI layer, which attaches it as /dev/sr0. Wine's D: is that drive. Each
+# case runs in a folder of its own under $RESULT with nothing typed, with a
+# back end of its own whose log (CASE/drive.log) holds every command the
+# drive answered.
 set -u
 template=$1
 windows=$2
 probe=$3
 build=$4
+discs=$5
 
 say() { echo "@@ $(date +%s.%N) $*"; }
 
-# The guest's IDE CD-ROM drive, through the kernel as on any machine.
-modprobe ata_piix
-modprobe sr_mod
-waited=0
-while [ ! -b /dev/sr0 ] && [ $waited -lt 100 ]; do
-  sleep 0.1
-  waited=$((waited + 1))
-done
+name=kelpa
+config=/sys/kernel/config
+target=$config/target
+device=$target/core/user_0/$name
+loopback=$target/loopback/naa.5001405000000001/tpgt_1
 drive=/dev/sr0
-ls -l $drive || exit 1
+
+# wait_for TEST...: up to 30 s for TEST to hold; 1 when it never does.
+wait_for() {
+  tries=0
+  until "$@"; do
+    [ $tries -lt 300 ] || return 1
+    sleep 0.1
+    tries=$((tries + 1))
+  done
+}
+
+backend=
+# backend LOG IMAGE: a back end over IMAGE for the device, in the
+# background, in place of the one before.
+backend() {
+  if [ -n "$backend" ]; then
+    kill -TERM "$backend"
+    wait "$backend"
+  fi
+  "$build/tests/tcmu-drive" --log "$1" "$name" "$2" 2>>"$RESULT/backend.err" &
+  backend=$!
+}
+
+for module in configfs target_core_user tcm_loop sr_mod; do
+  modprobe $module || { echo "modprobe $module failed"; exit 1; }
+done
+mountpoint -q $config || mount -t configfs configfs $config || exit 1
+mkdir -p "$device"
+echo "dev_config=morvane/sample,dev_size=$(stat -L -c %s "$discs/sample.bin"),hw_block_size=2048" >"$device/control"
+echo 1 >"$device/enable"
+backend "$RESULT/attach.log" "$discs/sample.cue"
+# The nexus comes first: a LUN linked before it gives no device.
+mkdir -p "$loopback/lun/lun_0"
+echo naa.5001405000000002 >"$loopback/nexus"
+ln -s "$device" "$loopback/lun/lun_0/drive"
+wait_for test -b $drive || { echo "no $drive"; dmesg; exit 1; }
+ls -l $drive
 
 # The programs in one folder, as a user puts them beside each other.
 mkdir -p /tmp/bin
@@ -42,9 +84,8 @@ prefix() {
   chown -R "$2:$2" "$1"
 }
 
-# as UID COMMAND...: the command as that user (root for 0), with Wine's
-# settings for that user's prefix. Wine's own wnaspi32.dll would be loaded
-# in place of the one beside the program unless told.
+# as UID COMMAND...: the command as that user (root for 0), with that
+# user's prefix.
 as() {
   who=$1
   shift
@@ -54,19 +95,24 @@ as() {
     setpriv --reuid="$who" --regid="$who" --clear-groups env HOME=/tmp WINEPREFIX=/tmp/prefix-$who "$@"
   fi
 }
+# Wine's own wnaspi32.dll would be loaded in place of the one beside the
+# program unless told.
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;wnaspi32=n"
 
-# run CASE UID COMMAND...: standard output, error and exit status of the
-# command in $RESULT/CASE/out, err and status.
+# run CASE UID IMAGE COMMAND...: the command with a fresh back end over
+# IMAGE; its standard output, error and exit status in $RESULT/CASE/out,
+# err and status. A run that never ends is cut off (status 124) so that
+# the other cases run.
 run() {
   folder=$RESULT/$1
   who=$2
-  shift 2
+  image=$3
+  shift 3
   mkdir -p "$folder"
   chown "$who:$who" "$folder"
+  backend "$folder/drive.log" "$image"
   say "start $(basename "$folder")"
-  # A run that never ends is cut off (status 124) and the cases go on.
-  (cd "$folder" && as "$who" timeout -k 5 300 "$@" </dev/null >out 2>err; echo $? >status)
+  (cd "$folder" && as "$who" timeout -k 5 240 "$@" </dev/null >out 2>err; echo $? >status)
   say "end $(basename "$folder")"
 }
 
@@ -79,16 +125,18 @@ start_wine() {
   say "wine ready for user $1"
 }
 
+sample=$discs/sample.cue
+# Cheap audio where the read path is the point, not the encoder's time.
+quick_audio="-audio -mono -br 32 -rs 8000 -q 0"
+
 prefix /tmp/prefix-0 0
 start_wine 0
-
-run answers-linux 0 "$build/tests/drive_answers"
-run answers-windows 0 wine /tmp/bin/drive_answers.exe
-run rip-linux 0 "$build/morvane" kelpa
-run rip 0 wine /tmp/bin/morvane.exe kelpa
-run rip-deferred 0 env WNASPI32_COMPLETION=deferred wine /tmp/bin/morvane.exe kelpa
-run alt-linux 0 "$build/morvane" -alt kelpa
-run alt 0 wine /tmp/bin/morvane.exe -alt kelpa
+run answers-linux 0 "$sample" "$build/tests/drive_answers"
+run answers-windows 0 "$sample" wine /tmp/bin/drive_answers.exe
+run rip 0 "$sample" wine /tmp/bin/morvane.exe $name
+run deferred 0 "$sample" env WNASPI32_COMPLETION=deferred wine /tmp/bin/morvane.exe $quick_audio $name
+run alt 0 "$sample" wine /tmp/bin/morvane.exe -alt $name
+run scratched 0 "$discs/scratched.cue" wine /tmp/bin/morvane.exe $quick_audio $name
 as 0 wineserver -k
 
 # A user who may read the drive but not write to it: the pass-through
@@ -97,9 +145,11 @@ chgrp 24 $drive
 chmod 0664 $drive
 prefix /tmp/prefix-65534 65534
 start_wine 65534
-run read-only 65534 wine /tmp/bin/drive_answers.exe
+run read-only 65534 "$sample" wine /tmp/bin/drive_answers.exe
 chmod 0660 $drive
-run no-access 65534 wine /tmp/bin/drive_answers.exe
-run no-access-rip 65534 wine /tmp/bin/morvane.exe kelpa
+run no-access 65534 "$sample" wine /tmp/bin/drive_answers.exe
+run no-access-rip 65534 "$sample" wine /tmp/bin/morvane.exe $name
 as 65534 wineserver -k
+kill -TERM "$backend"
+wait "$backend"
 say "cases done"

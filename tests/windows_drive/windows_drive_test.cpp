@@ -1,10 +1,10 @@
-// The Windows build against a drive that we did not write: morvane.exe with
-// our WNASPI32.DLL and lame_enc.dll, under Wine, in a QEMU guest whose
-// kernel drives the CD-ROM drive that Wine maps to D:. The guest runs the
-// host's own files (boot_wine_guest.sh); one boot serves every case
-// (guest_cases.sh), and each test reads what one case left behind. The
-// Linux build's runs against the same drive in the same guest are what the
-// Windows runs must match.
+// The Windows build against a real drive: morvane.exe with our WNASPI32.DLL
+// and lame_enc.dll, under Wine, in a QEMU guest whose kernel drives the
+// CD-ROM drive that Wine maps to D: (the sample disc served by tcmu-drive
+// through the kernel's SCSI target). The guest runs the host's own files
+// (boot_wine_guest.sh); one boot serves every case (guest_cases.sh), and
+// each test reads what one case left behind. Each rip is held against the
+// same rip by the Linux build from the virtual drive over the same disc.
 #include "support/golden.h"
 #include "support/run_program.h"
 
@@ -33,7 +33,8 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   if (DIR* listing = opendir(dir.c_str())) {
     while (dirent* entry = readdir(listing)) {
       std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "out" && name != "err" && name != "status") names.push_back(name);
+      if (name != "." && name != ".." && name != "out" && name != "err" && name != "status" &&
+          name != "drive.log") names.push_back(name);
     }
     closedir(listing);
   }
@@ -41,19 +42,31 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
+const std::vector<std::string> kQuickAudio = {"-audio", "-mono", "-br", "32", "-rs", "8000", "-q", "0"};
+constexpr unsigned kUnreadableLba = 6000;  // inside track 3 (4858-8757)
+
 class WindowsDriveUnderQemu : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = MakeTempDir("windows-drive");
+    // The sample disc, and a copy of it with one sector that no drive can
+    // read.
+    discDir_ = work_ + "/disc/";
+    RunCommand("/bin/mkdir", {{"-p", discDir_}, {}, {}, "", ""});
+    RunCommand("/bin/ln", {{"-s", BuildPath("sample/sample.bin"), discDir_ + "sample.bin"}, {}, {}, "", ""});
+    const std::string sheet = ReadFileBytes(BuildPath("sample/sample.cue"));
+    WriteFileBytes(discDir_ + "sample.cue", sheet);
+    WriteFileBytes(discDir_ + "scratched.cue", sheet + "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
+
     RunResult prefix = RunCommand("/bin/sh", {{kTestDir + "/make_prefix.sh", work_ + "/prefix"}, {}, {}, "", ""});
     if (prefix.status != 0) {
       setUpFailure_ = "the Wine prefix was not made:\n" + prefix.out + prefix.err;
       return;
     }
     RunResult boot = RunCommand(kTestDir + "/boot_wine_guest.sh",
-                                {{work_ + "/guest", BuildPath("sample/reference/track01.iso"),
-                                  kTestDir + "/guest_cases.sh", work_ + "/prefix", MORVANE_WINDOWS_DIR,
-                                  std::string(MORVANE_WINDOWS_BUILD_DIR) + "/drive_answers.exe", BuildPath("")},
+                                {{work_ + "/guest", "-", kTestDir + "/guest_cases.sh", work_ + "/prefix",
+                                  MORVANE_WINDOWS_DIR, std::string(MORVANE_WINDOWS_BUILD_DIR) + "/drive_answers.exe",
+                                  BuildPath(""), discDir_},
                                  {},
                                  {},
                                  "",
@@ -84,18 +97,31 @@ class WindowsDriveUnderQemu : public ::testing::Test {
 
   static std::string Guest(const std::string& name) { return ReadFileBytes(result_ + name); }
 
-  // Two runs of a case alike: exit status, console bytes with the clock
-  // figures masked, and every file they wrote, byte for byte.
-  static void ExpectSameRun(const std::string& expected, const std::string& actual) {
-    SCOPED_TRACE(actual + " against " + expected);
-    EXPECT_EQ(Guest(expected + "/status"), Guest(actual + "/status"));
-    EXPECT_BYTES_EQ(MaskTimes(Guest(expected + "/out")), MaskTimes(Guest(actual + "/out")));
-    EXPECT_BYTES_EQ(Guest(expected + "/err"), Guest(actual + "/err"));
-    std::vector<std::string> files = FilesIn(result_ + expected);
-    EXPECT_EQ(files, FilesIn(result_ + actual));
+  // The Linux build's rip of disc (a sheet of discDir_) from the virtual
+  // drive, in a folder of its own (*folder).
+  static RunResult LinuxRip(const std::string& disc, const std::vector<std::string>& args, std::string* folder) {
+    RunSpec launch;
+    launch.args = args;
+    launch.setEnv = {{"VIRTUAL_CDROMS", discDir_ + disc}};
+    launch.workDir = *folder = MakeTempDir("windows-drive-linux");
+    return RunMorvane(launch);
+  }
+
+  // The guest's case against the Linux rip: exit status, console bytes
+  // with the clock figures masked, and every file written, byte for byte.
+  static void ExpectLinuxRip(const std::string& guestCase, const std::string& disc,
+                             const std::vector<std::string>& args) {
+    SCOPED_TRACE(guestCase);
+    std::string folder;
+    RunResult linuxRun = LinuxRip(disc, args, &folder);
+    EXPECT_EQ(std::to_string(linuxRun.status) + "\n", Guest(guestCase + "/status"));
+    EXPECT_BYTES_EQ(MaskTimes(linuxRun.out), MaskTimes(Guest(guestCase + "/out")));
+    EXPECT_BYTES_EQ(linuxRun.err, Guest(guestCase + "/err"));
+    std::vector<std::string> files = FilesIn(folder);
+    EXPECT_EQ(files, FilesIn(result_ + guestCase));
     for (const std::string& file : files) {
-      const std::string want = Guest(expected + "/" + file);
-      const std::string got = FileExists(result_ + actual + "/" + file) ? Guest(actual + "/" + file) : "";
+      const std::string want = ReadFileBytes(folder + "/" + file);
+      const std::string got = FileExists(result_ + guestCase + "/" + file) ? Guest(guestCase + "/" + file) : "";
       auto differ = std::mismatch(want.begin(), want.end(), got.begin(), got.end());
       EXPECT_TRUE(want == got) << file << ": " << want.size() << " bytes from Linux, " << got.size()
                                << " from Windows, first difference at byte " << (differ.first - want.begin());
@@ -103,37 +129,52 @@ class WindowsDriveUnderQemu : public ::testing::Test {
   }
 
   static std::string work_;
+  static std::string discDir_;
   static std::string result_;
   static std::string setUpFailure_;
 };
 
 std::string WindowsDriveUnderQemu::work_;
+std::string WindowsDriveUnderQemu::discDir_;
 std::string WindowsDriveUnderQemu::result_;
 std::string WindowsDriveUnderQemu::setUpFailure_;
 
 // Every command of the transcript, through the pass-through and through
-// SG_IO, answered alike: data, status and sense (the refused sector past
-// the disc among them), and the table of contents through
-// IOCTL_CDROM_READ_TOC as through the kernel's CD-ROM ioctls.
+// SG_IO, answered alike: data, status and sense (the refused reads among
+// them), and the table of contents through IOCTL_CDROM_READ_TOC as
+// through the kernel's CD-ROM ioctls.
 TEST_F(WindowsDriveUnderQemu, PassThroughAnswersAsSgIoDoes) {
   EXPECT_EQ("0\n", Guest("answers-linux/status")) << Guest("answers-linux/err");
-  EXPECT_NE(std::string::npos, Guest("answers-linux/out").find("READ CD 133: status 02 sense 5/21/00\n"));
+  EXPECT_NE(std::string::npos, Guest("answers-linux/out").find("READ CD 133: status 02 sense 5/64/00\n"));
   EXPECT_BYTES_EQ(Guest("answers-linux/out"), Guest("answers-windows/out"));
   EXPECT_BYTES_EQ("", Guest("answers-windows/err"));
   EXPECT_EQ("0\n", Guest("answers-windows/status"));
 }
 
 TEST_F(WindowsDriveUnderQemu, RipFromDriveLetterIsTheLinuxRip) {
-  EXPECT_EQ("0\n", Guest("rip-linux/status")) << Guest("rip-linux/err");
-  EXPECT_NE(std::string::npos, Guest("rip-linux/out").find("\r\nAll Done!\r\n"));
-  ExpectSameRun("rip-linux", "rip");
-  ExpectSameRun("rip-linux", "rip-deferred");
+  ExpectLinuxRip("rip", "sample.cue", {"kelpa"});
+  EXPECT_NE(std::string::npos, Guest("rip/out").find("\r\nAll Done!\r\n"));
+  std::vector<std::string> deferred = kQuickAudio;
+  deferred.push_back("kelpa");
+  ExpectLinuxRip("deferred", "sample.cue", deferred);
 }
 
 TEST_F(WindowsDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {
-  ExpectSameRun("alt-linux", "alt");
-  EXPECT_EQ("0\n", Guest("alt/status"));
+  ExpectLinuxRip("alt", "sample.cue", {"-alt", "kelpa"});
   EXPECT_BYTES_EQ(Guest("rip/kelpa.cue"), Guest("alt/kelpa.cue"));
+}
+
+// A sector that the drive cannot read, inside an audio track: the
+// program's failure is the same through the pass-through as from the
+// virtual drive, exit status 2 and the line that names the sector.
+TEST_F(WindowsDriveUnderQemu, UnreadableSectorFailsHonestly) {
+  std::vector<std::string> args = kQuickAudio;
+  args.push_back("kelpa");
+  ExpectLinuxRip("scratched", "scratched.cue", args);
+  EXPECT_EQ("2\n", Guest("scratched/status"));
+  EXPECT_BYTES_EQ("Read error in track 3 at sector " + std::to_string(kUnreadableLba) +
+                      ": medium error: unrecovered read error\n",
+                  Guest("scratched/err"));
 }
 
 // The drive may be read but not written: the handle opened for reading
