@@ -49,6 +49,8 @@ class WindowsDriveUnderQemu : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     work_ = MakeTempDir("windows-drive");
+    // The guest's other user reads the prefix and the discs from here.
+    RunCommand("/bin/chmod", {{"0755", work_}, {}, {}, "", ""});
     // The sample disc, and a copy of it with one sector that no drive can
     // read.
     discDir_ = work_ + "/disc/";
