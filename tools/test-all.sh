@@ -8,15 +8,24 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 
-bash tools/install-packages.sh
+bash tools/install-packages.sh test
 # The Windows build's own needs: libmp3lame's Debian source (a deb-src entry).
 bash tools/build-windows.sh --install
+# Root in a user's checkout (sudo) builds and tests as that user from here on.
+. tools/as-checkout-owner.sh
+as_checkout_owner "$top" "$top/tools/test-all.sh" "$@"
+writable_by_me build build-sanitize build-fuzz
 
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WINE_TEST=ON
 cmake --build build -j "$jobs"
 echo "== tests"
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900
+# The tests are built wherever their packages are installed (MORVANE_TESTS
+# AUTO): a build folder without them is a failure here, not a quiet pass.
+ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900 --no-tests=error
+
+echo "== Debian package"
+bash tools/check-package.sh build
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON

@@ -99,12 +99,6 @@ std::vector<LoggedCommand> Answered(const DriveLog& log, const std::string& answ
   return found;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t count = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++count;
-  return count;
-}
-
 // What the console shows of track's progress: up to the end of its line,
 // or to the next track's, which a line left open runs into.
 std::string ProgressLine(const std::string& console, unsigned track) {
@@ -143,8 +137,10 @@ class KernelDriveUnderQemu : public ::testing::Test {
       return;
     }
     result_ = work_ + "/guest/result/";
-    std::fprintf(stderr, "guest booted and ran its cases in %s s; case times (1/100 s):\n%s",
-                 ReadFileBytes(work_ + "/guest/boot.time").c_str(), ReadFileBytes(result_ + "case.times").c_str());
+    std::string seconds = ReadFileBytes(work_ + "/guest/boot.time");
+    seconds.erase(seconds.find_last_not_of("\n") + 1);
+    std::fprintf(stderr, "guest booted and ran its cases in %s s; case times (1/100 s):\n%s", seconds.c_str(),
+                 ReadFileBytes(result_ + "case.times").c_str());
 
     // The same rips from the virtual drive on the host, with the same two
     // drives, so that the program asks the same question.
@@ -288,15 +284,32 @@ TEST_F(KernelDriveUnderQemu, FaultsAreInjectedBelowTheKernel) {
 
 // A unit attention (a disc put in while the program waits at its drive
 // prompt) and a drive that needs two seconds to become ready are the
-// driver's to ride out: one word on standard error, then the same rip.
+// driver's to ride out: the same rip, and on standard error nothing but
+// "waiting for the drive", said once for a drive that kept it waiting. A
+// unit attention that the next command finds cleared keeps nobody
+// waiting, so the word may be left out there.
 TEST_F(KernelDriveUnderQemu, ReadinessRidesOutUnitAttentionAndNotReady) {
-  for (const char* folder : {"attention", "not_ready"}) {
-    SCOPED_TRACE(folder);
-    const std::string folderName = folder;
-    EXPECT_EQ("0\n", Guest(folderName + "/status"));
-    EXPECT_EQ(1u, Count(Guest(folderName + "/err"), "waiting for the drive")) << Guest(folderName + "/err");
-    EXPECT_BYTES_EQ(MaskTimes(AfterPrompt(Host("data/out"))), MaskTimes(AfterPrompt(Guest(folderName + "/out"))));
-    ExpectSameFiles(folderName, "data");
+  struct Case {
+    const char* folder;
+    size_t leastWaits;
+  };
+  for (const Case& test : {Case{"attention", 0}, Case{"not_ready", 1}}) {
+    SCOPED_TRACE(test.folder);
+    const std::string folder = test.folder;
+    EXPECT_EQ("0\n", Guest(folder + "/status"));
+    std::string others;
+    size_t waits = 0;
+    for (const std::string& line : Lines(Guest(folder + "/err"))) {
+      if (line.find("waiting for the drive") != std::string::npos)
+        ++waits;
+      else
+        others += line + "\n";
+    }
+    EXPECT_LE(test.leastWaits, waits) << Guest(folder + "/err");
+    EXPECT_GE(1u, waits) << Guest(folder + "/err");
+    EXPECT_BYTES_EQ(Host("data/err"), others);
+    EXPECT_BYTES_EQ(MaskTimes(AfterPrompt(Host("data/out"))), MaskTimes(AfterPrompt(Guest(folder + "/out"))));
+    ExpectSameFiles(folder, "data");
   }
 }
 

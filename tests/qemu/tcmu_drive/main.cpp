@@ -180,11 +180,12 @@ int main(int argc, char** argv) {
     if (waits[1].revents & POLLIN) {
       signalfd_siginfo info;
       if (::read(signalFd, &info, sizeof info) != sizeof info) continue;
+      const Clock::time_point now = Clock::now();
       if (info.ssi_signo == SIGUSR1) {
-        faults.Start(Clock::now());
-        log.Event(Clock::now(), "faults start");
+        faults.Start(now);
+        log.Event(now, "faults start");
       } else {
-        log.Event(Clock::now(), "stopped");
+        log.Event(now, "stopped");
         tcmu_ring_close(ring);
         return 0;
       }
