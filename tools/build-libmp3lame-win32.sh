@@ -26,7 +26,10 @@ if [ -z "$dsc" ]; then
   exit 1
 fi
 
-cache=${MORVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/morvane}
+# Run as a user by root (runuser), HOME may still be root's.
+home=$HOME
+[ -w "$home" ] || home=$(getent passwd "$(id -u)" | cut -d: -f6)
+cache=${MORVANE_CACHE_DIR:-${XDG_CACHE_HOME:-$home/.cache}/morvane}
 key=$(printf '%s\n' "$dsc" "$cc" "$("$cc" -dumpfullversion)" "$cflags" | sha256sum | cut -c1-12)
 prefix="$cache/libmp3lame-win32-${dsc%.dsc}-$key"
 mkdir -p "$cache"

@@ -1,7 +1,9 @@
 // One CD drive as the rest of the platform layer sees it: a virtual drive
 // that answers from a disc image, or a real drive behind the Linux kernel.
 // Both answer SCSI multimedia commands the way a drive does, so the ASPI
-// module and the drive calls do not care which one they talk to.
+// module and the drive calls do not care which one they talk to. A drive
+// may be called from more than one thread (the ASPI module reads ahead on
+// a thread of its own), but the module sends it one command at a time.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +15,28 @@ constexpr uint8_t kStatusGood = 0x00;
 constexpr uint8_t kStatusCheckCondition = 0x02;
 constexpr size_t kSenseLength = 18;
 
+// How a command reached the drive. Anything but Delivered is a failure of
+// the way there, not the drive's own answer; the result then still carries
+// a CHECK CONDITION with sense that fits it, so a caller that only reads
+// sense learns what happened.
+enum class Transport : uint8_t {
+  Delivered,    // the drive answered: status and sense are its own
+  Interrupted,  // may pass if sent again: interrupted, busy, timed out
+  TooLong,      // the system takes no transfer this long: ask for less
+  Refused,      // the system refused to send the command at all
+  Gone,         // the drive is no longer there
+};
+
 // The outcome of one command: the SCSI status, fixed-form sense data
 // (response code 0x70) when the status is CHECK CONDITION, and how many
-// bytes of the data-in buffer the drive filled.
+// bytes of the data-in buffer the drive filled (as far as anyone can tell:
+// some transports report a full buffer whatever arrived).
 struct CommandResult {
   uint8_t status = kStatusGood;
   uint8_t sense[kSenseLength] = {};
   size_t transferred = 0;
+  Transport transport = Transport::Delivered;
+  uint8_t hostStatus = 0;  // an ASPI host adapter status for a failed transport (0x09 timed out ...), else 0
 };
 
 // A CHECK CONDITION with fixed-form sense: key, additional sense code and
@@ -46,6 +63,10 @@ class Drive {
   // offset, the lead-out (track 0xAA) included. false: no disc, or the drive
   // refused; *errorCode then holds a Windows error code (21 not ready ...).
   virtual bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) = 0;
+
+  // The most bytes one command may move, or 0 when the drive sets no limit
+  // of its own (a caller then keeps to a size every drive takes).
+  virtual size_t LargestTransfer() const { return 0; }
 };
 
 }  // namespace cdrom

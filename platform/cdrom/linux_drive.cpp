@@ -3,8 +3,11 @@
 #include "cdrom/scsi_bytes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/cdrom.h>
@@ -12,6 +15,8 @@
 #include <scsi/scsi_ioctl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace cdrom {
@@ -21,11 +26,59 @@ constexpr size_t kTocTableSize = 804;
 constexpr unsigned kCommandTimeoutMs = 60000;
 constexpr uint8_t kSenseHardwareError = 0x04;
 constexpr uint8_t kSenseAbortedCommand = 0x0B;
+constexpr uint8_t kAscCommunicationFailure = 0x08;
+
+// The SG_IO host statuses (the kernel's DID_ values) that say the drive is
+// not there any more, and the one of a command that ran out of time.
+constexpr unsigned kHostNoConnect = 0x01;
+constexpr unsigned kHostTimedOut = 0x03;
+constexpr unsigned kHostBadTarget = 0x04;
+constexpr unsigned kDriverTimedOut = 0x06;
+constexpr uint8_t kStatusBusy = 0x08;
+constexpr uint8_t kStatusTaskSetFull = 0x28;
+
+// ASPI host adapter statuses for the failures that the host side saw.
+constexpr uint8_t kAspiHostTimedOut = 0x09;
+constexpr uint8_t kAspiSelectionTimedOut = 0x11;
+
+// The kinds of failure that are told once on standard error.
+enum Complaint : unsigned {
+  kRefused = 1u << 0,
+  kTooLong = 1u << 1,
+  kInterrupted = 1u << 2,
+  kTimedOut = 1u << 3,
+  kGone = 1u << 4,
+  kOther = 1u << 5,
+};
+
+CommandResult Failure(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, uint8_t hostStatus = 0) {
+  CommandResult result = CheckCondition(key, asc, ascq);
+  result.transport = transport;
+  result.hostStatus = hostStatus;
+  return result;
+}
+
+// The device's own limit on one command's transfer, from sysfs; 0 when it
+// cannot be read.
+size_t SysfsTransferLimit(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode)) return 0;
+  const std::string path = "/sys/dev/block/" + std::to_string(major(info.st_rdev)) + ":" +
+                           std::to_string(minor(info.st_rdev)) + "/queue/max_sectors_kb";
+  FILE* file = std::fopen(path.c_str(), "re");
+  if (!file) return 0;
+  unsigned long kib = 0;
+  const bool read = std::fscanf(file, "%lu", &kib) == 1;
+  std::fclose(file);
+  return read ? static_cast<size_t>(kib) * 1024 : 0;
+}
 
 class LinuxDrive : public Drive {
  public:
-  explicit LinuxDrive(int fd) : fd_(fd) {}
+  LinuxDrive(int fd, std::string path) : fd_(fd), path_(std::move(path)), largestTransfer_(SysfsTransferLimit(fd)) {}
   ~LinuxDrive() override { ::close(fd_); }
+
+  size_t LargestTransfer() const override { return largestTransfer_; }
 
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
     if (!data) dataLength = 0;
@@ -44,10 +97,9 @@ class LinuxDrive : public Drive {
     io.mx_sb_len = sizeof sense;
     io.sbp = sense;
     io.timeout = kCommandTimeoutMs;
-    if (::ioctl(fd_, SG_IO, &io) < 0) {
-      if (errno == ENOMEDIUM) return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
-      return CheckCondition(kSenseHardwareError, 0, 0);
-    }
+    if (::ioctl(fd_, SG_IO, &io) < 0) return FailedIoctl(errno, command[0], dataLength);
+    // Through libata an ATAPI drive's residual reads 0 whatever arrived, so
+    // this is what the kernel says, not a measure of the data.
     const size_t moved = io.resid > 0 && static_cast<size_t>(io.resid) <= dataLength ? dataLength - io.resid : dataLength;
     if ((io.info & SG_INFO_OK_MASK) == SG_INFO_OK) {
       CommandResult good;
@@ -55,10 +107,18 @@ class LinuxDrive : public Drive {
       return good;
     }
     CommandResult result;
-    if (io.status == kStatusCheckCondition || io.sb_len_wr > 0) {
+    if (io.host_status == kHostTimedOut || (io.driver_status & 0x0F) == kDriverTimedOut) {
+      Complain(kTimedOut, "the drive did not answer within " + std::to_string(kCommandTimeoutMs / 1000) + " s");
+      result = Failure(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, 0x01, kAspiHostTimedOut);
+    } else if (io.host_status == kHostNoConnect || io.host_status == kHostBadTarget) {
+      Complain(kGone, "the drive went away");
+      result = Failure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kAspiSelectionTimedOut);
+    } else if (io.status == kStatusCheckCondition || io.sb_len_wr > 0) {
       result = FixedSense(sense, io.sb_len_wr);
+    } else if (io.status == kStatusBusy || io.status == kStatusTaskSetFull || io.host_status != 0) {
+      // Busy, or the host adapter gave up on the way: worth another try.
+      result = Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
     } else {
-      // The host adapter or the driver gave up; there is no sense to copy.
       result = CheckCondition(kSenseAbortedCommand, 0, 0);
     }
     result.transferred = moved;
@@ -115,7 +175,49 @@ class LinuxDrive : public Drive {
     return result;
   }
 
+  // What an SG_IO that did not run means, as sense for the program (which
+  // turns sense into words) and one line on standard error the first time.
+  CommandResult FailedIoctl(int error, uint8_t opcode, size_t dataLength) {
+    const std::string reason = std::string(" (") + std::strerror(error) + ")";
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X", opcode);
+    switch (error) {
+      case ENOMEDIUM:
+        // "no disc in the drive" is the program's to say.
+        return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
+      case EPERM:
+      case EACCES:
+        Complain(kRefused, std::string("the system refused to send command ") + code + reason);
+        return Failure(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+      case EINVAL:
+      case ENOMEM:
+        Complain(kTooLong, "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
+        return Failure(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0);
+      case EINTR:
+      case EAGAIN:
+        Complain(kInterrupted, std::string("command ") + code + " was interrupted" + reason);
+        return Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
+      case EIO:
+      case ENODEV:
+      case ENXIO:
+        Complain(kGone, "the drive went away" + reason);
+        return Failure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kAspiSelectionTimedOut);
+      default:
+        Complain(kOther, std::string("command ") + code + " failed" + reason);
+        return Failure(Transport::Refused, kSenseHardwareError, 0, 0);
+    }
+  }
+
+  void Complain(Complaint kind, const std::string& what) {
+    if (complained_.fetch_or(kind) & kind) return;
+    std::fprintf(stderr, "CD drive %s: %s\n", path_.c_str(), what.c_str());
+    std::fflush(stderr);
+  }
+
   int fd_;
+  std::string path_;
+  size_t largestTransfer_;
+  std::atomic<unsigned> complained_{0};
 };
 
 // The N of "srN", or -1 for any other name.
@@ -161,7 +263,14 @@ std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string
   for (const auto& node : nodes) {
     const std::string& path = node.second;
     auto passOver = [&](const std::string& why) { *messages += "CD drive " + path + " passed over: " + why + "\n"; };
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Alone if we can, so that no burner starts on the drive meanwhile; a
+    // drive that another program holds is still read shared, as reads
+    // disturb nobody, but the user is told.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_EXCL);
+    if (fd < 0 && errno == EBUSY) {
+      fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) *messages += "CD drive " + path + " is in use by another program; reading it shared\n";
+    }
     if (fd < 0) {
       passOver(WhyNotOpened(errno));
       continue;
@@ -176,7 +285,7 @@ std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string
     drive.path = path;
     drive.target = static_cast<uint8_t>((idLun[0] & 0xFF) % 8);
     drive.lun = static_cast<uint8_t>((idLun[0] >> 8 & 0xFF) % 8);
-    drive.drive = std::make_unique<LinuxDrive>(fd);
+    drive.drive = std::make_unique<LinuxDrive>(fd, path);
     found.push_back(std::move(drive));
   }
   return found;

@@ -4,24 +4,27 @@
 
 #include "cdrom/inventory.h"
 #include "handles_posix.h"
-#include "stand_in_modules.h"
+#include "seams_posix.h"
 
 #include <cctype>
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
-const StandInDrives* standInDrives = nullptr;
-
-// What a handle from CreateFileA stands for: one drive letter.
+// What a handle from CreateFileA stands for: one drive letter. Closed ones
+// are kept for the next CreateFileA, never freed, so that CloseHandle can
+// look at a stale handle of either kind without reading freed memory.
 struct DeviceHandle {
-  char letter;
+  uint32_t tag = 0x44455631u;  // "DEV1": never taken for an event
+  char letter = 0;
 };
 
 std::mutex handleLock;
 std::set<DeviceHandle*> openHandles;
+std::vector<DeviceHandle*> spareHandles;
 
 // "X:\" (or "X:") to the upper-case letter, or 0.
 char RootLetter(const char* rootPath) {
@@ -56,8 +59,8 @@ bool IsOpen(DeviceHandle* handle) {
 extern "C" {
 
 DWORD WINAPI GetLogicalDrives(void) {
-  if (standInDrives != nullptr) {
-    return standInDrives->logicalDrives();
+  if (win32_seams::drives != nullptr) {
+    return win32_seams::drives->logicalDrives();
   }
   DWORD mask = 1u << 2;  // C:
   for (const cdrom::DriveSlot& slot : cdrom::Drives()) {
@@ -69,8 +72,8 @@ DWORD WINAPI GetLogicalDrives(void) {
 }
 
 unsigned WINAPI GetDriveTypeA(LPCSTR rootPathName) {
-  if (standInDrives != nullptr) {
-    return standInDrives->driveType(rootPathName);
+  if (win32_seams::drives != nullptr) {
+    return win32_seams::drives->driveType(rootPathName);
   }
   char letter = RootLetter(rootPathName);
   if (letter == 'C') {
@@ -88,8 +91,8 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURIT
                           DWORD, HANDLE) {
   char letter = DeviceLetter(fileName);
   bool exists = false;
-  if (standInDrives != nullptr) {
-    exists = letter != 0 && standInDrives->readToc != nullptr;
+  if (win32_seams::drives != nullptr) {
+    exists = letter != 0 && win32_seams::drives->readToc != nullptr;
   } else {
     exists = letter != 0 && cdrom::DriveWithLetter(letter) != nullptr;
   }
@@ -101,8 +104,15 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURIT
     SetLastErrorValue(ERROR_ACCESS_DENIED);  // a CD-ROM device is opened for reading only
     return INVALID_HANDLE_VALUE;
   }
-  auto* handle = new DeviceHandle{letter};
   std::lock_guard<std::mutex> guard(handleLock);
+  DeviceHandle* handle = nullptr;
+  if (spareHandles.empty()) {
+    handle = new DeviceHandle;
+  } else {
+    handle = spareHandles.back();
+    spareHandles.pop_back();
+  }
+  handle->letter = letter;
   openHandles.insert(handle);
   return handle;
 }
@@ -110,7 +120,7 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURIT
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, LPVOID outBuffer, DWORD outBufferSize,
                             LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
   auto* handle = static_cast<DeviceHandle*>(device);
-  if (device == nullptr || device == INVALID_HANDLE_VALUE || EventHandleFd(device) >= 0 || !IsOpen(handle)) {
+  if (device == nullptr || device == INVALID_HANDLE_VALUE || !IsOpen(handle)) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -126,8 +136,8 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, L
   auto* toc = static_cast<BYTE*>(outBuffer);
   size_t length = outBufferSize < 804 ? outBufferSize : 804;
   BOOL answered = FALSE;
-  if (standInDrives != nullptr) {
-    answered = standInDrives->readToc(handle->letter, toc, static_cast<DWORD>(length));
+  if (win32_seams::drives != nullptr) {
+    answered = win32_seams::drives->readToc(handle->letter, toc, static_cast<DWORD>(length));
     if (!answered) {
       SetLastErrorValue(ERROR_NOT_READY);
     }
@@ -149,14 +159,12 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, L
   return TRUE;
 }
 
-void SetStandInDrives(const StandInDrives* drives) { standInDrives = drives; }
+}  // extern "C"
 
-unsigned OpenDeviceHandleCount(void) {
+unsigned CountOpenDeviceHandles() {
   std::lock_guard<std::mutex> guard(handleLock);
   return static_cast<unsigned>(openHandles.size());
 }
-
-}  // extern "C"
 
 bool CloseDeviceHandle(HANDLE device) {
   auto* handle = static_cast<DeviceHandle*>(device);
@@ -164,6 +172,6 @@ bool CloseDeviceHandle(HANDLE device) {
   if (openHandles.erase(handle) == 0) {
     return false;
   }
-  delete handle;
+  spareHandles.push_back(handle);
   return true;
 }

@@ -1,8 +1,11 @@
-// Lets a test stand its own code in for a module that the program loads by
-// name ("WNASPI32.DLL", "lame_enc.dll"), without building a file for it.
+// What tests put in place of the system: modules that the program loads by
+// name ("WNASPI32.DLL", "lame_enc.dll") without a file for them, a clock, a
+// version and drive letters of their own. These live in the library
+// win32_stand_ins, which only tests link; a shipped program has none.
 #pragma once
 
 #ifndef _WIN32
+#include "seams_posix.h"
 #include "win32.h"
 
 extern "C" {
@@ -23,17 +26,12 @@ void ClearStandInModules(void);
 void SetStandInTickCount(DWORD (*tickCount)(void));
 void SetStandInVersion(DWORD (*version)(void));
 
-// Drive letters for tests of the drive choice and the table-of-contents
-// request, in place of the drive inventory.
-struct StandInDrives {
-  DWORD (*logicalDrives)(void);                // answers GetLogicalDrives
-  unsigned (*driveType)(const char* rootPath);  // answers GetDriveTypeA
-  // Answers IOCTL_CDROM_READ_TOC on "\\.\X:": fills toc, true; or false
-  // for a request that fails. nullptr: no device can be opened.
-  BOOL (*readToc)(char letter, BYTE* toc, DWORD length);
-};
-// nullptr: the inventory's drives again.
+// Drive letters in place of the inventory's; nullptr: the inventory's again.
 void SetStandInDrives(const struct StandInDrives* drives);
+
+// TRUE: CreateEventA fails from now on, as when the system has no room
+// for one more event; FALSE: events are made again.
+void RefuseNewEvents(BOOL refuse);
 
 // Device handles from CreateFileA not yet closed.
 unsigned OpenDeviceHandleCount(void);

@@ -72,14 +72,23 @@ DWORD WINAPI GetVersion(void);
 DWORD WINAPI GetTickCount(void);
 DWORD WINAPI GetLastError(void);
 
-// The text of an error code from GetLastError into buffer (size bytes, zero-
-// terminated); for the module loader's codes it says which files were looked
-// for and why none loaded. The text's length, 0 when there is none.
+// The text of an error code (FORMAT_MESSAGE_FROM_SYSTEM, with or without
+// FORMAT_MESSAGE_IGNORE_INSERTS; source, language and arguments unused),
+// ended by "\r\n" as Windows ends it, into buffer (size bytes, the text and
+// its terminating 0). For the code of this thread's last module that did
+// not load, the text names the file(s) looked for and why each failed.
+// Returns the text's length; 0 for a code it has no text for, or a buffer
+// too small (GetLastError then ERROR_INSUFFICIENT_BUFFER).
 DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
                             DWORD size, va_list* arguments);
 
 // Modules: "NAME.DLL" is looked for as name.so beside the program, then in
-// ../lib/morvane/ beside it, then through the system's dlopen search.
+// ../lib/morvane/ beside it, then through the system's dlopen search. The
+// first of those files that exists is the one loaded: a file that is not a
+// whole module for this machine (empty, cut short, another machine's, not
+// ELF, a folder, a FIFO or a device) is refused at once, never waited on.
+// A failure sets GetLastError (ERROR_MOD_NOT_FOUND, ERROR_BAD_EXE_FORMAT,
+// ERROR_ACCESS_DENIED, ERROR_PROC_NOT_FOUND) and FormatMessageA tells why.
 HMODULE WINAPI LoadLibraryA(LPCSTR fileName);
 FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
 

@@ -94,7 +94,7 @@ uint32_t AspiManager::StartCommand(SRB_ExecSCSICmd* request) {
 void AspiManager::CarryOut(cdrom::Drive* drive, SRB_ExecSCSICmd* request) {
   cdrom::CommandResult result =
       drive->Execute(request->CDBByte, request->SRB_CDBLen, request->SRB_BufPointer, request->SRB_BufLen);
-  request->HostAdapterStatus = 0;
+  request->HostAdapterStatus = result.hostStatus;
   request->TargetStatus = result.status;
   uint8_t status = SS_COMP;
   if (result.status != cdrom::kStatusGood) {

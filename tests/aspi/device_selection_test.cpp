@@ -6,10 +6,10 @@
 #include "stand_in_manager.h"
 #include "support/golden.h"
 #include "support/run_program.h"
+#include "win32/stand_in_modules.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -102,8 +102,7 @@ TEST(ManagerStatus, MissingLibraryOrEntryPoint) {
   }
 }
 
-// With every file descriptor of the process taken, no event can be made:
-// the start-up test says so, and a request is not sent without its event.
+// When no event can be made, the start-up test says so, and a request is not sent without its event.
 TEST(ManagerStatus, NoEventObject) {
   InstallStandInManager();
   AddCdRoms({{0, 0, 0}});
@@ -115,10 +114,7 @@ TEST(ManagerStatus, NoEventObject) {
     dup2(out[1], 1);
     close(out[0]);
     close(out[1]);
-    rlimit limit{64, 64};
-    setrlimit(RLIMIT_NOFILE, &limit);
-    while (open("/dev/null", O_RDONLY) >= 0) {
-    }
+    RefuseNewEvents(TRUE);
     int chosen = ChooseAspiDevice();
     SelectedDevice = CdDevice{0, 0, 0};
     uint8_t sector[2352];

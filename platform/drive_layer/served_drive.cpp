@@ -1,0 +1,29 @@
+#include "served_drive.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace drive_layer {
+namespace {
+
+void TellOnStandardError(const std::string& line) {
+  std::fprintf(stderr, "wnaspi32: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options)
+    : recovering_(drive, name, std::move(options.pacing), options.tell ? std::move(options.tell) : Tell(TellOnStandardError)),
+      readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(recovering_) : nullptr),
+      top_(readAhead_ ? static_cast<cdrom::Drive*>(readAhead_.get()) : &recovering_) {}
+
+bool ReadAheadFromSetting(const char* setting) {
+  if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "on") == 0) return true;
+  if (std::strcmp(setting, "off") == 0) return false;
+  TellOnStandardError(std::string("WNASPI32_READ_AHEAD=") + setting + " is neither on nor off; reading ahead");
+  return true;
+}
+
+}  // namespace drive_layer

@@ -1,0 +1,47 @@
+// The layer that the ASPI manager puts over every drive it serves, real or
+// virtual: readiness and repeats of transient failures next to the drive,
+// read-ahead of one-sector reads above them.
+#pragma once
+
+#include "read_ahead_drive.h"
+#include "recovering_drive.h"
+
+#include "cdrom/drive.h"
+
+#include <memory>
+#include <string>
+
+namespace drive_layer {
+
+struct LayerOptions {
+  bool readAhead = true;
+  Pacing pacing = DrivePacing();
+  Tell tell;  // empty: lines go to standard error as "wnaspi32: ...\n"
+};
+
+class ServedDrive : public cdrom::Drive {
+ public:
+  // drive must outlive this; name is how the user knows it (a device node,
+  // an image's path).
+  ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options);
+
+  cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    return top_->Execute(cdb, cdbLength, data, dataLength);
+  }
+  bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
+    return top_->ReadTocMsf(toc, length, errorCode);
+  }
+  size_t LargestTransfer() const override { return top_->LargestTransfer(); }
+
+ private:
+  RecoveringDrive recovering_;
+  std::unique_ptr<ReadAheadDrive> readAhead_;  // null when read-ahead is off
+  cdrom::Drive* top_;
+};
+
+// WNASPI32_READ_AHEAD: "on" (the default) or "off", which sends every
+// request to the drive as it came, for comparing the two. Any other value
+// is reported once on standard error and the default holds.
+bool ReadAheadFromSetting(const char* setting);
+
+}  // namespace drive_layer
