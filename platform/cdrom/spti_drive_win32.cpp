@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
+#include <string>
 
 namespace cdrom {
 namespace {
@@ -30,8 +30,16 @@ static_assert(sizeof(CDROM_TOC) == 804, "CDROM_TOC is the 804-byte table");
 constexpr ULONG kTimeoutSeconds = 60;
 constexpr uint8_t kSenseHardwareError = 0x04;
 constexpr uint8_t kSenseAbortedCommand = 0x0B;
+constexpr uint8_t kAscCommunicationFailure = 0x08;
+constexpr uint8_t kStatusBusy = 0x08;
+constexpr uint8_t kStatusTaskSetFull = 0x28;
 constexpr uint8_t kDeviceTypeCdrom = 0x05;
 constexpr size_t kInquiryLength = 36;
+constexpr size_t kPageSize = 4096;
+
+// ASPI host adapter statuses for the failures that the host side saw.
+constexpr uint8_t kAspiHostTimedOut = 0x09;
+constexpr uint8_t kAspiSelectionTimedOut = 0x11;
 
 // The request and the sense buffer that the system fills, in one block
 // as the pass-through wants them.
@@ -52,65 +60,73 @@ CommandResult FixedSense(const UCHAR* sense, size_t written) {
   return result;
 }
 
-// What a refused request means for the caller, as sense: the system says
-// why in an error code where a drive would have said it in sense bytes.
-struct SystemRefusal {
-  uint8_t key, asc, ascq;
-  const char* words;  // said once on standard error
+CommandResult Failure(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, uint8_t hostStatus = 0) {
+  CommandResult result = CheckCondition(key, asc, ascq);
+  result.transport = transport;
+  result.hostStatus = hostStatus;
+  return result;
+}
+
+// The kinds of failure that are told once on standard error.
+enum Complaint : unsigned {
+  kRefused = 1u << 0,
+  kTooLong = 1u << 1,
+  kInterrupted = 1u << 2,
+  kTimedOut = 1u << 3,
+  kGone = 1u << 4,
+  kOther = 1u << 5,
 };
 
-SystemRefusal RefusalFor(DWORD error) {
-  switch (error) {
-    case ERROR_NOT_READY:
-      return {kSenseNotReady, kAscMediumNotPresent, 0, "the drive is not ready"};
-    case ERROR_ACCESS_DENIED:
-      return {kSenseIllegalRequest, kAscInvalidOperationCode, 0, "the system refused the command"};
-    case ERROR_SEM_TIMEOUT:
-    case ERROR_TIMEOUT:
-      return {kSenseAbortedCommand, 0, 0, "the command timed out"};
-    case ERROR_INVALID_PARAMETER:
-    case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-    case ERROR_INSUFFICIENT_BUFFER:
-    case ERROR_INVALID_USER_BUFFER:
-      return {kSenseIllegalRequest, kAscInvalidFieldInCdb, 0, "the system refused a transfer of that length"};
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_DEVICE_NOT_CONNECTED:
-      return {kSenseNotReady, kAscMediumNotPresent, 0, "the drive went away"};
-    default:
-      return {kSenseHardwareError, 0, 0, "the command failed"};
-  }
+// The most one pass-through request may move, as the port driver says;
+// 0 when it does not say. Every transfer here starts on a page.
+size_t PortTransferLimit(HANDLE handle) {
+  IO_SCSI_CAPABILITIES capabilities = {};
+  DWORD returned = 0;
+  if (!::DeviceIoControl(handle, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities,
+                         &returned, nullptr))
+    return 0;
+  size_t limit = capabilities.MaximumTransferLength;
+  if (capabilities.MaximumPhysicalPages > 0)
+    limit = std::min<size_t>(limit, static_cast<size_t>(capabilities.MaximumPhysicalPages) * kPageSize);
+  return limit;
 }
 
 class SptiDrive : public Drive {
  public:
   SptiDrive(HANDLE handle, std::string name, uint8_t* buffer, size_t capacity)
-      : handle_(handle), name_(std::move(name)), buffer_(buffer), capacity_(capacity) {}
+      : handle_(handle),
+        name_(std::move(name)),
+        buffer_(buffer),
+        capacity_(capacity),
+        largestTransfer_(PortTransferLimit(handle)) {}
   ~SptiDrive() override {
     ::VirtualFree(buffer_, 0, MEM_RELEASE);
     ::CloseHandle(handle_);
   }
 
+  size_t LargestTransfer() const override { return largestTransfer_; }
+
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
     if (!data) dataLength = 0;
     if (!cdb || cdbLength == 0 || cdbLength > 16) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
     std::lock_guard<std::mutex> hold(lock_);
-    if (!Room(dataLength)) return Refused(ERROR_NOT_ENOUGH_MEMORY);
+    if (!Room(dataLength)) return FailedRequest(ERROR_NOT_ENOUGH_MEMORY, cdb[0], dataLength);
     // The drive may fill less than it was asked for, and the system's count
     // of what it moved is not to be trusted: the caller gets what a direct
     // transfer into its own buffer would leave there.
     std::memset(buffer_, 0, dataLength);
     PassThroughBlock block;
     DWORD error = Send(handle_, cdb, cdbLength, buffer_, dataLength, &block);
-    if (error != ERROR_SUCCESS) return Refused(error);
+    if (error != ERROR_SUCCESS) return FailedRequest(error, cdb[0], dataLength);
     std::memcpy(data, buffer_, dataLength);
+    const uint8_t status = block.request.ScsiStatus;
     CommandResult result;
-    if (block.request.ScsiStatus != kStatusGood) {
-      result = block.request.SenseInfoLength ? FixedSense(block.sense, block.request.SenseInfoLength)
-                                             : CheckCondition(kSenseAbortedCommand, 0, 0);
+    if (status == kStatusCheckCondition || (status != kStatusGood && block.request.SenseInfoLength > 0)) {
+      result = FixedSense(block.sense, block.request.SenseInfoLength);
+    } else if (status == kStatusBusy || status == kStatusTaskSetFull) {
+      result = Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
+    } else if (status != kStatusGood) {
+      result = CheckCondition(kSenseAbortedCommand, 0, 0);
     }
     result.transferred = std::min<size_t>(block.request.DataTransferLength, dataLength);
     return result;
@@ -164,13 +180,54 @@ class SptiDrive : public Drive {
     return true;
   }
 
-  CommandResult Refused(DWORD error) {
-    const SystemRefusal refusal = RefusalFor(error);
-    if (told_.insert(error).second) {
-      std::fprintf(stderr, "CD drive %s: %s (%s)\n", name_.c_str(), refusal.words, DescribeWindowsError(error).c_str());
-      std::fflush(stderr);
+  // What a request that the system did not carry out means, as sense for
+  // the program (which turns sense into words) and one line on standard
+  // error the first time: the system says why in an error code where a
+  // drive would have said it in sense bytes.
+  CommandResult FailedRequest(DWORD error, uint8_t opcode, size_t dataLength) {
+    const std::string reason = " (" + DescribeWindowsError(error) + ")";
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X", opcode);
+    switch (error) {
+      case ERROR_NOT_READY:
+        // "no disc in the drive" is the program's to say.
+        return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
+      case ERROR_ACCESS_DENIED:
+        Complain(kRefused, std::string("the system refused to send command ") + code + reason);
+        return Failure(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+      case ERROR_INVALID_PARAMETER:
+      case ERROR_NOT_ENOUGH_MEMORY:
+      case ERROR_OUTOFMEMORY:
+      case ERROR_INSUFFICIENT_BUFFER:
+      case ERROR_INVALID_USER_BUFFER:
+        Complain(kTooLong, "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
+        return Failure(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0);
+      case ERROR_SEM_TIMEOUT:
+      case ERROR_TIMEOUT:
+        Complain(kTimedOut, "the drive did not answer within " + std::to_string(kTimeoutSeconds) + " s");
+        return Failure(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, 0x01, kAspiHostTimedOut);
+      case ERROR_BUSY:
+      case ERROR_OPERATION_ABORTED:
+        Complain(kInterrupted, std::string("command ") + code + " was interrupted" + reason);
+        return Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_INVALID_HANDLE:
+      case ERROR_BAD_UNIT:
+      case ERROR_DEV_NOT_EXIST:
+      case ERROR_DEVICE_NOT_CONNECTED:
+        Complain(kGone, "the drive went away" + reason);
+        return Failure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kAspiSelectionTimedOut);
+      default:
+        Complain(kOther, std::string("command ") + code + " failed" + reason);
+        return Failure(Transport::Refused, kSenseHardwareError, 0, 0);
     }
-    return CheckCondition(refusal.key, refusal.asc, refusal.ascq);
+  }
+
+  void Complain(Complaint kind, const std::string& what) {
+    if (complained_ & kind) return;
+    complained_ |= kind;
+    std::fprintf(stderr, "CD drive %s: %s\n", name_.c_str(), what.c_str());
+    std::fflush(stderr);
   }
 
   HANDLE handle_;
@@ -178,7 +235,8 @@ class SptiDrive : public Drive {
   std::mutex lock_;  // one command at a time, and the buffer with it
   uint8_t* buffer_;
   size_t capacity_;
-  std::set<DWORD> told_;
+  size_t largestTransfer_;
+  unsigned complained_ = 0;  // under lock_
 };
 
 constexpr size_t kFirstBuffer = 64 * 1024;

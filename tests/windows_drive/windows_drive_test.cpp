@@ -42,6 +42,32 @@ std::vector<std::string> FilesIn(const std::string& dir) {
   return names;
 }
 
+// The READ CD commands that the drive answered, from its back end's log
+// ("MS be 04 00 00 17 70 00 00 0d f8 00 00 -> good 30576").
+struct LoggedRead {
+  unsigned lba = 0;
+  unsigned sectors = 0;
+  bool good = false;
+};
+
+std::vector<LoggedRead> ReadCdsInLog(const std::string& log) {
+  std::vector<LoggedRead> reads;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> word;
+    for (std::string w; words >> w;) word.push_back(w);
+    if (word.size() < 15 || word[1] != "be" || word[13] != "->") continue;
+    auto byte = [&](size_t i) { return static_cast<unsigned>(std::stoul(word[1 + i], nullptr, 16)); };
+    LoggedRead read;
+    read.lba = byte(2) << 24 | byte(3) << 16 | byte(4) << 8 | byte(5);
+    read.sectors = byte(6) << 16 | byte(7) << 8 | byte(8);
+    read.good = word[14] == "good";
+    reads.push_back(read);
+  }
+  return reads;
+}
+
 const std::vector<std::string> kQuickAudio = {"-audio", "-mono", "-br", "32", "-rs", "8000", "-q", "0"};
 constexpr unsigned kUnreadableLba = 6000;  // inside track 3 (4858-8757)
 
@@ -161,6 +187,20 @@ TEST_F(WindowsDriveUnderQemu, RipFromDriveLetterIsTheLinuxRip) {
   ExpectLinuxRip("deferred", "sample.cue", deferred);
 }
 
+// The drive layer serves the pass-through as it serves every drive: the
+// program's one-sector reads reach the drive as blocks read ahead, none
+// longer than the port allows (Wine's says 32 KiB: 13 audio sectors).
+TEST_F(WindowsDriveUnderQemu, ReadAheadServesThePassThrough) {
+  std::vector<LoggedRead> reads = ReadCdsInLog(Guest("rip/drive.log"));
+  unsigned sectors = 0, longest = 0;
+  for (const LoggedRead& read : reads) {
+    if (read.good) sectors += read.sectors;
+    longest = std::max(longest, read.sectors);
+  }
+  EXPECT_LE(reads.size() * 10, sectors) << reads.size() << " READ CD commands for " << sectors << " sectors";
+  EXPECT_GE(32768u / 2048, longest);
+}
+
 TEST_F(WindowsDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {
   ExpectLinuxRip("alt", "sample.cue", {"-alt", "kelpa"});
   EXPECT_BYTES_EQ(Guest("rip/kelpa.cue"), Guest("alt/kelpa.cue"));
@@ -175,7 +215,7 @@ TEST_F(WindowsDriveUnderQemu, UnreadableSectorFailsHonestly) {
   ExpectLinuxRip("scratched", "scratched.cue", args);
   EXPECT_EQ("2\n", Guest("scratched/status"));
   EXPECT_BYTES_EQ("Read error in track 3 at sector " + std::to_string(kUnreadableLba) +
-                      ": medium error: unrecovered read error\n",
+                      ": medium error: unrecovered read error\r\n",
                   Guest("scratched/err"));
 }
 
