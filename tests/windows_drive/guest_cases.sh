@@ -141,9 +141,16 @@ as 0 wineserver -k
 
 # A user who may read the drive but not write to it: the pass-through
 # goes through a handle opened for reading. Then one who may not open it.
+# This user's E: is a disk (scsi_debug's), which no CD drive scan takes.
 chgrp 24 $drive
 chmod 0664 $drive
+modprobe scsi_debug ptype=0 dev_size_mb=1 && modprobe sd_mod
+wait_for test -b /dev/sda || { echo "no /dev/sda"; exit 1; }
+chmod 0444 /dev/sda
 prefix /tmp/prefix-65534 65534
+mkdir "/tmp/prefix-65534/disk"
+ln -s /tmp/prefix-65534/disk "/tmp/prefix-65534/dosdevices/e:"
+ln -s /dev/sda "/tmp/prefix-65534/dosdevices/e::"
 start_wine 65534
 run read-only 65534 "$sample" wine /tmp/bin/drive_answers.exe
 chmod 0660 $drive

@@ -220,14 +220,18 @@ TEST_F(WindowsDriveUnderQemu, UnreadableSectorFailsHonestly) {
 }
 
 // The drive may be read but not written: the handle opened for reading
-// carries the pass-through all the same.
+// carries the pass-through all the same. This user's E: is a disk that
+// Wine calls a CD-ROM drive; its answer to INQUIRY gives it away.
+const char kNotACdDrive[] = "CD drive E: passed over: not a CD drive\n";
+
 TEST_F(WindowsDriveUnderQemu, DriveOpenedForReadingOnly) {
   EXPECT_BYTES_EQ(Guest("answers-windows/out"), Guest("read-only/out"));
-  EXPECT_BYTES_EQ("", Guest("read-only/err"));
+  EXPECT_BYTES_EQ(kNotACdDrive, Guest("read-only/err"));
 }
 
 TEST_F(WindowsDriveUnderQemu, UserWithoutAccessToTheDriveIsToldWhy) {
-  const std::string passedOver = "CD drive D: passed over: cannot open \\\\.\\D: (access denied)\n";
+  const std::string passedOver =
+      std::string("CD drive D: passed over: cannot open \\\\.\\D: (access denied)\n") + kNotACdDrive;
   EXPECT_BYTES_EQ("no drive\n", Guest("no-access/out"));
   EXPECT_BYTES_EQ(passedOver, Guest("no-access/err"));
   // The program then finds no drive, as the Linux build does with none.
