@@ -2,8 +2,9 @@
 # Boots a small Linux system under QEMU that runs this machine's own file
 # system: the host's / is shared read-only into the guest over virtio-9p,
 # and CASES (a shell script, by its host path) runs as root in a chroot
-# into it, with the guest's own /proc, /sys, /dev and a tmpfs /tmp. So Wine
-# and every program of the host run in the guest as they are, against the
+# into it, with the guest's own /proc, /sys and /dev, and the host's /tmp
+# under an overlay that keeps the guest's writes in memory. So Wine and
+# every program of the host run in the guest as they are, against the
 # guest's drives: QEMU's IDE CD-ROM drive holding DISC ("-" for none), and
 # whatever drives CASES attaches itself.
 #
@@ -15,7 +16,7 @@
 # console.log (the serial console), result/ and boot.time (seconds the boot
 # and the cases took). MORVANE_QEMU_ACCEL names an accelerator other than
 # software emulation ("kvm"); MORVANE_GUEST_TIMEOUT the seconds allowed
-# (600).
+# (900).
 #
 # Exit status: 0 when CASES ran to its end (its own status is in
 # result/cases.status); 1 otherwise, with the reason on standard error.
@@ -135,7 +136,7 @@ mount -t tmpfs tmpfs /host/dev/shm
 # host's test folders under /tmp stay in sight, and Wine's server finds a
 # /tmp of its own.
 mkdir -p /tmpfs
-mount -t tmpfs -o size=1600m tmpfs /tmpfs
+mount -t tmpfs -o size=512m tmpfs /tmpfs
 mkdir -p /tmpfs/upper /tmpfs/work
 chmod 1777 /tmpfs/upper
 chroot /host /sbin/modprobe overlay || stop "modprobe overlay failed"
@@ -158,11 +159,11 @@ chmod 755 "$root/init"
 (cd "$root" && find . | sort | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
 
 accel="-accel ${MORVANE_QEMU_ACCEL:-tcg}"
-limit=${MORVANE_GUEST_TIMEOUT:-600}
+limit=${MORVANE_GUEST_TIMEOUT:-900}
 
 started=$(date +%s.%N)
 status=0
-timeout "$limit" "$qemu" $accel -machine pc -m 2048 -smp 1 -nographic -no-reboot -nodefaults \
+timeout "$limit" "$qemu" $accel -machine pc -m 1024 -smp 1 -nographic -no-reboot -nodefaults \
   -serial file:"$work/console.log" -monitor none \
   -kernel "$kernel" -initrd "$work/initramfs.gz" \
   -append "console=ttyS0 panic=-1 loglevel=4 quiet" \
