@@ -18,6 +18,8 @@ mkdir -p "$discs" "$out"
 if [ ! -s "$discs/data300.bin" ] || [ ! -s "$discs/music70.cue" ]; then
   "$build/make-bench-discs" "$discs"
 fi
+# A third of the data, for the runs at a real drive's speed and under strace.
+[ -s "$discs/data100.iso" ] || head -c $((100 << 20)) "$discs/data300.iso" >"$discs/data100.iso"
 # Everything read comes from the page cache, for both sides alike.
 cat "$discs"/*.bin "$discs"/*.iso >/dev/null
 
@@ -39,6 +41,9 @@ timed() {
 # morvane DISC COMPLETION ARGS...: a command line for timed (GNU time runs
 # programs, not shell functions).
 morvane() { echo env VIRTUAL_CDROMS="$1" WNASPI32_COMPLETION="$2" "$build/morvane" "${@:3}"; }
+# The same from a virtual drive that takes a real drive's time: 1 ms a
+# command and its sectors at 48x.
+drive48x() { echo env VIRTUAL_CDROM_TIMING=1000,48 VIRTUAL_CDROMS="$1" WNASPI32_COMPLETION="$2" "$build/morvane" "${@:3}"; }
 # What lame_enc.so asks libmp3lame for by default: 128 kbit/s joint stereo,
 # quality 5 (NORMAL), no bit reservoir, no Info tag, no ReplayGain
 # analysis, not marked original.
@@ -62,9 +67,25 @@ for _ in $(seq "$runs"); do
   timed data-deferred $(morvane "$discs/data300.cue" deferred -data d)
   timed data-immediate $(morvane "$discs/data300.cue" immediate -data d)
   timed data-iso-deferred $(morvane "$discs/data300.iso" deferred -data d)
+  timed data-iso-immediate $(morvane "$discs/data300.iso" immediate -data d)
 done
 (cd "$out" && $(morvane "$discs/data300.cue" deferred -data d) >/dev/null && cmp -s d01.iso "$discs/data300.iso") &&
   same_iso=yes || same_iso=NO
+
+echo "== a drive at 48x: audio ten minutes, data 100 MiB (one run each)" >&2
+timed audio10-48x $(drive48x "$discs/music10.cue" immediate -audio a)
+timed data100-48x $(drive48x "$discs/data100.iso" immediate -data d)
+
+# System calls of a data rip, each thread's counted (strace -f), against dd.
+echo "== system calls, data 100 MiB" >&2
+syscalls() {  # syscalls COMMAND...: how many system calls it made in all
+  rm -f "$out"/*.iso
+  (cd "$out" && strace -f -c -o "$out/strace" "$@" >/dev/null 2>&1)
+  awk '$NF == "total" { print $4 }' "$out/strace"
+}
+sc_dd=$(syscalls dd if="$discs/data100.iso" of=dd.iso bs=2048 status=none)
+sc_immediate=$(syscalls $(morvane "$discs/data100.iso" immediate -data d))
+sc_deferred=$(syscalls $(morvane "$discs/data100.iso" deferred -data d))
 
 echo "== audio, seventy minutes (one run)" >&2
 timed audio70-deferred $(morvane "$discs/music70.cue" deferred -audio a)
@@ -94,7 +115,11 @@ for mode in immediate deferred; do
 done
 
 sectors=$(( $(stat -c %s "$discs/data300.iso") / 2048 ))
+sectors100=$(( $(stat -c %s "$discs/data100.iso") / 2048 ))
+audio_sectors=$(( $(stat -c %s "$discs/music10.bin") / 2352 ))
 awk -v sectors="$sectors" -v same_mp3="$same_mp3" -v same_iso="$same_iso" \
+    -v sectors100="$sectors100" -v audio_sectors="$audio_sectors" \
+    -v sc_dd="$sc_dd" -v sc_immediate="$sc_immediate" -v sc_deferred="$sc_deferred" \
     -v cg_morvane="$cg_morvane" -v cg_lame="$cg_lame" \
     -v nproc="$(nproc)" -v cpu="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" \
     -v micro="$micro" -f "$top/bench/table.awk" "$log"

@@ -37,18 +37,35 @@ END {
   print line
   dw = us("dd2048", 1); dc = us("dd2048", 2)
   printf "%-44s %11s %8.2f us %7s\n", "data 300 MiB: dd bs=1M, wall per sector", "", us("dd1M", 1), ""
-  split("data-deferred data-immediate data-iso-deferred", runs_, " ")
-  split("deferred|immediate|.iso, deferred", label, "|")
-  for (k = 1; k <= 3; ++k) {
+  split("data-deferred data-immediate data-iso-immediate data-iso-deferred", runs_, " ")
+  split("deferred|immediate|.iso, immediate|.iso, deferred", label, "|")
+  split("0 0 1.00 1.50", cpu_target, " ")
+  for (k = 1; k <= 4; ++k) {
     r = runs_[k]; w = us(r, 1); c = us(r, 2)
     printf "%-44s %8.2f us %8.2f us %7.2f\n", "data " label[k] ": wall/sector vs dd bs=2048", w, dw, w / dw
-    printf "%-44s %8.2f us %8.2f us %7.2f\n", "data " label[k] ": CPU/sector vs dd bs=2048", c, dc, c / dc
+    if (cpu_target[k] > 0)
+      printf "%-44s %8.2f us %8.2f us %7.2f  %-12s %s\n", "data " label[k] ": CPU/sector vs dd bs=2048", c, dc, c / dc,
+             "<= " cpu_target[k], verdict(c / dc <= cpu_target[k])
+    else
+      printf "%-44s %8.2f us %8.2f us %7.2f\n", "data " label[k] ": CPU/sector vs dd bs=2048", c, dc, c / dc
     if (k < 3)
       printf "%-44s %8.2f us %11s %7s  %-12s %s\n", "  own cost (CPU/sector minus dd bs=2048)", c - dc, "", "", "<= 3 us", verdict(c - dc <= 3)
-    else
-      printf "%-44s %8.2f us  (the same data as a plain .iso)\n", "  CPU/sector minus dd bs=2048", c - dc
   }
   printf "%-44s %11s\n", "  same image bytes as the user data", same_iso
+  printf "%-44s %11.2f %11.2f %7.2f\n", "system calls/sector, .iso immediate vs dd", sc_immediate / sectors100,
+         sc_dd / sectors100, sc_immediate / sc_dd
+  printf "%-44s %11.2f %11.2f %7.2f\n", "system calls/sector, .iso deferred vs dd", sc_deferred / sectors100,
+         sc_dd / sectors100, sc_deferred / sc_dd
+  print line
+  # A drive at 48x streams 48 x 75 sectors a second; the audio rip can go
+  # no faster than that, nor than lame alone.
+  stream = audio_sectors / (48 * 75); floor_ = stream > lw ? stream : lw
+  w = median("audio10-48x", 1)
+  printf "%-44s %9.2f s %9.2f s %7.2f  %-12s %s\n", "audio 10 min at 48x: wall vs max(stream, lame)", w, floor_, w / floor_,
+         "<= 1.15", verdict(w / floor_ <= 1.15)
+  stream = sectors100 / (48 * 75); w = median("data100-48x", 1)
+  printf "%-44s %9.2f s %9.2f s %7.2f  %-12s %s\n", "data 100 MiB at 48x: wall vs streaming", w, stream, w / stream,
+         "<= 1.15", verdict(w / stream <= 1.15)
   print line
   printf "%-44s %8.1f MB %8.1f MB %7s  %-12s %s\n", "peak RSS, audio 10 min (vs lame)", peak("audio10-deferred"), peak("lame"), "", "< 16 MB", verdict(peak("audio10-deferred") < 16)
   w = median("audio70-deferred", 1); c = median("audio70-deferred", 2)

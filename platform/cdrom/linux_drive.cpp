@@ -1,5 +1,6 @@
 #include "cdrom/real_drives.h"
 
+#include "cdrom/linux_drive_errors.h"
 #include "cdrom/scsi_bytes.h"
 
 #include <algorithm>
@@ -23,40 +24,7 @@ namespace cdrom {
 namespace {
 
 constexpr size_t kTocTableSize = 804;
-constexpr unsigned kCommandTimeoutMs = 60000;
-constexpr uint8_t kSenseHardwareError = 0x04;
 constexpr uint8_t kSenseAbortedCommand = 0x0B;
-constexpr uint8_t kAscCommunicationFailure = 0x08;
-
-// The SG_IO host statuses (the kernel's DID_ values) that say the drive is
-// not there any more, and the one of a command that ran out of time.
-constexpr unsigned kHostNoConnect = 0x01;
-constexpr unsigned kHostTimedOut = 0x03;
-constexpr unsigned kHostBadTarget = 0x04;
-constexpr unsigned kDriverTimedOut = 0x06;
-constexpr uint8_t kStatusBusy = 0x08;
-constexpr uint8_t kStatusTaskSetFull = 0x28;
-
-// ASPI host adapter statuses for the failures that the host side saw.
-constexpr uint8_t kAspiHostTimedOut = 0x09;
-constexpr uint8_t kAspiSelectionTimedOut = 0x11;
-
-// The kinds of failure that are told once on standard error.
-enum Complaint : unsigned {
-  kRefused = 1u << 0,
-  kTooLong = 1u << 1,
-  kInterrupted = 1u << 2,
-  kTimedOut = 1u << 3,
-  kGone = 1u << 4,
-  kOther = 1u << 5,
-};
-
-CommandResult Failure(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, uint8_t hostStatus = 0) {
-  CommandResult result = CheckCondition(key, asc, ascq);
-  result.transport = transport;
-  result.hostStatus = hostStatus;
-  return result;
-}
 
 // The device's own limit on one command's transfer, from sysfs; 0 when it
 // cannot be read.
@@ -96,8 +64,8 @@ class LinuxDrive : public Drive {
     io.dxferp = data;
     io.mx_sb_len = sizeof sense;
     io.sbp = sense;
-    io.timeout = kCommandTimeoutMs;
-    if (::ioctl(fd_, SG_IO, &io) < 0) return FailedIoctl(errno, command[0], dataLength);
+    io.timeout = kSgIoTimeoutMs;
+    if (::ioctl(fd_, SG_IO, &io) < 0) return Told(FailedSgIo(errno, command[0], dataLength));
     // Through libata an ATAPI drive's residual reads 0 whatever arrived, so
     // this is what the kernel says, not a measure of the data.
     const size_t moved = io.resid > 0 && static_cast<size_t>(io.resid) <= dataLength ? dataLength - io.resid : dataLength;
@@ -107,17 +75,11 @@ class LinuxDrive : public Drive {
       return good;
     }
     CommandResult result;
-    if (io.host_status == kHostTimedOut || (io.driver_status & 0x0F) == kDriverTimedOut) {
-      Complain(kTimedOut, "the drive did not answer within " + std::to_string(kCommandTimeoutMs / 1000) + " s");
-      result = Failure(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, 0x01, kAspiHostTimedOut);
-    } else if (io.host_status == kHostNoConnect || io.host_status == kHostBadTarget) {
-      Complain(kGone, "the drive went away");
-      result = Failure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kAspiSelectionTimedOut);
+    SgIoFailure failure;
+    if (HostFailure(io.host_status, io.driver_status, io.status, io.sb_len_wr > 0, &failure)) {
+      result = Told(failure);
     } else if (io.status == kStatusCheckCondition || io.sb_len_wr > 0) {
       result = FixedSense(sense, io.sb_len_wr);
-    } else if (io.status == kStatusBusy || io.status == kStatusTaskSetFull || io.host_status != 0) {
-      // Busy, or the host adapter gave up on the way: worth another try.
-      result = Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
     } else {
       result = CheckCondition(kSenseAbortedCommand, 0, 0);
     }
@@ -175,43 +137,14 @@ class LinuxDrive : public Drive {
     return result;
   }
 
-  // What an SG_IO that did not run means, as sense for the program (which
-  // turns sense into words) and one line on standard error the first time.
-  CommandResult FailedIoctl(int error, uint8_t opcode, size_t dataLength) {
-    const std::string reason = std::string(" (") + std::strerror(error) + ")";
-    char code[8];
-    std::snprintf(code, sizeof code, "%02X", opcode);
-    switch (error) {
-      case ENOMEDIUM:
-        // "no disc in the drive" is the program's to say.
-        return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
-      case EPERM:
-      case EACCES:
-        Complain(kRefused, std::string("the system refused to send command ") + code + reason);
-        return Failure(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0);
-      case EINVAL:
-      case ENOMEM:
-        Complain(kTooLong, "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
-        return Failure(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0);
-      case EINTR:
-      case EAGAIN:
-        Complain(kInterrupted, std::string("command ") + code + " was interrupted" + reason);
-        return Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
-      case EIO:
-      case ENODEV:
-      case ENXIO:
-        Complain(kGone, "the drive went away" + reason);
-        return Failure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kAspiSelectionTimedOut);
-      default:
-        Complain(kOther, std::string("command ") + code + " failed" + reason);
-        return Failure(Transport::Refused, kSenseHardwareError, 0, 0);
+  // The failure's result, with its line on standard error the first time
+  // this kind of trouble happens to this drive.
+  CommandResult Told(const SgIoFailure& failure) {
+    if (failure.trouble != kTroubleNone && !(complained_.fetch_or(failure.trouble) & failure.trouble)) {
+      std::fprintf(stderr, "CD drive %s: %s\n", path_.c_str(), failure.words.c_str());
+      std::fflush(stderr);
     }
-  }
-
-  void Complain(Complaint kind, const std::string& what) {
-    if (complained_.fetch_or(kind) & kind) return;
-    std::fprintf(stderr, "CD drive %s: %s\n", path_.c_str(), what.c_str());
-    std::fflush(stderr);
+    return failure.result;
   }
 
   int fd_;

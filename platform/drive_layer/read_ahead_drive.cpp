@@ -28,7 +28,14 @@ uint32_t ReadAheadDrive::SectorsPerBlock(const ReadCdShape& shape) const {
   return sectors;
 }
 
-bool ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count, Block* block) {
+bool ReadAheadDrive::WorthOverlapping(std::chrono::steady_clock::duration taken) {
+  recentTimes_[timedBlocks_++ % kBlocksTimed] = taken;
+  const size_t known = std::min(timedBlocks_, kBlocksTimed);
+  return *std::min_element(recentTimes_, recentTimes_ + known) >= kWorthOverlapping;
+}
+
+std::chrono::steady_clock::duration ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first,
+                                                              uint32_t count, Block* block) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     uint8_t cdb[kReadCdLength];
@@ -39,7 +46,7 @@ bool ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_
     block->count = count;
     if (result.status == cdrom::kStatusGood) {
       block->state = BlockState::Ready;
-      return std::chrono::steady_clock::now() - start >= kWorthOverlapping;
+      return std::chrono::steady_clock::now() - start;
     }
     if (result.transport == cdrom::Transport::TooLong && count > 1) {
       count /= 2;
@@ -47,7 +54,7 @@ bool ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_
       continue;
     }
     block->state = BlockState::Refused;
-    return false;
+    return std::chrono::steady_clock::now() - start;
   }
 }
 
@@ -82,12 +89,12 @@ void ReadAheadDrive::RunReader() {
     ahead_.back().count = count;
     ahead_.back().state = BlockState::Reading;
     lock.unlock();
-    const bool slow = ReadBlock(shape, first, count, &block);
+    const auto taken = ReadBlock(shape, first, count, &block);
     lock.lock();
     aheadEnd_ = block.first + block.count;
     // Past a refused block nothing is read ahead: its sectors go one by
     // one. A drive that has become fast is read by the caller again.
-    if (!slow) readOn_ = false;
+    if (!WorthOverlapping(taken) || block.state == BlockState::Refused) readOn_ = false;
     ahead_.back() = std::move(block);
     changed_.notify_all();
   }
@@ -133,9 +140,9 @@ cdrom::CommandResult ReadAheadDrive::Execute(const uint8_t* cdb, size_t cdbLengt
       }
       const uint32_t count = SectorsPerBlock(shape_);
       lock.unlock();
-      const bool slow = ReadBlock(shape_, lba, count, &current_);
+      const auto taken = ReadBlock(shape_, lba, count, &current_);
       lock.lock();
-      if (slow) {
+      if (WorthOverlapping(taken) && current_.state == BlockState::Ready) {
         aheadEnd_ = current_.first + current_.count;
         readOn_ = true;
         if (!reader_.joinable()) reader_ = std::thread(&ReadAheadDrive::RunReader, this);

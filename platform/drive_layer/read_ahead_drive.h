@@ -37,8 +37,11 @@ namespace drive_layer {
 
 constexpr size_t kLargestReadAhead = 64 * 1024;
 constexpr size_t kBlocksAhead = 2;
-// A block read faster than this is not worth a thread's hand-over.
+// A drive whose blocks come faster than this is not worth a thread's
+// hand-over; the quickest of the last few blocks decides, so that a drive
+// is not taken for slow over one block that the system delayed.
 constexpr std::chrono::microseconds kWorthOverlapping{200};
+constexpr size_t kBlocksTimed = 4;
 
 class ReadAheadDrive : public cdrom::Drive {
  public:
@@ -65,8 +68,12 @@ class ReadAheadDrive : public cdrom::Drive {
 
   // Reads count sectors from first into *block, fewer when the system takes
   // no transfer that long; Ready, or Refused with the range it covered.
-  // Returns whether the drive took long enough to be worth reading ahead.
-  bool ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count, Block* block);
+  // Returns how long the drive took.
+  std::chrono::steady_clock::duration ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count,
+                                                Block* block);
+  // Notes how long a block took; true when reading ahead on the thread is
+  // worth it.
+  bool WorthOverlapping(std::chrono::steady_clock::duration taken);
   uint32_t SectorsPerBlock(const ReadCdShape& shape) const;
   bool ReaderBusy() const { return !ahead_.empty() && ahead_.back().state == BlockState::Reading; }
   void DropLocked(std::unique_lock<std::mutex>& lock);
@@ -87,6 +94,8 @@ class ReadAheadDrive : public cdrom::Drive {
   bool readOn_ = false;       // the thread may read further, from aheadEnd_
   uint32_t aheadEnd_ = 0;
   std::vector<std::vector<uint8_t>> spareBuffers_;
+  std::chrono::steady_clock::duration recentTimes_[kBlocksTimed] = {};
+  size_t timedBlocks_ = 0;
   bool stopping_ = false;
   std::thread reader_;        // started with the first block read ahead
 };

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <mutex>
 #include <set>
-#include <vector>
 
 namespace {
 
@@ -20,11 +19,14 @@ namespace {
 struct DeviceHandle {
   uint32_t tag = 0x44455631u;  // "DEV1": never taken for an event
   char letter = 0;
+  DeviceHandle* nextSpare = nullptr;
 };
 
 std::mutex handleLock;
 std::set<DeviceHandle*> openHandles;
-std::vector<DeviceHandle*> spareHandles;
+// A plain list: nothing frees it at exit, so the kept handles stay
+// reachable to a leak checker.
+DeviceHandle* spareHandles = nullptr;
 
 // "X:\" (or "X:") to the upper-case letter, or 0.
 char RootLetter(const char* rootPath) {
@@ -105,12 +107,11 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURIT
     return INVALID_HANDLE_VALUE;
   }
   std::lock_guard<std::mutex> guard(handleLock);
-  DeviceHandle* handle = nullptr;
-  if (spareHandles.empty()) {
+  DeviceHandle* handle = spareHandles;
+  if (handle == nullptr) {
     handle = new DeviceHandle;
   } else {
-    handle = spareHandles.back();
-    spareHandles.pop_back();
+    spareHandles = handle->nextSpare;
   }
   handle->letter = letter;
   openHandles.insert(handle);
@@ -172,6 +173,7 @@ bool CloseDeviceHandle(HANDLE device) {
   if (openHandles.erase(handle) == 0) {
     return false;
   }
-  spareHandles.push_back(handle);
+  handle->nextSpare = spareHandles;
+  spareHandles = handle;
   return true;
 }

@@ -258,8 +258,9 @@ TEST(ReadAhead, AnswersAsTheDriveWould) {
 }
 
 // Far fewer commands: 27 sectors of audio, 32 of user data, a command;
-// at most 64 KiB, or the drive's own limit. A drive this fast is read on
-// the caller's thread, block by block as they are needed: nothing more.
+// at most 64 KiB, or the drive's own limit. At the end at most the two
+// blocks read ahead are left over (none when the drive is fast enough to be
+// read on the caller's thread).
 TEST(ReadAhead, ReadsBlocksOfUpTo64KiB) {
   struct Case {
     uint8_t type;
@@ -279,7 +280,8 @@ TEST(ReadAhead, ReadsBlocksOfUpTo64KiB) {
       for (uint32_t lba = 0; lba < total; ++lba) ASSERT_EQ(0, Send(readAhead, ReadCd(lba, c.type, c.fields)).status);
     }
     std::vector<Bytes> commands = disc.Commands();
-    ASSERT_EQ(20u, commands.size());
+    ASSERT_GE(commands.size(), 20u);
+    EXPECT_LE(commands.size(), 22u);
     for (size_t k = 0; k < 20; ++k) {
       EXPECT_EQ(ReadCd(static_cast<uint32_t>(k) * c.perCommand, c.type, c.fields, c.perCommand), commands[k]);
     }

@@ -12,7 +12,7 @@
 #include <dirent.h>
 
 #include <map>
-#include <regex>
+#include <cctype>
 #include <string>
 
 namespace {
@@ -34,9 +34,16 @@ std::map<std::string, std::string> FilesIn(const std::string& dir) {
   return files;
 }
 
-std::string WithoutClock(const std::string& console) {
-  static const std::regex clock("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(console, clock, "##:## elapsed  ##:## remaining");
+// The progress line's "mm:ss elapsed" and "mm:ss remaining" as "##:##".
+std::string WithoutClock(std::string console) {
+  for (const std::string word : {" elapsed", " remaining"}) {
+    for (size_t at = console.find(word); at != std::string::npos; at = console.find(word, at + 1)) {
+      if (at < 5 || console[at - 3] != ':') continue;
+      for (size_t k : {at - 5, at - 4, at - 2, at - 1})
+        if (std::isdigit(static_cast<unsigned char>(console[k]))) console[k] = '#';
+    }
+  }
+  return console;
 }
 
 Rip RipWith(const std::string& sheet, const std::vector<std::string>& args, const char* readAhead,

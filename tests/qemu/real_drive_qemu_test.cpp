@@ -105,10 +105,10 @@ KernelLog ReadKernelLog(const std::string& log) {
   return parsed;
 }
 
-std::string ReadCdOfMode1Sector(unsigned lba) {
+std::string ReadCdOfMode1Sectors(unsigned lba, unsigned count) {
   char cdb[64];
-  std::snprintf(cdb, sizeof cdb, "be 08 %02x %02x %02x %02x 00 00 01 10 00 00", lba >> 24 & 0xFF, lba >> 16 & 0xFF,
-                lba >> 8 & 0xFF, lba & 0xFF);
+  std::snprintf(cdb, sizeof cdb, "be 08 %02x %02x %02x %02x 00 00 %02x 10 00 00", lba >> 24 & 0xFF, lba >> 16 & 0xFF,
+                lba >> 8 & 0xFF, lba & 0xFF, count);
   return cdb;
 }
 
@@ -222,10 +222,15 @@ TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUpToTheLeadOut) {
     if (cdb.rfind("43 ", 0) == 0) tocReads.push_back(cdb);
   }
   EXPECT_EQ((std::vector<std::string>{"43 00 00 00 00 00 00 03 24 00"}), tocReads);
+  // The module reads ahead 32 sectors (64 KiB) a command; the block that
+  // runs past the lead-out (133) is refused, and its sectors are then read
+  // one by one up to the lead-out.
   std::vector<std::string> expectedReads;
-  for (unsigned lba = 0; lba < 133; ++lba) expectedReads.push_back(ReadCdOfMode1Sector(lba));
+  for (unsigned lba = 0; lba < 128; lba += 32) expectedReads.push_back(ReadCdOfMode1Sectors(lba, 32));
+  expectedReads.push_back(ReadCdOfMode1Sectors(128, 32));
+  for (unsigned lba = 128; lba < 133; ++lba) expectedReads.push_back(ReadCdOfMode1Sectors(lba, 1));
   EXPECT_EQ(expectedReads, readCds);
-  EXPECT_EQ(std::vector<std::string>{}, log.failed);
+  EXPECT_EQ(std::vector<std::string>{ReadCdOfMode1Sectors(128, 32)}, log.failed);
 }
 
 TEST_F(RealDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {

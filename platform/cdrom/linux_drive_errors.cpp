@@ -1,0 +1,93 @@
+#include "cdrom/linux_drive_errors.h"
+
+#include "cdrom/scsi_bytes.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace cdrom {
+namespace {
+
+constexpr uint8_t kSenseHardwareError = 0x04;
+constexpr uint8_t kSenseAbortedCommand = 0x0B;
+constexpr uint8_t kAscCommunicationFailure = 0x08;
+
+// The kernel's DID_ values for host_status, and its driver time-out.
+constexpr unsigned kHostNoConnect = 0x01;
+constexpr unsigned kHostTimedOut = 0x03;
+constexpr unsigned kHostBadTarget = 0x04;
+constexpr unsigned kDriverTimedOut = 0x06;
+constexpr uint8_t kStatusBusy = 0x08;
+constexpr uint8_t kStatusTaskSetFull = 0x28;
+
+// ASPI host adapter statuses for what the host side saw.
+constexpr uint8_t kAspiHostTimedOut = 0x09;
+constexpr uint8_t kAspiSelectionTimedOut = 0x11;
+
+SgIoFailure Make(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, SgIoTrouble trouble, std::string words,
+                 uint8_t hostStatus = 0) {
+  SgIoFailure failure;
+  failure.result = CheckCondition(key, asc, ascq);
+  failure.result.transport = transport;
+  failure.result.hostStatus = hostStatus;
+  failure.trouble = trouble;
+  failure.words = std::move(words);
+  return failure;
+}
+
+}  // namespace
+
+SgIoFailure FailedSgIo(int error, uint8_t opcode, size_t dataLength) {
+  const std::string reason = std::string(" (") + std::strerror(error) + ")";
+  char code[8];
+  std::snprintf(code, sizeof code, "%02X", opcode);
+  switch (error) {
+    case ENOMEDIUM:
+      return Make(Transport::Delivered, kSenseNotReady, kAscMediumNotPresent, 0, kTroubleNone, "");
+    case EPERM:
+    case EACCES:
+      return Make(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0, kTroubleRefused,
+                  std::string("the system refused to send command ") + code + reason);
+    case EINVAL:
+    case ENOMEM:
+      return Make(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0, kTroubleTooLong,
+                  "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
+    case EINTR:
+    case EAGAIN:
+      return Make(Transport::Interrupted, kSenseAbortedCommand, 0, 0, kTroubleInterrupted,
+                  std::string("command ") + code + " was interrupted" + reason);
+    case EIO:
+    case ENODEV:
+    case ENXIO:
+      return Make(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kTroubleGone,
+                  "the drive went away" + reason, kAspiSelectionTimedOut);
+    default:
+      return Make(Transport::Refused, kSenseHardwareError, 0, 0, kTroubleOther,
+                  std::string("command ") + code + " failed" + reason);
+  }
+}
+
+bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus, bool haveSense, SgIoFailure* failure) {
+  if (hostStatus == kHostTimedOut || (driverStatus & 0x0F) == kDriverTimedOut) {
+    *failure = Make(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, 0x01, kTroubleTimedOut,
+                    "the drive did not answer within " + std::to_string(kSgIoTimeoutMs / 1000) + " s",
+                    kAspiHostTimedOut);
+    return true;
+  }
+  if (hostStatus == kHostNoConnect || hostStatus == kHostBadTarget) {
+    *failure = Make(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kTroubleGone,
+                    "the drive went away", kAspiSelectionTimedOut);
+    return true;
+  }
+  if (scsiStatus == kStatusCheckCondition || haveSense) return false;
+  if (scsiStatus == kStatusBusy || scsiStatus == kStatusTaskSetFull || hostStatus != 0) {
+    // Busy, or the host adapter gave up on the way (a reset, a retry it
+    // asks for): worth another try, and nothing to tell.
+    *failure = Make(Transport::Interrupted, kSenseAbortedCommand, 0, 0, kTroubleNone, "");
+    return true;
+  }
+  return false;
+}
+
+}  // namespace cdrom
