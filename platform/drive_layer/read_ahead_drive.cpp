@@ -133,6 +133,7 @@ cdrom::CommandResult ReadAheadDrive::Execute(const uint8_t* cdb, size_t cdbLengt
       // and the thread reads on from its end.
       readOn_ = false;
       changed_.wait(lock, [this] { return !ReaderBusy(); });
+      for (Block& block : ahead_) spareBuffers_.push_back(std::move(block.bytes));
       ahead_.clear();
       if (!spareBuffers_.empty()) {
         current_.bytes = std::move(spareBuffers_.back());

@@ -197,7 +197,9 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 BOOL WINAPI CloseHandle(HANDLE handle) {
-  if (CloseDeviceHandle(handle) || CloseEventHandle(handle)) {
+  // Events first: a program closes one for every request, and telling one
+  // takes a look at the object, where a device handle needs the list's lock.
+  if (CloseEventHandle(handle) || CloseDeviceHandle(handle)) {
     return TRUE;
   }
   SetLastErrorValue(ERROR_INVALID_HANDLE);

@@ -352,8 +352,15 @@ TEST(ReadAhead, GoesOnlyOnceTheBlockBeingReadHasLanded) {
       disc.Release();
     });
   }
+  // The layer is gone: whatever it had sent has been answered, and nothing
+  // more reaches the drive. (Whether it had sent a third block before it
+  // was told to go depends on the scheduler, so the count is not fixed.)
+  const int arrivedWhileAlive = disc.arrivals.load();
+  EXPECT_EQ(static_cast<size_t>(arrivedWhileAlive), disc.Commands().size());
   release.join();
-  EXPECT_EQ(2u, disc.CountOf(0xBE));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(arrivedWhileAlive, disc.arrivals.load());
+  EXPECT_LE(2u, disc.CountOf(0xBE));
 }
 
 // ---- Readiness and repeats ----

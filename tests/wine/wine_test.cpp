@@ -24,6 +24,18 @@ const std::string kWindowsDir = MORVANE_WINDOWS_DIR;
 // A rip of the sample disc takes seconds either way.
 constexpr int kTimeLimitSeconds = 90;
 std::string winePrefix;
+std::vector<std::string> madeDirs;  // removed at the end unless a test failed
+
+std::string TempDir(const std::string& tag) {
+  madeDirs.push_back(MakeTempDir(tag));
+  return madeDirs.back();
+}
+
+void RemoveDir(const std::string& dir) {
+  RunSpec remove;
+  remove.args = {"-rf", dir};
+  RunCommand("/bin/rm", remove);
+}
 
 // A Linux path as the Windows program sees it: Wine's drive Z: is /.
 std::string WindowsPath(const std::string& path) {
@@ -78,23 +90,17 @@ class WinePrefix : public ::testing::Environment {
 
   void TearDown() override {
     RunWineTool(WINESERVER_PROGRAM, "-k", "");
-    RunSpec remove;
-    remove.args = {"-rf", winePrefix};
-    RunCommand("/bin/rm", remove);
+    RemoveDir(winePrefix);
+    // The folders of a failed comparison stay to be looked at.
+    if (::testing::UnitTest::GetInstance()->Passed()) {
+      for (const std::string& dir : madeDirs) RemoveDir(dir);
+    } else {
+      for (const std::string& dir : madeDirs) std::printf("kept: %s\n", dir.c_str());
+    }
   }
 };
 
 const auto* const kPrefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
-
-// Folders of runs that agreed go; those of a failure stay to be looked at.
-void RemoveUnlessFailed(const std::vector<std::string>& dirs) {
-  if (::testing::Test::HasFailure()) return;
-  for (const std::string& dir : dirs) {
-    RunSpec remove;
-    remove.args = {"-rf", dir};
-    RunCommand("/bin/rm", remove);
-  }
-}
 
 std::string MaskTimes(const std::string& out) {
   static const std::regex times("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
@@ -129,7 +135,7 @@ struct Install {
 
 Install InstallWith(const std::vector<std::string>& linuxFiles, const std::vector<std::string>& windowsFiles) {
   Install install;
-  std::string linuxDir = MakeTempDir("wine-linux-bin"), windowsDir = MakeTempDir("wine-windows-bin");
+  std::string linuxDir = TempDir("wine-linux-bin"), windowsDir = TempDir("wine-windows-bin");
   for (const std::string& file : linuxFiles) {
     RunSpec copy;
     copy.args = {"-p", BuildPath(file), linuxDir};
@@ -169,9 +175,9 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
   linuxSpec.args = c.args;
   linuxSpec.setEnv = c.setEnv;
   linuxSpec.input = c.typed;
-  linuxSpec.workDir = MakeTempDir("wine-linux-" + c.name);
+  linuxSpec.workDir = TempDir("wine-linux-" + c.name);
   RunSpec windowsSpec = linuxSpec;
-  windowsSpec.workDir = MakeTempDir("wine-windows-" + c.name);
+  windowsSpec.workDir = TempDir("wine-windows-" + c.name);
   if (!c.linuxDrives.empty()) {
     linuxSpec.setEnv["VIRTUAL_CDROMS"] = join(c.linuxDrives, ":");
     windowsSpec.setEnv["VIRTUAL_CDROMS"] = join(c.windowsDrives, ";");
@@ -200,7 +206,6 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
         << file << ": " << linuxBytes.size() << " bytes on Linux, " << windowsBytes.size()
         << " under Wine, first difference at byte " << (differ.first - linuxBytes.begin());
   }
-  RemoveUnlessFailed({linuxSpec.workDir, windowsSpec.workDir});
   return onLinux;
 }
 
