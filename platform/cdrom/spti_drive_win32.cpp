@@ -1,0 +1,300 @@
+#include "cdrom/spti_drive_win32.h"
+
+#include "cdrom/scsi_bytes.h"
+
+#include <windows.h>
+#include <winioctl.h>
+#include <ntddcdrm.h>
+#include <ntddscsi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+namespace cdrom {
+namespace {
+
+// The 32-bit layouts that the system's pass-through and CD-ROM driver read.
+constexpr bool kI686 = sizeof(void*) == 4;
+static_assert(!kI686 || sizeof(SCSI_PASS_THROUGH_DIRECT) == 44, "SCSI_PASS_THROUGH_DIRECT is 44 bytes on i686");
+static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, DataTransferLength) == 12, "DataTransferLength at 12");
+static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer) == 20, "DataBuffer at 20");
+static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == 24, "SenseInfoOffset at 24");
+static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == 28, "Cdb at 28");
+static_assert(sizeof(SCSI_ADDRESS) == 8, "SCSI_ADDRESS is 8 bytes");
+static_assert(sizeof(CDROM_TOC) == 804, "CDROM_TOC is the 804-byte table");
+
+constexpr ULONG kTimeoutSeconds = 60;
+constexpr uint8_t kSenseHardwareError = 0x04;
+constexpr uint8_t kSenseAbortedCommand = 0x0B;
+constexpr uint8_t kAscCommunicationFailure = 0x08;
+constexpr uint8_t kStatusBusy = 0x08;
+constexpr uint8_t kStatusTaskSetFull = 0x28;
+constexpr uint8_t kDeviceTypeCdrom = 0x05;
+constexpr size_t kInquiryLength = 36;
+constexpr size_t kPageSize = 4096;
+
+// ASPI host adapter statuses for the failures that the host side saw.
+constexpr uint8_t kAspiHostTimedOut = 0x09;
+constexpr uint8_t kAspiSelectionTimedOut = 0x11;
+
+// The request and the sense buffer that the system fills, in one block
+// as the pass-through wants them.
+struct PassThroughBlock {
+  SCSI_PASS_THROUGH_DIRECT request;
+  UCHAR sense[32];
+};
+
+// A drive answers in fixed form (0x70) or descriptor form (0x72); callers
+// read fixed form.
+CommandResult FixedSense(const UCHAR* sense, size_t written) {
+  const uint8_t code = written ? sense[0] & 0x7F : 0;
+  if (code == 0x72 || code == 0x73) return CheckCondition(sense[1] & 0x0F, written > 2 ? sense[2] : 0, written > 3 ? sense[3] : 0);
+  if (code != 0x70 && code != 0x71) return CheckCondition(kSenseAbortedCommand, 0, 0);
+  CommandResult result;
+  result.status = kStatusCheckCondition;
+  std::memcpy(result.sense, sense, std::min(written, kSenseLength));
+  return result;
+}
+
+CommandResult Failure(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, uint8_t hostStatus = 0) {
+  CommandResult result = CheckCondition(key, asc, ascq);
+  result.transport = transport;
+  result.hostStatus = hostStatus;
+  return result;
+}
+
+// The kinds of failure that are told once on standard error.
+enum Complaint : unsigned {
+  kRefused = 1u << 0,
+  kTooLong = 1u << 1,
+  kInterrupted = 1u << 2,
+  kTimedOut = 1u << 3,
+  kGone = 1u << 4,
+  kOther = 1u << 5,
+};
+
+// The most one pass-through request may move, as the port driver says;
+// 0 when it does not say. Every transfer here starts on a page.
+size_t PortTransferLimit(HANDLE handle) {
+  IO_SCSI_CAPABILITIES capabilities = {};
+  DWORD returned = 0;
+  if (!::DeviceIoControl(handle, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities,
+                         &returned, nullptr))
+    return 0;
+  size_t limit = capabilities.MaximumTransferLength;
+  if (capabilities.MaximumPhysicalPages > 0)
+    limit = std::min<size_t>(limit, static_cast<size_t>(capabilities.MaximumPhysicalPages) * kPageSize);
+  return limit;
+}
+
+class SptiDrive : public Drive {
+ public:
+  SptiDrive(HANDLE handle, std::string name, uint8_t* buffer, size_t capacity)
+      : handle_(handle),
+        name_(std::move(name)),
+        buffer_(buffer),
+        capacity_(capacity),
+        largestTransfer_(PortTransferLimit(handle)) {}
+  ~SptiDrive() override {
+    ::VirtualFree(buffer_, 0, MEM_RELEASE);
+    ::CloseHandle(handle_);
+  }
+
+  size_t LargestTransfer() const override { return largestTransfer_; }
+
+  CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    if (!data) dataLength = 0;
+    if (!cdb || cdbLength == 0 || cdbLength > 16) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!Room(dataLength)) return FailedRequest(ERROR_NOT_ENOUGH_MEMORY, cdb[0], dataLength);
+    // The drive may fill less than it was asked for, and the system's count
+    // of what it moved is not to be trusted: the caller gets what a direct
+    // transfer into its own buffer would leave there.
+    std::memset(buffer_, 0, dataLength);
+    PassThroughBlock block;
+    DWORD error = Send(handle_, cdb, cdbLength, buffer_, dataLength, &block);
+    if (error != ERROR_SUCCESS) return FailedRequest(error, cdb[0], dataLength);
+    std::memcpy(data, buffer_, dataLength);
+    const uint8_t status = block.request.ScsiStatus;
+    CommandResult result;
+    if (status == kStatusCheckCondition || (status != kStatusGood && block.request.SenseInfoLength > 0)) {
+      result = FixedSense(block.sense, block.request.SenseInfoLength);
+    } else if (status == kStatusBusy || status == kStatusTaskSetFull) {
+      result = Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
+    } else if (status != kStatusGood) {
+      result = CheckCondition(kSenseAbortedCommand, 0, 0);
+    }
+    result.transferred = std::min<size_t>(block.request.DataTransferLength, dataLength);
+    return result;
+  }
+
+  bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
+    CDROM_TOC table;
+    std::memset(&table, 0, sizeof table);
+    DWORD returned = 0;
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!::DeviceIoControl(handle_, IOCTL_CDROM_READ_TOC, nullptr, 0, &table, sizeof table, &returned, nullptr)) {
+      if (errorCode) *errorCode = ::GetLastError();
+      return false;
+    }
+    if (toc) std::memcpy(toc, &table, std::min(length, sizeof table));
+    if (errorCode) *errorCode = 0;
+    return true;
+  }
+
+  // One request through the pass-through; ERROR_SUCCESS, or why the system
+  // did not carry it to the drive. buffer must be page-aligned, which
+  // meets every adapter's alignment.
+  static DWORD Send(HANDLE handle, const uint8_t* cdb, size_t cdbLength, uint8_t* buffer, size_t length,
+                    PassThroughBlock* block) {
+    std::memset(block, 0, sizeof *block);
+    SCSI_PASS_THROUGH_DIRECT& request = block->request;
+    request.Length = sizeof request;
+    request.CdbLength = static_cast<UCHAR>(cdbLength);
+    request.SenseInfoLength = sizeof block->sense;
+    request.DataIn = length ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_UNSPECIFIED;
+    request.DataTransferLength = static_cast<ULONG>(length);
+    request.TimeOutValue = kTimeoutSeconds;
+    request.DataBuffer = length ? buffer : nullptr;
+    request.SenseInfoOffset = offsetof(PassThroughBlock, sense);
+    std::memcpy(request.Cdb, cdb, cdbLength);
+    DWORD returned = 0;
+    if (!::DeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, block, sizeof *block, block, sizeof *block, &returned,
+                           nullptr))
+      return ::GetLastError();
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  bool Room(size_t length) {
+    if (length <= capacity_) return true;
+    void* larger = ::VirtualAlloc(nullptr, length, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!larger) return false;
+    ::VirtualFree(buffer_, 0, MEM_RELEASE);
+    buffer_ = static_cast<uint8_t*>(larger);
+    capacity_ = length;
+    return true;
+  }
+
+  // What a request that the system did not carry out means, as sense for
+  // the program (which turns sense into words) and one line on standard
+  // error the first time: the system says why in an error code where a
+  // drive would have said it in sense bytes.
+  CommandResult FailedRequest(DWORD error, uint8_t opcode, size_t dataLength) {
+    const std::string reason = " (" + DescribeWindowsError(error) + ")";
+    char code[8];
+    std::snprintf(code, sizeof code, "%02X", opcode);
+    switch (error) {
+      case ERROR_NOT_READY:
+        // "no disc in the drive" is the program's to say.
+        return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
+      case ERROR_ACCESS_DENIED:
+        Complain(kRefused, std::string("the system refused to send command ") + code + reason);
+        return Failure(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+      case ERROR_INVALID_PARAMETER:
+      case ERROR_NOT_ENOUGH_MEMORY:
+      case ERROR_OUTOFMEMORY:
+      case ERROR_INSUFFICIENT_BUFFER:
+      case ERROR_INVALID_USER_BUFFER:
+        Complain(kTooLong, "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
+        return Failure(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0);
+      case ERROR_SEM_TIMEOUT:
+      case ERROR_TIMEOUT:
+        Complain(kTimedOut, "the drive did not answer within " + std::to_string(kTimeoutSeconds) + " s");
+        return Failure(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, 0x01, kAspiHostTimedOut);
+      case ERROR_BUSY:
+      case ERROR_OPERATION_ABORTED:
+        Complain(kInterrupted, std::string("command ") + code + " was interrupted" + reason);
+        return Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_INVALID_HANDLE:
+      case ERROR_BAD_UNIT:
+      case ERROR_DEV_NOT_EXIST:
+      case ERROR_DEVICE_NOT_CONNECTED:
+        Complain(kGone, "the drive went away" + reason);
+        return Failure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kAspiSelectionTimedOut);
+      default:
+        Complain(kOther, std::string("command ") + code + " failed" + reason);
+        return Failure(Transport::Refused, kSenseHardwareError, 0, 0);
+    }
+  }
+
+  void Complain(Complaint kind, const std::string& what) {
+    if (complained_ & kind) return;
+    complained_ |= kind;
+    std::fprintf(stderr, "CD drive %s: %s\n", name_.c_str(), what.c_str());
+    std::fflush(stderr);
+  }
+
+  HANDLE handle_;
+  std::string name_;
+  std::mutex lock_;  // one command at a time, and the buffer with it
+  uint8_t* buffer_;
+  size_t capacity_;
+  size_t largestTransfer_;
+  unsigned complained_ = 0;  // under lock_
+};
+
+constexpr size_t kFirstBuffer = 64 * 1024;
+
+}  // namespace
+
+std::string DescribeWindowsError(uint32_t code) {
+  switch (code) {
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_NOT_READY:
+      return "the device is not ready";
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "no such device";
+    case ERROR_SHARING_VIOLATION:
+      return "another program holds it";
+    default:
+      break;
+  }
+  char text[256] = {};
+  DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.' ||
+                        text[length - 1] == ' '))
+    text[--length] = '\0';
+  char number[32];
+  std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
+  return length ? std::string(number) + ": " + text : std::string(number);
+}
+
+std::unique_ptr<Drive> OpenSptiDrive(void* handle, const std::string& name, std::string* whyNot) {
+  uint8_t* buffer = static_cast<uint8_t*>(::VirtualAlloc(nullptr, kFirstBuffer, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  if (!buffer) {
+    ::CloseHandle(handle);
+    *whyNot = DescribeWindowsError(::GetLastError());
+    return nullptr;
+  }
+  const uint8_t inquiry[6] = {kOpInquiry, 0, 0, 0, static_cast<uint8_t>(kInquiryLength), 0};
+  PassThroughBlock block;
+  DWORD error = SptiDrive::Send(handle, inquiry, sizeof inquiry, buffer, kInquiryLength, &block);
+  std::string why;
+  if (error == ERROR_ACCESS_DENIED) {
+    why = "access denied to the SCSI pass-through (it needs an administrator)";
+  } else if (error != ERROR_SUCCESS) {
+    why = "no SCSI pass-through (" + DescribeWindowsError(error) + ")";
+  } else if (block.request.ScsiStatus != kStatusGood) {
+    why = "it refuses INQUIRY";
+  } else if ((buffer[0] & 0x1F) != kDeviceTypeCdrom) {
+    why = "not a CD drive";
+  }
+  if (!why.empty()) {
+    ::VirtualFree(buffer, 0, MEM_RELEASE);
+    ::CloseHandle(handle);
+    *whyNot = why;
+    return nullptr;
+  }
+  return std::make_unique<SptiDrive>(static_cast<HANDLE>(handle), name, buffer, kFirstBuffer);
+}
+
+}  // namespace cdrom
