@@ -12,6 +12,7 @@ constexpr uint8_t kReservationConflict = 0x18;
 
 constexpr uint8_t kNotReady = 0x02;
 constexpr uint8_t kIllegalRequest = 0x05;
+constexpr uint8_t kUnitAttention = 0x06;
 constexpr uint8_t kMediumNotPresent = 0x3A;
 
 // Sense data comes in two forms, told apart by its response code.
@@ -171,6 +172,10 @@ bool IsEndOfTrack(const RequestOutcome& o) {
          (SenseKey(o) == kIllegalRequest && SenseCode(o) == 0x21 && SenseQualifier(o) == 0x00);
 }
 
+bool IsDiscChanged(const RequestOutcome& o) {
+  return SenseKey(o) == kUnitAttention && SenseCode(o) == 0x28 && SenseQualifier(o) == 0x00;
+}
+
 bool IsNoDisc(const RequestOutcome& o) { return SenseKey(o) == kNotReady && SenseCode(o) == kMediumNotPresent; }
 
 std::string DescribeOutcome(const RequestOutcome& o) {
@@ -179,6 +184,9 @@ std::string DescribeOutcome(const RequestOutcome& o) {
   }
   if (IsNoDisc(o)) {
     return "no disc in the drive";
+  }
+  if (IsDiscChanged(o)) {
+    return "the disc in the drive was changed";
   }
   if (HasSense(o)) {
     return SenseWords(o);
