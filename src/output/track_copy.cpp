@@ -101,7 +101,7 @@ class Copy {
   }
 
   // The track's sectors end where run begins.
-  CopyEnd EndAt(const UnreadableRun& run) {
+  CopyEnd EndAt(UnreadableRun run) {
     undecided_ = UnreadableRun{};
     end_.At = run.First;
     if (end_.SectorsCopied == 0) {
