@@ -22,7 +22,7 @@ namespace {
 
 // Standard input of this process from now on: exactly these bytes.
 void TypeInput(const std::string& bytes) {
-  static const std::string dir = MakeTempDir("aspi-input");
+  static const std::string dir = MakeLastingTempDir("aspi-input");
   std::string path = dir + "/typed";
   WriteFileBytes(path, bytes);
   ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);

@@ -17,7 +17,7 @@ const char* const kCompletionModes[] = {"immediate", "deferred"};
 // A plain .iso made by a real ISO 9660 tool: a disc with one Mode 1 track.
 std::string TinyIso() {
   static const std::string path = [] {
-    std::string dir = MakeTempDir("aspi-iso");
+    std::string dir = MakeLastingTempDir("aspi-iso");
     mkdir((dir + "/tree").c_str(), 0755);
     WriteFileBytes(dir + "/tree/README.TXT", "A disc for the device choice.\n");
     std::string command = "xorriso -as mkisofs -quiet -V TINY -o '" + dir + "/tiny.iso' '" + dir + "/tree' 2>/dev/null";

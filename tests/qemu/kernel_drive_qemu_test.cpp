@@ -7,6 +7,7 @@
 // driver makes of them. The guest is booted once for the whole suite
 // (kernel_drive_cases.sh says what runs in it).
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +35,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The progress line's times depend on the machine; its percentages do not.
-std::string MaskTimes(const std::string& console) {
-  static const std::regex times("[0-9]{2}:[0-9]{2} elapsed  [0-9]{2}:[0-9]{2} remaining");
-  return std::regex_replace(console, times, "mm:ss elapsed  mm:ss remaining");
-}
 
 // What the program printed once a drive was chosen: the list before the
 // prompt names the drives' addresses, which differ between a guest's
@@ -204,7 +200,7 @@ class KernelDriveUnderQemu : public ::testing::Test {
   // standard error, files.
   static void ExpectSameRip(const std::string& folder, const std::string& host) {
     EXPECT_EQ(Host(host + "/status"), Guest(folder + "/status"));
-    EXPECT_BYTES_EQ(MaskTimes(AfterPrompt(Host(host + "/out"))), MaskTimes(AfterPrompt(Guest(folder + "/out"))));
+    EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host(host + "/out"))), MaskProgress(AfterPrompt(Guest(folder + "/out"))));
     EXPECT_BYTES_EQ(Host(host + "/err"), Guest(folder + "/err"));
     ExpectSameFiles(folder, host);
   }
@@ -308,7 +304,7 @@ TEST_F(KernelDriveUnderQemu, ReadinessRidesOutUnitAttentionAndNotReady) {
     EXPECT_LE(test.leastWaits, waits) << Guest(folder + "/err");
     EXPECT_GE(1u, waits) << Guest(folder + "/err");
     EXPECT_BYTES_EQ(Host("data/err"), others);
-    EXPECT_BYTES_EQ(MaskTimes(AfterPrompt(Host("data/out"))), MaskTimes(AfterPrompt(Guest(folder + "/out"))));
+    EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))), MaskProgress(AfterPrompt(Guest(folder + "/out"))));
     ExpectSameFiles(folder, "data");
   }
 }

@@ -4,6 +4,7 @@
 // suite (guest_cases.sh says what runs in it); each test reads what one case
 // left behind.
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +23,6 @@ const std::string kQemuDir = MORVANE_QEMU_DIR;
 
 std::string Expected(const std::string& name) { return ReadFileBytes(kQemuDir + "/expected/" + name); }
 
-// The progress line's times depend on the machine; its percentages do not.
-std::string MaskTimes(const std::string& console) {
-  static const std::regex times("%  [0-9]{2}:[0-9]{2} elapsed  [0-9]{2}:[0-9]{2} remaining");
-  return std::regex_replace(console, times, "%  mm:ss elapsed  mm:ss remaining");
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -202,7 +198,7 @@ TEST_F(RealDriveUnderQemu, DriveAnswersTheCommandsARipNeeds) {
 TEST_F(RealDriveUnderQemu, AspiRipCopiesTheDataTrackByteForByte) {
   EXPECT_EQ("0\n", Guest("aspi/status"));
   EXPECT_BYTES_EQ("", Guest("aspi/err"));
-  EXPECT_BYTES_EQ(Expected("aspi_rip.out"), MaskTimes(Guest("aspi/out")));
+  EXPECT_BYTES_EQ(Expected("aspi_rip.out"), MaskProgress(Guest("aspi/out")));
   EXPECT_BYTES_EQ(Expected("kelpa.cue"), Guest("aspi/kelpa.cue"));
   std::string image = Guest("aspi/kelpa01.iso");
   std::string reference = ReadFileBytes(Disc());

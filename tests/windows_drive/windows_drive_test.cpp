@@ -5,16 +5,15 @@
 // (boot_wine_guest.sh); one boot serves every case (guest_cases.sh), and
 // each test reads what one case left behind. Each rip is held against the
 // same rip by the Linux build from the virtual drive over the same disc.
+#include "support/folder_listing.h"
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,22 +22,12 @@ namespace {
 
 const std::string kTestDir = MORVANE_WINDOWS_DRIVE_DIR;
 
-std::string MaskTimes(const std::string& console) {
-  static const std::regex times("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(console, times, "##:## elapsed  ##:## remaining");
-}
-
+// What a rip wrote in a case's folder, without what the guest's case
+// script kept beside it.
 std::vector<std::string> FilesIn(const std::string& dir) {
   std::vector<std::string> names;
-  if (DIR* listing = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "out" && name != "err" && name != "status" &&
-          name != "drive.log") names.push_back(name);
-    }
-    closedir(listing);
-  }
-  std::sort(names.begin(), names.end());
+  for (const std::string& name : NamesIn(dir))
+    if (name != "out" && name != "err" && name != "status" && name != "drive.log") names.push_back(name);
   return names;
 }
 
@@ -143,7 +132,7 @@ class WindowsDriveUnderQemu : public ::testing::Test {
     std::string folder;
     RunResult linuxRun = LinuxRip(disc, args, &folder);
     EXPECT_EQ(std::to_string(linuxRun.status) + "\n", Guest(guestCase + "/status"));
-    EXPECT_BYTES_EQ(MaskTimes(linuxRun.out), MaskTimes(Guest(guestCase + "/out")));
+    EXPECT_BYTES_EQ(MaskProgress(linuxRun.out), MaskProgress(Guest(guestCase + "/out")));
     EXPECT_BYTES_EQ(linuxRun.err, Guest(guestCase + "/err"));
     std::vector<std::string> files = FilesIn(folder);
     EXPECT_EQ(files, FilesIn(result_ + guestCase));

@@ -3,14 +3,13 @@
 // with its two modules gives for the same command line and disc: the same
 // files byte for byte, the same console bytes (the clock figures aside)
 // and the same exit status.
+#include "support/folder_listing.h"
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +23,6 @@ const std::string kWindowsDir = MORVANE_WINDOWS_DIR;
 // A rip of the sample disc takes seconds either way.
 constexpr int kTimeLimitSeconds = 90;
 std::string winePrefix;
-std::vector<std::string> madeDirs;  // removed at the end unless a test failed
-
-std::string TempDir(const std::string& tag) {
-  madeDirs.push_back(MakeTempDir(tag));
-  return madeDirs.back();
-}
-
-void RemoveDir(const std::string& dir) {
-  RunSpec remove;
-  remove.args = {"-rf", dir};
-  RunCommand("/bin/rm", remove);
-}
-
 // A Linux path as the Windows program sees it: Wine's drive Z: is /.
 std::string WindowsPath(const std::string& path) {
   std::string windows = "Z:" + path;
@@ -89,23 +75,12 @@ class WinePrefix : public ::testing::Environment {
   }
 
   void TearDown() override {
+    // Before the prefix goes, with the other folders of the program.
     RunWineTool(WINESERVER_PROGRAM, "-k", "");
-    RemoveDir(winePrefix);
-    // The folders of a failed comparison stay to be looked at.
-    if (::testing::UnitTest::GetInstance()->Passed()) {
-      for (const std::string& dir : madeDirs) RemoveDir(dir);
-    } else {
-      for (const std::string& dir : madeDirs) std::printf("kept: %s\n", dir.c_str());
-    }
   }
 };
 
 const auto* const kPrefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
-
-std::string MaskTimes(const std::string& out) {
-  static const std::regex times("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(out, times, "##:## elapsed  ##:## remaining");
-}
 
 // Why a module did not load is the system's own text (FormatMessageA), in
 // its own words on each system; that it is given, and for which module, is
@@ -115,19 +90,6 @@ std::string MaskLoadReasons(const std::string& err) {
   return std::regex_replace(err, reason, "$1$2: (the system's reason)\r\n");
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* listing = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(listing);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The two programs, each in a folder of its own with the modules named.
 struct Install {
   std::string linuxProgram, windowsProgram;
@@ -135,7 +97,7 @@ struct Install {
 
 Install InstallWith(const std::vector<std::string>& linuxFiles, const std::vector<std::string>& windowsFiles) {
   Install install;
-  std::string linuxDir = TempDir("wine-linux-bin"), windowsDir = TempDir("wine-windows-bin");
+  std::string linuxDir = MakeTempDir("wine-linux-bin"), windowsDir = MakeTempDir("wine-windows-bin");
   for (const std::string& file : linuxFiles) {
     RunSpec copy;
     copy.args = {"-p", BuildPath(file), linuxDir};
@@ -175,9 +137,9 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
   linuxSpec.args = c.args;
   linuxSpec.setEnv = c.setEnv;
   linuxSpec.input = c.typed;
-  linuxSpec.workDir = TempDir("wine-linux-" + c.name);
+  linuxSpec.workDir = MakeTempDir("wine-linux-" + c.name);
   RunSpec windowsSpec = linuxSpec;
-  windowsSpec.workDir = TempDir("wine-windows-" + c.name);
+  windowsSpec.workDir = MakeTempDir("wine-windows-" + c.name);
   if (!c.linuxDrives.empty()) {
     linuxSpec.setEnv["VIRTUAL_CDROMS"] = join(c.linuxDrives, ":");
     windowsSpec.setEnv["VIRTUAL_CDROMS"] = join(c.windowsDrives, ";");
@@ -194,10 +156,10 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
 
   EXPECT_EQ(onLinux.status, onWindows.status)
       << (onWindows.status == 124 ? "the Windows program did not end within the time limit" : "");
-  EXPECT_BYTES_EQ(MaskTimes(onLinux.out), MaskTimes(onWindows.out));
+  EXPECT_BYTES_EQ(MaskProgress(onLinux.out), MaskProgress(onWindows.out));
   EXPECT_BYTES_EQ(MaskLoadReasons(onLinux.err), MaskLoadReasons(onWindows.err));
-  std::vector<std::string> files = FilesIn(linuxSpec.workDir);
-  EXPECT_EQ(files, FilesIn(windowsSpec.workDir));
+  std::vector<std::string> files = NamesIn(linuxSpec.workDir);
+  EXPECT_EQ(files, NamesIn(windowsSpec.workDir));
   for (const std::string& file : files) {
     std::string linuxBytes = ReadFileBytes(linuxSpec.workDir + "/" + file);
     std::string windowsBytes = FileExists(windowsSpec.workDir + "/" + file) ? ReadFileBytes(windowsSpec.workDir + "/" + file) : "";
