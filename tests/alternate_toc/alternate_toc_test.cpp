@@ -242,6 +242,9 @@ TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {
       "Could not locate any CD-ROM drives.\r\n"
       "Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n",
       r.out);
+  EXPECT_BYTES_EQ("No CD drive: VIRTUAL_CDROMS=\"\" lists no disc image; list them "
+                  "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives\r\n",
+                  r.err);
 }
 
 RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& drives, const std::string& dir) {

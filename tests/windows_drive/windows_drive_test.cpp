@@ -231,7 +231,12 @@ TEST_F(WindowsDriveUnderQemu, UserWithoutAccessToTheDriveIsToldWhy) {
   RunResult linuxRun = RunMorvane(none);
   EXPECT_EQ(std::to_string(linuxRun.status) + "\n", Guest("no-access-rip/status"));
   EXPECT_BYTES_EQ(linuxRun.out, Guest("no-access-rip/out"));
-  EXPECT_BYTES_EQ(passedOver + linuxRun.err, Guest("no-access-rip/err"));
+  // Its words for what to do are Windows' own.
+  EXPECT_BYTES_EQ(passedOver +
+                      "No CD drive: WNASPI32.DLL found none; this project's WNASPI32.DLL serves the drive letters "
+                      "that Windows calls CD-ROM drives, from an elevated prompt (Run as administrator), or disc "
+                      "images (set VIRTUAL_CDROMS=C:\\path\\game.cue)\r\n",
+                  Guest("no-access-rip/err"));
   EXPECT_EQ(std::vector<std::string>{}, FilesIn(result_ + "no-access-rip"));
 }
 
