@@ -24,15 +24,15 @@ std::string CueFor(const std::string& prefix) {
 }
 
 TEST(OddPrefix, NamesTheFilesExactly) {
-  const std::string longest(249, 'k');  // "01.iso" brings the name to 255 bytes
+  const std::string longest(240, 'k');  // ".mount.cue.part" would bring a name to 255 bytes
   struct Case {
     std::string argument;
     std::string prefix;
   } cases[] = {
       {"%n%s%x%%", "%n%s%x%%"},
       {"it's", "it's"},
-      {"..", ".."},
-      {"...", "..."},
+      {"..kelpa", "..kelpa"},
+      {"nul.txt", "nul.txt"},  // a device's name on Windows only
       {"../kelpa", "kelpa"},
       {"..\\..\\kelpa", "kelpa"},
       {"C:kelpa", "C:kelpa"},
