@@ -23,6 +23,7 @@ const std::string kWindowsDir = MORVANE_WINDOWS_DIR;
 // A rip of the sample disc takes seconds either way.
 constexpr int kTimeLimitSeconds = 90;
 std::string winePrefix;
+std::string wineTemp;  // where Wine keeps its server's folder, gone with the rest
 // A Linux path as the Windows program sees it: Wine's drive Z: is /.
 std::string WindowsPath(const std::string& path) {
   std::string windows = "Z:" + path;
@@ -35,7 +36,7 @@ std::string SampleCue() { return BuildPath("sample/sample.cue"); }
 std::map<std::string, std::string> WineSettings() {
   // Wine has a built-in wnaspi32.dll of its own and prefers it to the one
   // beside the program unless told.
-  return {{"WINEPREFIX", winePrefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "wnaspi32=n"}};
+  return {{"WINEPREFIX", winePrefix}, {"TMPDIR", wineTemp}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "wnaspi32=n"}};
 }
 
 // Runs program (a Windows program under Wine, or a Linux one) with a time
@@ -56,7 +57,7 @@ RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine)
 // wineserver and system processes) lives on and must not hold the pipes of
 // a run.
 int RunWineTool(const std::string& tool, const std::string& arguments, const std::string& settings) {
-  std::string command = "WINEPREFIX='" + winePrefix + "' WINEDEBUG=-all " + settings + " '" + tool + "' " + arguments +
+  std::string command = "WINEPREFIX='" + winePrefix + "' TMPDIR='" + wineTemp + "' WINEDEBUG=-all " + settings + " '" + tool + "' " + arguments +
                         " </dev/null >/dev/null 2>&1";
   return std::system(command.c_str());
 }
@@ -67,6 +68,7 @@ class WinePrefix : public ::testing::Environment {
  public:
   void SetUp() override {
     winePrefix = MakeTempDir("wine-prefix");
+    wineTemp = MakeTempDir("wine-tmp");
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(0, RunWineTool(WINESERVER_PROGRAM, "-p", ""));
     ASSERT_EQ(0, RunWineTool(WINEBOOT_PROGRAM, "-i", "WINEDLLOVERRIDES=mscoree,mshtml="));
