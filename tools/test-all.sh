@@ -8,9 +8,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 
-bash tools/install-packages.sh test
-# The Windows build's own needs: libmp3lame's Debian source (a deb-src entry).
-bash tools/build-windows.sh --install
+# Every list, and the Windows build's deb-src entry for libmp3lame's
+# source: what needs root is one command.
+MORVANE_RERUN="bash tools/test-all.sh" bash tools/install-packages.sh test
 # Root in a user's checkout (sudo) builds and tests as that user from here on.
 . tools/as-checkout-owner.sh
 as_checkout_owner "$top" "$top/tools/test-all.sh" "$@"

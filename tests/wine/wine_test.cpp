@@ -220,4 +220,21 @@ TEST(WineRip, EarlyExits) {
   }
 }
 
+// Prefixes that Windows takes for a device: the Windows build refuses them
+// before anything is written; on Linux the same names are plain files.
+TEST(WineRip, DeviceNamesAreRefusedAsPrefixes) {
+  Install install = FullInstall();
+  for (const std::string prefix : {"nul", "Com1.x", "C:con.txt", "lpt9"}) {
+    SCOPED_TRACE(prefix);
+    RunSpec launch;
+    launch.args = {"-cue", prefix};
+    launch.setEnv = {{"VIRTUAL_CDROMS", WindowsPath(SampleCue())}};
+    launch.workDir = MakeTempDir("wine-device");
+    RunResult run = RunLimited(install.windowsProgram, launch, true);
+    EXPECT_EQ(1, run.status);
+    EXPECT_BYTES_EQ("The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)!\r\n", run.out);
+    EXPECT_EQ(std::vector<std::string>{}, NamesIn(launch.workDir));
+  }
+}
+
 }  // namespace
