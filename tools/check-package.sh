@@ -8,8 +8,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvane-test-package-XXXXXX")
+# Gone when the check passes; kept, and named, when it fails.
+trap 'if [ $? -eq 0 ]; then rm -rf "$scratch"; else echo "Kept for a look: $scratch" >&2; fi' EXIT
 
 fail() { echo "check-package: $*" >&2; exit 1; }
 
