@@ -237,4 +237,31 @@ TEST(WineRip, DeviceNamesAreRefusedAsPrefixes) {
   }
 }
 
+// The zip a Windows user downloads: the three files and a README.txt with
+// CRLF line ends, in one folder; unpacked, it rips as the build does.
+TEST(WineRip, TheDownloadUnpackedRipsTheSampleDisc) {
+  const std::string unpacked = MakeTempDir("wine-zip");
+  RunSpec unzip;
+  unzip.args = {"-q", kWindowsDir + "/morvane-1.0-win32.zip", "-d", unpacked};
+  ASSERT_EQ(0, RunCommand("/usr/bin/unzip", unzip).status);
+  ASSERT_EQ(std::vector<std::string>{"morvane"}, NamesIn(unpacked));
+  const std::string folder = unpacked + "/morvane";
+  EXPECT_EQ((std::vector<std::string>{"README.txt", "WNASPI32.DLL", "lame_enc.dll", "morvane.exe"}), NamesIn(folder));
+  for (const std::string file : {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll"})
+    EXPECT_TRUE(ReadFileBytes(folder + "/" + file) == ReadFileBytes(kWindowsDir + "/" + file)) << file;
+  const std::string readme = ReadFileBytes(folder + "/README.txt");
+  size_t lines = 0;
+  for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1), ++lines)
+    ASSERT_TRUE(at > 0 && readme[at - 1] == '\r') << "a line end without CR at byte " << at;
+  EXPECT_GT(lines, 10u);
+  EXPECT_NE(std::string::npos, readme.find("WINEDLLOVERRIDES=wnaspi32=n"));
+
+  Install install = InstallWith({"morvane", "wnaspi32.so", "lame_enc.so"}, {});
+  install.windowsProgram = folder + "/morvane.exe";
+  Case c{"zip", {"sample"}, {SampleCue()}, {WindowsPath(SampleCue())}, {}, ""};
+  RunResult linuxRun = RunBothAndCompare(install, c);
+  EXPECT_EQ(0, linuxRun.status);
+  EXPECT_NE(std::string::npos, linuxRun.out.find("\r\nAll Done!\r\n"));
+}
+
 }  // namespace
