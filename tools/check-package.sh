@@ -33,6 +33,11 @@ for file in usr/bin/morvane usr/lib/morvane/wnaspi32.so usr/lib/morvane/lame_enc
   [ -f "$scratch/root/$file" ] || fail "the package lacks /$file"
 done
 
+for file in usr/bin/morvane usr/lib/morvane/wnaspi32.so usr/lib/morvane/lame_enc.so; do
+  # What a user installs carries no debugging symbols.
+  file "$scratch/root/$file" | grep -q ', stripped' || fail "/$file is not stripped"
+done
+
 echo "== package: the unpacked program rips the sample disc"
 rip() {
   mkdir "$2"
