@@ -5,8 +5,8 @@
 // (boot_wine_guest.sh); one boot serves every case (guest_cases.sh), and
 // each test reads what one case left behind. Each rip is held against the
 // same rip by the Linux build from the virtual drive over the same disc.
-#include "support/folder_listing.h"
 #include "support/golden.h"
+#include "support/guest_suite.h"
 #include "support/progress_mask.h"
 #include "support/run_program.h"
 
@@ -22,14 +22,6 @@ namespace {
 
 const std::string kTestDir = MORVANE_WINDOWS_DRIVE_DIR;
 
-// What a rip wrote in a case's folder, without what the guest's case
-// script kept beside it.
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const std::string& name : NamesIn(dir))
-    if (name != "out" && name != "err" && name != "status" && name != "drive.log") names.push_back(name);
-  return names;
-}
 
 // The READ CD commands that the drive answered, from its back end's log
 // ("MS be 04 00 00 17 70 00 00 0d f8 00 00 -> good 30576").
@@ -60,7 +52,7 @@ std::vector<LoggedRead> ReadCdsInLog(const std::string& log) {
 const std::vector<std::string> kQuickAudio = {"-audio", "-mono", "-br", "32", "-rs", "8000", "-q", "0"};
 constexpr unsigned kUnreadableLba = 6000;  // inside track 3 (4858-8757)
 
-class WindowsDriveUnderQemu : public ::testing::Test {
+class WindowsDriveUnderQemu : public GuestSuite {
  protected:
   static void SetUpTestSuite() {
     work_ = MakeTempDir("windows-drive");
@@ -77,42 +69,21 @@ class WindowsDriveUnderQemu : public ::testing::Test {
 
     RunResult prefix = RunCommand("/bin/sh", {{kTestDir + "/make_prefix.sh", work_ + "/prefix"}, {}, {}, "", ""});
     if (prefix.status != 0) {
-      setUpFailure_ = "the Wine prefix was not made:\n" + prefix.out + prefix.err;
+      Fail("the Wine prefix was not made:\n" + prefix.out + prefix.err);
       return;
     }
-    RunResult boot = RunCommand(kTestDir + "/boot_wine_guest.sh",
-                                {{work_ + "/guest", "-", kTestDir + "/guest_cases.sh", work_ + "/prefix",
-                                  MORVANE_WINDOWS_DIR, std::string(MORVANE_WINDOWS_BUILD_DIR) + "/drive_answers.exe",
-                                  BuildPath(""), discDir_},
-                                 {},
-                                 {},
-                                 "",
-                                 ""});
-    if (boot.status != 0) {
-      setUpFailure_ = "the guest did not run its cases:\n" + boot.out + boot.err;
+    if (!Boot(kTestDir + "/boot_wine_guest.sh",
+              {work_ + "/guest", "-", kTestDir + "/guest_cases.sh", work_ + "/prefix", MORVANE_WINDOWS_DIR,
+               std::string(MORVANE_WINDOWS_BUILD_DIR) + "/drive_answers.exe", BuildPath(""), discDir_},
+              work_ + "/guest"))
       return;
-    }
-    result_ = work_ + "/guest/result/";
-    std::fprintf(stderr, "guest booted and ran its cases in %s s\n",
-                 ReadFileBytes(work_ + "/guest/boot.time").c_str());
     // When each case started and ended, in the guest's seconds.
     std::istringstream log(ReadFileBytes(result_ + "cases.log"));
     for (std::string line; std::getline(log, line);)
       if (line.rfind("@@ ", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
   }
 
-  // The guest's files are kept for a look when anything failed.
-  static void TearDownTestSuite() {
-    if (setUpFailure_.empty() && ::testing::UnitTest::GetInstance()->failed_test_count() == 0) {
-      RunCommand("/bin/rm", {{"-rf", work_}, {}, {}, "", ""});
-    } else {
-      std::fprintf(stderr, "guest files kept in %s\n", work_.c_str());
-    }
-  }
 
-  void SetUp() override { ASSERT_TRUE(setUpFailure_.empty()) << setUpFailure_; }
-
-  static std::string Guest(const std::string& name) { return ReadFileBytes(result_ + name); }
 
   // The Linux build's rip of disc (a sheet of discDir_) from the virtual
   // drive, in a folder of its own (*folder).
@@ -134,8 +105,8 @@ class WindowsDriveUnderQemu : public ::testing::Test {
     EXPECT_EQ(std::to_string(linuxRun.status) + "\n", Guest(guestCase + "/status"));
     EXPECT_BYTES_EQ(MaskProgress(linuxRun.out), MaskProgress(Guest(guestCase + "/out")));
     EXPECT_BYTES_EQ(linuxRun.err, Guest(guestCase + "/err"));
-    std::vector<std::string> files = FilesIn(folder);
-    EXPECT_EQ(files, FilesIn(result_ + guestCase));
+    std::vector<std::string> files = WrittenFiles(folder);
+    EXPECT_EQ(files, WrittenFiles(result_ + guestCase));
     for (const std::string& file : files) {
       const std::string want = ReadFileBytes(folder + "/" + file);
       const std::string got = FileExists(result_ + guestCase + "/" + file) ? Guest(guestCase + "/" + file) : "";
@@ -145,16 +116,10 @@ class WindowsDriveUnderQemu : public ::testing::Test {
     }
   }
 
-  static std::string work_;
   static std::string discDir_;
-  static std::string result_;
-  static std::string setUpFailure_;
 };
 
-std::string WindowsDriveUnderQemu::work_;
 std::string WindowsDriveUnderQemu::discDir_;
-std::string WindowsDriveUnderQemu::result_;
-std::string WindowsDriveUnderQemu::setUpFailure_;
 
 // Every command of the transcript, through the pass-through and through
 // SG_IO, answered alike: data, status and sense (the refused reads among
@@ -237,7 +202,7 @@ TEST_F(WindowsDriveUnderQemu, UserWithoutAccessToTheDriveIsToldWhy) {
                       "that Windows calls CD-ROM drives, from an elevated prompt (Run as administrator), or disc "
                       "images (set VIRTUAL_CDROMS=C:\\path\\game.cue)\r\n",
                   Guest("no-access-rip/err"));
-  EXPECT_EQ(std::vector<std::string>{}, FilesIn(result_ + "no-access-rip"));
+  EXPECT_EQ(std::vector<std::string>{}, WrittenFiles(result_ + "no-access-rip"));
 }
 
 }  // namespace
