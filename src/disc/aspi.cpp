@@ -1,7 +1,7 @@
 #include "aspi.h"
 
 #include "alternate_toc.h"
-#include "aspi_manager.h"
+#include "aspi_library.h"
 #include "aspi_transport.h"
 #include "common/console.h"
 #include "disc_toc.h"
@@ -72,7 +72,7 @@ int ReadToc(bool useAlternateMethod) {
                DescribeOutcome(outcome).c_str());
     return status;
   }
-  if (CheckTocBounds() != 0) {
+  if (CheckTocBounds() != 0 || CheckTocEntries() != 0) {
     return SS_ERR;
   }
   return status;
