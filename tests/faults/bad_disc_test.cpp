@@ -1,7 +1,8 @@
 // Drives that refuse sectors in the middle of a track, and disc images whose
 // files shrink or vanish after the table of contents was read: a track stops
 // at the first sector that cannot be had, never with made-up data, and is
-// not reported done; the run says which sector and why, and ends with 2.
+// not reported done (what was read is kept as NAME.part); the run says which
+// sector and why, and ends with 2.
 #include "fault_support.h"
 #include "support/golden.h"
 
@@ -51,12 +52,16 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ(
       "Read error in track 1 at sector 100: medium error: unrecovered read error\r\n"
-      "Read error in track 2 at sector 1283: medium error: unrecovered read error\r\n",
+      "kelpa01.iso.part: kept, not whole\r\n"
+      "Read error in track 2 at sector 1283: medium error: unrecovered read error\r\n"
+      "kelpa02.mp3.part: kept, not whole\r\n",
       run.err);
   EXPECT_BYTES_EQ(Golden("faults/scratched-rip.screen"), Screen(run.out));
   EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir + "/kelpa.cue"));
-  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == ReferenceIso(100));
-  ExpectAudioPrefix(dir + "/kelpa02.mp3", ReadFileBytes(SamplePath("reference/track02.pcm")), 1000);
+  EXPECT_FALSE(FileExists(dir + "/kelpa01.iso"));
+  EXPECT_FALSE(FileExists(dir + "/kelpa02.mp3"));
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso.part") == ReferenceIso(100));
+  ExpectAudioPrefix(dir + "/kelpa02.mp3.part", ReadFileBytes(SamplePath("reference/track02.pcm")), 1000);
   ExpectAudioPrefix(dir + "/kelpa03.mp3", ReadFileBytes(SamplePath("reference/track03.pcm")), 3900);
 }
 
@@ -65,6 +70,7 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
 TEST(BadDisc, ImageChangesUnderTheProgram) {
   const size_t kRaw = 2352;
   const std::string scratch = ": medium error: unrecovered read error\r\n";
+  auto kept = [](const char* name) { return std::string(name) + ".part: kept, not whole\r\n"; };
   struct Case {
     const char* name;
     std::function<void(const std::string& bin)> change;
@@ -75,13 +81,14 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
   } cases[] = {
       {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50,
        0,
-       "Read error in track 1 at sector 50" + scratch + "Read error in track 2 at sector 283" + scratch +
-           "Read error in track 3 at sector 4858" + scratch + "Read error in track 4 at sector 8758" + scratch,
+       "Read error in track 1 at sector 50" + scratch + kept("kelpa01.iso") + "Read error in track 2 at sector 283" +
+           scratch + kept("kelpa02.mp3") + "Read error in track 3 at sector 4858" + scratch + kept("kelpa03.mp3") +
+           "Read error in track 4 at sector 8758" + scratch + kept("kelpa04.mp3"),
        "faults/cut-in-data.screen"},
       {"cut in track 2", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 1283 * kRaw + 100)); },
        133, 1000,
-       "Read error in track 2 at sector 1283" + scratch + "Read error in track 3 at sector 4858" + scratch +
-           "Read error in track 4 at sector 8758" + scratch,
+       "Read error in track 2 at sector 1283" + scratch + kept("kelpa02.mp3") + "Read error in track 3 at sector 4858" +
+           scratch + kept("kelpa03.mp3") + "Read error in track 4 at sector 8758" + scratch + kept("kelpa04.mp3"),
        "faults/cut-in-track2.screen"},
       // An open file outlives its name: the whole disc is still read.
       {"removed", [&](const std::string& bin) { ASSERT_EQ(0, unlink(bin.c_str())); }, 133, 4575, "",
@@ -97,12 +104,14 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
     EXPECT_BYTES_EQ(c.err, run.err);
     EXPECT_NE(std::string::npos, run.out.find(kPrompt));
     EXPECT_BYTES_EQ(Golden(c.screen), Screen(run.out));
-    EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == ReferenceIso(c.isoSectors))
-        << ReadFileBytes(dir + "/kelpa01.iso").size() / 2048 << " sectors";
+    // A track cut short is there only as NAME.part.
+    std::string iso = dir + (c.isoSectors < 133 ? "/kelpa01.iso.part" : "/kelpa01.iso");
+    std::string mp3 = dir + (c.track2Sectors < 4575 ? "/kelpa02.mp3.part" : "/kelpa02.mp3");
+    EXPECT_TRUE(ReadFileBytes(iso) == ReferenceIso(c.isoSectors)) << ReadFileBytes(iso).size() / 2048 << " sectors";
     if (c.track2Sectors > 0) {
-      ExpectAudioPrefix(dir + "/kelpa02.mp3", ReadFileBytes(SamplePath("reference/track02.pcm")), c.track2Sectors);
+      ExpectAudioPrefix(mp3, ReadFileBytes(SamplePath("reference/track02.pcm")), c.track2Sectors);
     } else {
-      EXPECT_LE(DecodeMp3(dir + "/kelpa02.mp3").Frames(), 2400u);
+      EXPECT_LE(DecodeMp3(mp3).Frames(), 2400u);
     }
   }
 }

@@ -109,8 +109,8 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
   }
 }
 
-// A sector of the track that cannot be read: the image keeps what came
-// before it, the line names the sector and the drive's reason, no "done!".
+// A sector of the track that cannot be read: what came before it is kept as
+// NAME.part, the line names the sector and the drive's reason, no "done!".
 TEST_F(DataTrackTest, ReadErrorLeavesTheTrackUnfinished) {
   struct Case {
     const char* what;
@@ -138,15 +138,17 @@ TEST_F(DataTrackTest, ReadErrorLeavesTheTrackUnfinished) {
     Console console = Capture([&] { result = DumpPlanned(1, name); });
     EXPECT_EQ(1, result);
     EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, c.at), console.out);
-    EXPECT_BYTES_EQ("Read error in track 1 at sector " + std::to_string(c.at) + ": " + c.reason + "\r\n",
+    EXPECT_BYTES_EQ("Read error in track 1 at sector " + std::to_string(c.at) + ": " + c.reason + "\r\n" + name +
+                        ".part: kept, not whole\r\n",
                     console.err);
-    EXPECT_TRUE(ReadFileBytes(name) == FakeSectors(0, c.at, true));
+    EXPECT_FALSE(FileExists(name));
+    EXPECT_TRUE(ReadFileBytes(name + ".part") == FakeSectors(0, c.at, true));
     EXPECT_EQ(static_cast<size_t>(c.at) + 1, FakeReads().size());
   }
 }
 
 // Its first sector is not Mode 1: nothing of it is read, and no image
-// stands for it, not even the file that was there.
+// stands for it; a file that was there is left as it was.
 TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   SetFakeDisc(1, {{0, true}, {300, false}}, 400);
   RefuseSectors(0, 299, 0x05, 0x64, 0x00);
@@ -157,7 +159,8 @@ TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   EXPECT_EQ(1, result);
   EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0), console.out);
   EXPECT_BYTES_EQ("Track 1 is not a Mode 1 data track\r\n", console.err);
-  EXPECT_FALSE(FileExists(name));
+  EXPECT_EQ("an older image", ReadFileBytes(name));
+  EXPECT_FALSE(FileExists(name + ".part"));
   EXPECT_EQ(1u, FakeReads().size());
 }
 
