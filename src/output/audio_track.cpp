@@ -217,8 +217,9 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
     return -1;
   };
 
-  // After a read error or an interruption the samples before it are still
-  // encoded, so that the file kept holds what could be read.
+  // A sector that cannot be read is encoded as silence, and after a copy
+  // cut short (by the drive or an interruption) the samples before it are
+  // still encoded, so that the file kept holds what could be read.
   CopyEnd end;
   bool interrupted = false;
   bool encoded = StartStream(settings, &stream);
@@ -244,10 +245,17 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
     return keep(false);
   }
   if (interrupted) {
+    ReportCopyFaults(track->Number, end);
     return keep(true);
   }
-  if (end.Stop != ReadStop::TrackEnd) {
-    ReportReadError(track->Number, end.At, end.Outcome);
+  if (end.Stop == ReadStop::EmptyExtent) {
+    // Nothing was asked of the drive: no file stands for the track.
+    ReportCopyFaults(track->Number, end);
+    AbandonOutput(stream.out);
+    return -1;
+  }
+  if (!CopyIsWhole(end)) {
+    ReportCopyFaults(track->Number, end);
     return keep(false);
   }
   encoder.writeVbrHeader(OutputWorkingPath(stream.out));

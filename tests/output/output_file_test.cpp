@@ -202,6 +202,9 @@ TEST(OutputFile, FilesThatTheRunReadsAreNeverReplaced) {
   // The same bytes at another time, or another last block, are another file.
   std::string older = dir + "/older";
   WriteFileBytes(older, bytes);
+  // File times tick coarsely: two files written at once may share one.
+  const struct timespec before[2] = {{info.st_mtim.tv_sec - 10, 0}, {info.st_mtim.tv_sec - 10, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, older.c_str(), before, 0));
   std::string changed = dir + "/changed";
   WriteFileBytes(changed, bytes.substr(0, bytes.size() - 4) + "LAST");
   ASSERT_EQ(0, utimensat(AT_FDCWD, changed.c_str(), times, 0));

@@ -161,12 +161,13 @@ struct Case {
   std::vector<std::string> linuxDrives, windowsDrives;  // VIRTUAL_CDROMS elements
   std::map<std::string, std::string> setEnv;
   std::string typed;
-  std::map<std::string, std::string> before;  // files in the folder before the run
 };
 
-// Runs one case both ways in fresh folders and compares everything. Returns
-// the Linux run, for checks that the case did what it is there for.
-RunResult RunBothAndCompare(const Install& install, const Case& c) {
+// Runs one case both ways in fresh folders (holding the files before, if
+// any) and compares everything. Returns the Linux run, for checks that the
+// case did what it is there for.
+RunResult RunBothAndCompare(const Install& install, const Case& c,
+                            const std::map<std::string, std::string>& before = {}) {
   auto join = [](const std::vector<std::string>& parts, const std::string& separator) {
     std::string joined;
     for (const std::string& part : parts) joined += (joined.empty() ? "" : separator) + part;
@@ -179,7 +180,7 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
   linuxSpec.workDir = TempDir("wine-linux-" + c.name);
   RunSpec windowsSpec = linuxSpec;
   windowsSpec.workDir = TempDir("wine-windows-" + c.name);
-  for (const auto& file : c.before) {
+  for (const auto& file : before) {
     WriteFileBytes(linuxSpec.workDir + "/" + file.first, file.second);
     WriteFileBytes(windowsSpec.workDir + "/" + file.first, file.second);
   }
@@ -247,9 +248,9 @@ TEST(WineRip, FilesNotWholeAreKeptAsPart) {
   std::string sheet = ReadFileBytes(SampleCue());
   WriteFileBytes(dir + "/scratched.cue", "REM MORVANE_UNREADABLE 100 1283-1290\n" + sheet);
   ASSERT_EQ(0, symlink(BuildPath("sample/sample.bin").c_str(), (dir + "/sample.bin").c_str()));
-  Case c{"scratched", {"sample"}, {dir + "/scratched.cue"}, {WindowsPath(dir + "/scratched.cue")}, {}, "",
-         {{"sample01.iso", "earlier rip"}, {"sample03.mp3", "earlier rip"}}};
-  RunResult linuxRun = RunBothAndCompare(FullInstall(), c);
+  Case c{"scratched", {"sample"}, {dir + "/scratched.cue"}, {WindowsPath(dir + "/scratched.cue")}, {}, ""};
+  RunResult linuxRun =
+      RunBothAndCompare(FullInstall(), c, {{"sample01.iso", "earlier rip"}, {"sample03.mp3", "earlier rip"}});
   EXPECT_EQ(2, linuxRun.status);
   EXPECT_NE(std::string::npos,
             linuxRun.err.find("sample01.iso.part: kept, not whole; the earlier sample01.iso is left as it was\r\n"));
