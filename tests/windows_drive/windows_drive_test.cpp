@@ -162,14 +162,15 @@ TEST_F(WindowsDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {
 
 // A sector that the drive cannot read, inside an audio track: the
 // program's failure is the same through the pass-through as from the
-// virtual drive, exit status 2 and the line that names the sector.
+// virtual drive, exit status 2, the line that names the sector and the
+// track kept as NAME.part.
 TEST_F(WindowsDriveUnderQemu, UnreadableSectorFailsHonestly) {
   std::vector<std::string> args = kQuickAudio;
   args.push_back("kelpa");
   ExpectLinuxRip("scratched", "scratched.cue", args);
   EXPECT_EQ("2\n", Guest("scratched/status"));
   EXPECT_BYTES_EQ("Read error in track 3 at sector " + std::to_string(kUnreadableLba) +
-                      ": medium error: unrecovered read error\r\n",
+                      ": medium error: unrecovered read error\r\nkelpa03.mp3.part: kept, not whole\r\n",
                   Guest("scratched/err"));
 }
 

@@ -127,9 +127,11 @@ struct Case {
   std::string typed;
 };
 
-// Runs one case both ways in fresh folders and compares everything. Returns
-// the Linux run, for checks that the case did what it is there for.
-RunResult RunBothAndCompare(const Install& install, const Case& c) {
+// Runs one case both ways in fresh folders (holding the files before, if
+// any) and compares everything. Returns the Linux run, for checks that the
+// case did what it is there for.
+RunResult RunBothAndCompare(const Install& install, const Case& c,
+                            const std::map<std::string, std::string>& before = {}) {
   auto join = [](const std::vector<std::string>& parts, const std::string& separator) {
     std::string joined;
     for (const std::string& part : parts) joined += (joined.empty() ? "" : separator) + part;
@@ -142,6 +144,10 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
   linuxSpec.workDir = MakeTempDir("wine-linux-" + c.name);
   RunSpec windowsSpec = linuxSpec;
   windowsSpec.workDir = MakeTempDir("wine-windows-" + c.name);
+  for (const auto& file : before) {
+    WriteFileBytes(linuxSpec.workDir + "/" + file.first, file.second);
+    WriteFileBytes(windowsSpec.workDir + "/" + file.first, file.second);
+  }
   if (!c.linuxDrives.empty()) {
     linuxSpec.setEnv["VIRTUAL_CDROMS"] = join(c.linuxDrives, ":");
     windowsSpec.setEnv["VIRTUAL_CDROMS"] = join(c.windowsDrives, ";");
@@ -196,6 +202,24 @@ TEST(WineRip, DriveListAndChoice) {
   EXPECT_EQ(0, linuxRun.status);
   EXPECT_NE(std::string::npos, linuxRun.out.find("Please choose which CDROM to use."));
   EXPECT_NE(std::string::npos, linuxRun.out.find("Creating cue sheet sample.cue...done!"));
+}
+
+// Scratches in the data track and in track 2 over an earlier rip: on both
+// systems the tracks cut short are kept as NAME.part beside the earlier
+// files, which stay as they were, and the whole tracks replace theirs.
+TEST(WineRip, FilesNotWholeAreKeptAsPart) {
+  std::string dir = MakeTempDir("wine-scratched");
+  std::string sheet = ReadFileBytes(SampleCue());
+  WriteFileBytes(dir + "/scratched.cue", "REM MORVANE_UNREADABLE 100 1283-1290\n" + sheet);
+  ASSERT_EQ(0, symlink(BuildPath("sample/sample.bin").c_str(), (dir + "/sample.bin").c_str()));
+  Case c{"scratched", {"sample"}, {dir + "/scratched.cue"}, {WindowsPath(dir + "/scratched.cue")}, {}, ""};
+  RunResult linuxRun =
+      RunBothAndCompare(FullInstall(), c, {{"sample01.iso", "earlier rip"}, {"sample03.mp3", "earlier rip"}});
+  EXPECT_EQ(2, linuxRun.status);
+  EXPECT_NE(std::string::npos,
+            linuxRun.err.find("sample01.iso.part: kept, not whole; the earlier sample01.iso is left as it was\r\n"));
+  EXPECT_NE(std::string::npos, linuxRun.err.find("sample02.mp3.part: kept, not whole\r\n"));
+  EXPECT_EQ(std::string::npos, linuxRun.err.find("sample03"));
 }
 
 TEST(WineRip, EarlyExits) {
