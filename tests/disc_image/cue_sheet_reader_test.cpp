@@ -103,7 +103,7 @@ std::vector<TableCase> TableCases() {
   };
 }
 
-TEST(CueSheet, TrackTablesAgreeWithLibcdio) {
+TEST(CueSheetReader, TrackTablesAgreeWithLibcdio) {
   for (const TableCase& c : TableCases()) {
     SCOPED_TRACE(c.name);
     const std::string dir = MakeTempDir(c.name);
@@ -149,7 +149,7 @@ TEST(CueSheet, TrackTablesAgreeWithLibcdio) {
 
 // Which file sector, if any, each LBA of the "lowercase_postgap" and
 // "onefile" discs comes from.
-TEST(CueSheet, SectorsComeFromTheirFilesAndGapsAreGenerated) {
+TEST(CueSheetReader, SectorsComeFromTheirFilesAndGapsAreGenerated) {
   const std::string dir = MakeTempDir("sectors");
   for (const TableCase& c : TableCases()) WriteFiles(dir, c.files);
   for (const TableCase& c : TableCases()) WriteFileBytes(dir + "/" + c.name + ".cue", c.sheet);
@@ -201,7 +201,7 @@ TEST(CueSheet, SectorsComeFromTheirFilesAndGapsAreGenerated) {
   EXPECT_EQ(std::string("0123456789012"), OpenOk(dir + "/mixed.cue")->Catalog());
 }
 
-TEST(CueSheet, PlainIsoIsOneMode1Track) {
+TEST(CueSheetReader, PlainIsoIsOneMode1Track) {
   const std::string dir = MakeTempDir("iso");
   // 10 sectors and a half: the last one is read with zeros after the file's end.
   std::string bytes;
@@ -224,7 +224,7 @@ TEST(CueSheet, PlainIsoIsOneMode1Track) {
 // WAVE files as sox writes them: CD audio is read from the data chunk on,
 // also with a chunk of odd length before fmt (RIFF pads it by one byte);
 // every other sample form is refused by name.
-TEST(CueSheet, WaveFilesFromSox) {
+TEST(CueSheetReader, WaveFilesFromSox) {
   const std::string dir = MakeTempDir("wave");
   const std::string sheet = "FILE song.wav WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
   struct Case {
@@ -343,7 +343,7 @@ std::vector<BrokenCase> BrokenCases() {
   };
 }
 
-TEST(CueSheet, BrokenSheetsGiveOneClearReason) {
+TEST(CueSheetReader, BrokenSheetsGiveOneClearReason) {
   const std::string dir = MakeTempDir("broken");
   test_images::WriteAudioFile(dir + "/a.bin", 100, 1);
   ASSERT_TRUE(test_images::WriteWaveFile(dir + "/w.wav", 20, 2));
@@ -373,7 +373,7 @@ TEST(CueSheet, BrokenSheetsGiveOneClearReason) {
 
 // Good sheets with bytes changed, lines dropped or doubled, and cut short:
 // every outcome is a disc whose sectors can all be asked for, or a reason.
-TEST(CueSheet, DamagedSheetsNeverCrash) {
+TEST(CueSheetReader, DamagedSheetsNeverCrash) {
   const std::string dir = MakeTempDir("fuzz");
   std::vector<std::string> seeds;
   for (const TableCase& c : TableCases()) {
