@@ -9,8 +9,7 @@
 namespace drive_layer {
 namespace {
 
-constexpr uint8_t kOpTestUnitReady = 0x00;
-constexpr size_t kLongestCdb = 16;
+using namespace scsi;
 
 bool IsReadCd(const uint8_t* cdb, size_t cdbLength) { return cdbLength >= kReadCdLength && cdb[0] == kOpReadCd; }
 

@@ -26,13 +26,14 @@ int main(int argc, char* argv[]) {
   // Every requested file whole: 0; the run reached its end but some file
   // is missing or cut short: 2, so that a script can tell.
   bool whole = true;
+  TrackPlan plan = PlanTracks(options.Prefix);
   if (options.DumpCue) {
     char cueName[kNameBufferSize];
     std::snprintf(cueName, sizeof cueName, "%s.cue", options.Prefix);
-    whole = WriteCueSheet(cueName, options.Prefix) == 0;
+    whole = WriteCueSheet(cueName, plan) == 0;
   }
   if (!UseAlternateMethod) {
-    whole = WalkTracks(options) && whole;
+    whole = WalkTracks(options, &plan) && whole;
   }
   Print("\r\nAll Done!\r\n");
   return whole ? 0 : 2;

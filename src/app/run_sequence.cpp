@@ -3,11 +3,9 @@
 #include "common/console.h"
 #include "disc/alternate_toc.h"
 #include "disc/aspi.h"
-#include "disc/disc_toc.h"
 #include "output/track_dump.h"
 #include "win32/win32.h"
 
-#include <cstdio>
 
 int ChooseWayToDrive() {
   if (UseAlternateMethod) {
@@ -29,20 +27,15 @@ int ChooseWayToDrive() {
   return 0;
 }
 
-bool WalkTracks(const RunOptions& options) {
+bool WalkTracks(const RunOptions& options, TrackPlan* plan) {
   bool whole = true;
-  char fileName[kNameBufferSize];
-  for (unsigned t = DiscToc.FirstTrack; t <= DiscToc.LastTrack; ++t) {
-    bool data = EntryKind(TrackEntryIndex(t)) == TrackKind::Data;
-    std::snprintf(fileName, sizeof fileName, "%s%02u.%s", options.Prefix, t, data ? "iso" : "mp3");
-    if (data && options.DumpData) {
-      whole = DumpDataTrack(t, fileName) == 0 && whole;
-    } else if (!data && options.DumpAudio) {
-      whole = EncodeAudioTrack(t, fileName, options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
-                               options.Quality) == 0 &&
-              whole;
+  const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz, options.Quality};
+  for (PlannedTrack& track : plan->Tracks) {
+    if (track.Kind == TrackKind::Data && options.DumpData) {
+      whole = DumpDataTrack(&track) == 0 && whole;
+    } else if (track.Kind == TrackKind::Audio && options.DumpAudio) {
+      whole = EncodeAudioTrack(&track, settings) == 0 && whole;
     }
   }
   return whole;
 }
-

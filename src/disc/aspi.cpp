@@ -1,7 +1,7 @@
 #include "aspi.h"
 
 #include "alternate_toc.h"
-#include "aspi_manager.h"
+#include "aspi_library.h"
 #include "aspi_transport.h"
 #include "common/console.h"
 #include "disc_toc.h"

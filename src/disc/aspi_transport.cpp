@@ -1,6 +1,6 @@
 #include "aspi_transport.h"
 
-#include "aspi_manager.h"
+#include "aspi_library.h"
 #include "win32/win32.h"
 
 #include <cstring>

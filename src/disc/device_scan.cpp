@@ -1,6 +1,6 @@
 #include "device_scan.h"
 
-#include "aspi_manager.h"
+#include "aspi_library.h"
 
 #include <cstring>
 

@@ -2,13 +2,12 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
-#include "disc/disc_toc.h"
 #include "win32/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
 
-int WriteCueSheet(const char* cueFileName, const char* prefix) {
+int WriteCueSheet(const char* cueFileName, const TrackPlan& plan) {
   Print("Creating cue sheet %s...", cueFileName);
   FILE* cue = OpenOutputFile(cueFileName);
   if (cue == nullptr) {
@@ -21,15 +20,17 @@ int WriteCueSheet(const char* cueFileName, const char* prefix) {
   // write may give another.
   int error = 0;
   auto failed = [] { return errno != 0 ? errno : EIO; };
-  for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack && error == 0; ++n) {
-    int i = TrackEntryIndex(n);
-    bool data = EntryKind(i) == TrackKind::Data;
-    int32_t lba = EntryLba(i);
+  for (const PlannedTrack& track : plan.Tracks) {
+    if (error != 0) {
+      break;
+    }
+    bool data = track.Kind == TrackKind::Data;
+    int32_t lba = track.Sectors.start;
     // Only a time converted from before 00:02:00 gives a negative LBA; it
     // has no place in a cue sheet, so it is written as the disc's start.
     unsigned frames = lba < 0 ? 0u : static_cast<unsigned>(lba);
-    if (fprintf(cue, "FILE \"%s%02u.%s\" BINARY\r\n", prefix, n, data ? "iso" : "mp3") < 0 ||
-        fprintf(cue, "TRACK %u %s\r\n", n, data ? "MODE1/2352" : "AUDIO") < 0 ||
+    if (fprintf(cue, "FILE \"%s\" BINARY\r\n", track.FileName.c_str()) < 0 ||
+        fprintf(cue, "TRACK %u %s\r\n", track.Number, data ? "MODE1/2352" : "AUDIO") < 0 ||
         fprintf(cue, "INDEX 1 %02u:%02u:%02u\r\n", frames / 4500, (frames % 4500) / 75, (frames % 4500) % 75) < 0) {
       error = failed();
     }

@@ -1,7 +1,9 @@
-// The cue sheet PREFIX.cue: three lines per track of DiscToc.
+// The cue sheet PREFIX.cue: three lines per track of the disc.
 #pragma once
 
-// Writes cueFileName, naming each track's file from prefix.
+#include "output/track_plan.h"
+
+// Writes cueFileName, listing every track of plan with its file name.
 // 0: written and closed; 1: it could not be opened, written or closed
 // (the message says which; no "done!" then).
-int WriteCueSheet(const char* cueFileName, const char* prefix);
+int WriteCueSheet(const char* cueFileName, const TrackPlan& plan);

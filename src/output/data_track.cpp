@@ -2,10 +2,9 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
-#include "disc/aspi.h"
-#include "disc/disc_toc.h"
 #include "output/progress_line.h"
 #include "output/refused_sector.h"
+#include "output/track_copy.h"
 #include "win32/output_file.h"
 
 #include <cerrno>
@@ -23,8 +22,11 @@ int WriteError(const char* fileName, int error) {
 
 }  // namespace
 
-int DumpDataTrack(unsigned trackNumber, const char* fileName) {
-  BeginProgressLine(TrackKind::Data, trackNumber, fileName);
+int DumpDataTrack(PlannedTrack* track) {
+  const char* fileName = track->FileName.c_str();
+  track->Copy = TrackCopy{};
+  track->Copy.Attempted = true;
+  BeginProgressLine(TrackKind::Data, track->Number, fileName);
   FILE* image = OpenOutputFile(fileName);
   if (image == nullptr) {
     int error = errno;
@@ -32,31 +34,26 @@ int DumpDataTrack(unsigned trackNumber, const char* fileName) {
     PrintFileReason(fileName, error);
     return 1;
   }
-  Extent extent = TrackExtent(TrackEntryIndex(trackNumber));
-  ProgressLine line;
-  StartProgressClock(&line, extent.start, extent.end);
-  unsigned char sector[kUserDataSize];
-  ReadStop stop = ReadStop::TrackEnd;
-  int32_t stoppedAt = extent.end;
-  RequestOutcome outcome;
-  for (int32_t lba = extent.start; lba < extent.end; ++lba) {
-    UpdateProgressLine(&line, lba);
-    if (ReadSector(sector, lba, 1, &outcome) != 1) {
-      stop = JudgeRefusedSector(outcome, trackNumber, lba);
-      stoppedAt = lba;
-      break;
+  track->Copy.FileLeft = track->FileName;
+  int writeError = 0;
+  CopyEnd end = CopyTrackSectors(*track, [&](const unsigned char* sector) {
+    if (fwrite(sector, 1, kUserDataSize, image) == kUserDataSize) {
+      return true;
     }
-    if (fwrite(sector, 1, kUserDataSize, image) != kUserDataSize) {
-      int error = errno;
-      fclose(image);
-      return WriteError(fileName, error);
-    }
+    writeError = errno;
+    return false;
+  });
+  track->Copy.SectorsInFile = end.SectorsCopied;
+  if (end.SinkFailed) {
+    fclose(image);
+    return WriteError(fileName, writeError);
   }
-  if (stop == ReadStop::NotMode1) {
+  if (end.Stop == ReadStop::NotMode1) {
     // Nothing of the track was read: no empty image stands for it.
     fclose(image);
     std::remove(fileName);
-    ReportNotMode1(trackNumber);
+    track->Copy.FileLeft.clear();
+    ReportNotMode1(track->Number);
     return 1;
   }
   // Blocks still buffered reach the file only here, so a full disk may show
@@ -64,10 +61,11 @@ int DumpDataTrack(unsigned trackNumber, const char* fileName) {
   if (fclose(image) != 0) {
     return WriteError(fileName, errno);
   }
-  if (stop == ReadStop::ReadError) {
-    ReportReadError(trackNumber, stoppedAt, outcome);
+  if (end.Stop == ReadStop::ReadError) {
+    ReportReadError(track->Number, end.At, end.Outcome);
     return 1;
   }
+  track->Copy.Whole = true;
   FinishProgressLine();
   return 0;
 }

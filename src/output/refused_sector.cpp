@@ -1,7 +1,6 @@
 #include "output/refused_sector.h"
 
 #include "common/console.h"
-#include "disc/disc_toc.h"
 
 namespace {
 
@@ -12,16 +11,14 @@ constexpr int32_t kPauseSectors = 150;
 
 }  // namespace
 
-ReadStop JudgeRefusedSector(const RequestOutcome& outcome, unsigned trackNumber, int32_t lba) {
-  int index = TrackEntryIndex(trackNumber);
-  Extent extent = TrackExtent(index);
-  bool data = EntryKind(index) == TrackKind::Data;
+ReadStop JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& track, int32_t lba) {
+  const Extent& extent = track.Sectors;
+  bool data = track.Kind == TrackKind::Data;
   if (IsEndOfTrack(outcome)) {
     return data && lba == extent.start && IsWrongSectorType(outcome) ? ReadStop::NotMode1 : ReadStop::TrackEnd;
   }
   if (data && lba > extent.start) {
-    bool last = trackNumber == DiscToc.LastTrack;
-    int32_t unreadableTail = kRunOutSectors + (last ? 0 : kPauseSectors);
+    int32_t unreadableTail = kRunOutSectors + (track.LastOnDisc ? 0 : kPauseSectors);
     if (static_cast<int64_t>(lba) >= static_cast<int64_t>(extent.end) - unreadableTail) {
       return ReadStop::TrackEnd;
     }

@@ -1,20 +1,30 @@
 // Copying one track of the disc to its file.
 #pragma once
 
+#include "output/track_plan.h"
+
 #include <cstdint>
 
-// The user data of every sector of track trackNumber into fileName.
+// The user data of every sector of data track *track into its file. What
+// the file was left holding goes to track->Copy.
 // 0: the image is whole ("done!").
 // 1: it is not, with its messages printed and no "done!": the file could not
 //    be created or written, a sector could not be read (the image holds the
 //    sectors before it), or the track is not Mode 1 (no image is left).
-int DumpDataTrack(unsigned trackNumber, const char* fileName);
+int DumpDataTrack(PlannedTrack* track);
 
-// Audio track trackNumber encoded to the MP3 file fileName through
-// "lame_enc.dll".
+// The MP3 settings of a run, as the command line gave them.
+struct Mp3Settings {
+  int32_t Mono;
+  int32_t BitrateKbps;
+  int32_t ResampleHz;
+  int32_t Quality;
+};
+
+// Audio track *track encoded to its MP3 file through "lame_enc.dll". What
+// the file was left holding goes to track->Copy.
 // 0: the file is whole ("done!").
 // -1: it is not, with its messages printed and no "done!": the encoder, its
 //     library or the file failed, or a sector could not be read (the file
 //     holds the sectors before it).
-int EncodeAudioTrack(unsigned trackNumber, const char* fileName, int32_t mono, int32_t bitrateKbps,
-                     int32_t resampleHz, int32_t quality);
+int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings);

@@ -2,7 +2,7 @@
 // bytes sent, what reaches the caller, and the wait for a pending request.
 #include "disc/alternate_toc.h"
 #include "disc/aspi.h"
-#include "disc/aspi_manager.h"
+#include "disc/aspi_library.h"
 #include "disc/disc_toc.h"
 #include "stand_in_manager.h"
 #include "support/golden.h"

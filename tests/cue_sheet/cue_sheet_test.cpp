@@ -40,7 +40,7 @@ struct Written {
 Written Write(const std::string& dir, const std::string& prefix) {
   std::string cueName = dir + "/" + prefix + ".cue";
   testing::internal::CaptureStdout();
-  int result = WriteCueSheet(cueName.c_str(), prefix.c_str());
+  int result = WriteCueSheet(cueName.c_str(), PlanTracks(prefix.c_str()));
   Written w{result, testing::internal::GetCapturedStdout(), ""};
   if (FileExists(cueName)) w.file = ReadFileBytes(cueName);
   return w;
@@ -81,7 +81,7 @@ TEST(CueSheet, ReportsAFileThatCannotBeOpened) {
   std::string missing = MakeTempDir("cue") + "/no/such/folder/demo.cue";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteCueSheet(missing.c_str(), "demo"), 1);
+  EXPECT_EQ(WriteCueSheet(missing.c_str(), PlanTracks("demo")), 1);
   EXPECT_BYTES_EQ(missing + ": No such file or directory\r\n", testing::internal::GetCapturedStderr());
   EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n",
                   testing::internal::GetCapturedStdout());

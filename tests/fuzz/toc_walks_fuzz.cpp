@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (ReadTocDeviceIo() != 1) {
     return 0;
   }
-  WriteCueSheet("/dev/null", "fuzz");
+  WriteCueSheet("/dev/null", PlanTracks("fuzz"));
   for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
     int i = TrackEntryIndex(n);
     Extent extent = TrackExtent(i);

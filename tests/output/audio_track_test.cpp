@@ -14,6 +14,14 @@
 
 namespace {
 
+// Track trackNumber of the disc, encoded into fileName.
+int EncodePlanned(unsigned trackNumber, const std::string& fileName, int32_t mono, int32_t bitrate, int32_t rate,
+                  int32_t quality) {
+  PlannedTrack track = PlanTrack(trackNumber, "");
+  track.FileName = fileName;
+  return EncodeAudioTrack(&track, Mp3Settings{mono, bitrate, rate, quality});
+}
+
 // A stand-in encoder that records every call. Its "MP3" output is a few
 // bytes naming the call, so the file shows what was written and in which
 // order.
@@ -133,7 +141,7 @@ class AudioTrackTest : public ::testing::Test {
   }
   Console Encode(unsigned track, int32_t mono = 0, int32_t bitrate = 128, int32_t rate = 44100,
                  int32_t quality = 1) {
-    return Capture([&] { result = EncodeAudioTrack(track, name.c_str(), mono, bitrate, rate, quality); });
+    return Capture([&] { result = EncodePlanned(track, name, mono, bitrate, rate, quality); });
   }
   std::string Opening(unsigned track = 2) const {
     return "Dumping AUDIO track #" + std::to_string(track) + " - " + name +

@@ -10,6 +10,13 @@
 
 namespace {
 
+// Track trackNumber of the fake disc, dumped into fileName.
+int DumpPlanned(unsigned trackNumber, const std::string& fileName) {
+  PlannedTrack track = PlanTrack(trackNumber, "");
+  track.FileName = fileName;
+  return DumpDataTrack(&track);
+}
+
 DWORD StoppedClock() { return 0; }
 
 class DataTrackTest : public ::testing::Test {
@@ -91,7 +98,7 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
     std::string name = dir + "/t.iso";
     WriteFileBytes(name, std::string(100000, 'x'));  // emptied, then written anew
     int result = -9;
-    Console console = Capture([&] { result = DumpDataTrack(c.track, name.c_str()); });
+    Console console = Capture([&] { result = DumpPlanned(c.track, name); });
     EXPECT_EQ(0, result);
     EXPECT_BYTES_EQ(Opening(c.track, name) + Updates(c.start, c.end, c.start + c.sectors) + Closing(), console.out);
     EXPECT_BYTES_EQ("", console.err);
@@ -128,7 +135,7 @@ TEST_F(DataTrackTest, ReadErrorLeavesTheTrackUnfinished) {
     Load(c.disc);
     std::string name = dir + "/t.iso";
     int result = -9;
-    Console console = Capture([&] { result = DumpDataTrack(1, name.c_str()); });
+    Console console = Capture([&] { result = DumpPlanned(1, name); });
     EXPECT_EQ(1, result);
     EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, c.at), console.out);
     EXPECT_BYTES_EQ("Read error in track 1 at sector " + std::to_string(c.at) + ": " + c.reason + "\r\n",
@@ -146,7 +153,7 @@ TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   std::string name = dir + "/kelpa01.iso";
   WriteFileBytes(name, "an older image");
   int result = -9;
-  Console console = Capture([&] { result = DumpDataTrack(1, name.c_str()); });
+  Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_EQ(1, result);
   EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0), console.out);
   EXPECT_BYTES_EQ("Track 1 is not a Mode 1 data track\r\n", console.err);
@@ -158,7 +165,7 @@ TEST_F(DataTrackTest, FileThatCannotBeCreatedReadsNothing) {
   SetFakeDisc(1, {{0, true}, {16, false}}, 40);
   std::string name = dir + "/missing/kelpa01.iso";
   int result = -9;
-  Console console = Capture([&] { result = DumpDataTrack(1, name.c_str()); });
+  Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_EQ(1, result);
   EXPECT_BYTES_EQ(Opening(1, name), console.out);
   EXPECT_BYTES_EQ("Error creating file " + name + "\r\n" + name + ": No such file or directory\r\n", console.err);

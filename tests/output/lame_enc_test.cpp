@@ -19,6 +19,14 @@
 
 namespace {
 
+// Track trackNumber of the disc, encoded into fileName.
+int EncodePlanned(unsigned trackNumber, const std::string& fileName, int32_t mono, int32_t bitrate, int32_t rate,
+                  int32_t quality) {
+  PlannedTrack track = PlanTrack(trackNumber, "");
+  track.FileName = fileName;
+  return EncodeAudioTrack(&track, Mp3Settings{mono, bitrate, rate, quality});
+}
+
 void* Module() {
   static void* module = dlopen(BuildPath("lame_enc.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   return module;
@@ -96,7 +104,7 @@ class LameEncTest : public ::testing::Test {
     std::string name = dir + "/t" + std::to_string(mono) + "_" + std::to_string(bitrate) + "_" +
                        std::to_string(rate) + "_" + std::to_string(quality) + ".mp3";
     int result = -9;
-    Console console = Capture([&] { result = EncodeAudioTrack(1, name.c_str(), mono, bitrate, rate, quality); });
+    Console console = Capture([&] { result = EncodePlanned(1, name, mono, bitrate, rate, quality); });
     EXPECT_EQ(0, result);
     EXPECT_EQ("", console.err);
     EXPECT_NE(std::string::npos, console.out.find("done!"));

@@ -1,4 +1,5 @@
-// The ASPI for Win32 manager library and its two entry points.
+// The program's side of the ASPI for Win32 manager: loading the library
+// and its two entry points (the manager itself is platform/wnaspi32).
 #pragma once
 
 #include "aspi/aspi_records.h"

@@ -1,4 +1,4 @@
-#include "aspi_manager.h"
+#include "aspi_library.h"
 
 #include "common/console.h"
 #include "common/failure_reasons.h"

@@ -1,0 +1,42 @@
+// Each track of DiscToc as a run copies it, worked out once from the table:
+// its number, kind, sectors and file name. The walk, both dumpers, the
+// refused-sector judgement and the cue sheet writers all read the plan, so
+// none of them works a track out again from the table.
+#pragma once
+
+#include "disc/disc_toc.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// What a dumper left of its track, for whoever reports on the run's files.
+struct TrackCopy {
+  bool Attempted = false;     // the track's dumper ran
+  bool Whole = false;         // the file holds every sector of the track ("done!")
+  int32_t SectorsInFile = 0;  // sectors written to the file, whole or not
+  std::string FileLeft;       // the path the file was left under; empty: none
+};
+
+struct PlannedTrack {
+  unsigned Number = 0;
+  TrackKind Kind = TrackKind::Audio;
+  Extent Sectors = {0, 0};  // the track extent rule: start <= LBA < end
+  bool LastOnDisc = false;  // no track follows it on the disc
+  std::string FileName;     // "PREFIXnn.iso" or "PREFIXnn.mp3"
+  TrackCopy Copy;
+};
+
+struct TrackPlan {
+  std::vector<PlannedTrack> Tracks;  // FirstTrack to LastTrack, in order
+};
+
+// "iso" for a data track, "mp3" for an audio track.
+const char* TrackFileExtension(TrackKind kind);
+
+// Track trackNumber of DiscToc, its file named from prefix.
+PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix);
+
+// Every track of DiscToc, from FirstTrack to LastTrack (none when the table
+// lists no track), named from prefix.
+TrackPlan PlanTracks(const char* prefix);
