@@ -3,7 +3,7 @@
 #include "drive_condition.h"
 #include "read_cd_shape.h"
 
-#include "cdrom/scsi_bytes.h"
+#include "scsi/mmc.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,7 +30,7 @@ constexpr uint32_t kGapBeforeLaterSession = 2250 + 4500 + 150;
 // The table's length from its header, within what the buffer holds.
 size_t TableLength(const uint8_t* answer, size_t length) {
   if (length < kTocHeader) return 0;
-  return std::min<size_t>(length, 2 + cdrom::GetBe16(answer));
+  return std::min<size_t>(length, 2 + scsi::GetBe16(answer));
 }
 
 bool MsfToLba(uint8_t minute, uint8_t second, uint8_t frame, uint32_t* lba) {
@@ -89,7 +89,7 @@ bool SessionsFromSessionInfo(const uint8_t* answer, size_t length, DiscSessions*
   sessions->gaps.clear();
   if (TableLength(answer, length) < kSessionInfoLength) return false;
   const uint8_t lastSession = answer[3];
-  const uint32_t start = cdrom::GetBe32(answer + 8);
+  const uint32_t start = scsi::GetBe32(answer + 8);
   if (lastSession < 2) return true;
   const uint32_t gap = lastSession == 2 ? kGapBeforeSecondSession : kGapBeforeLaterSession;
   if (start > gap) sessions->gaps.push_back({start - gap, start});
@@ -99,14 +99,14 @@ bool SessionsFromSessionInfo(const uint8_t* answer, size_t length, DiscSessions*
 DiscSessions LearnSessions(cdrom::Drive& drive) {
   DiscSessions sessions;
   std::vector<uint8_t> answer(kFullTocAllocation);
-  uint8_t cdb[10] = {cdrom::kOpReadToc, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0};
-  cdrom::PutBe16(cdb + 7, static_cast<uint32_t>(answer.size()));
+  uint8_t cdb[10] = {scsi::kOpReadToc, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0};
+  scsi::PutBe16(cdb + 7, static_cast<uint32_t>(answer.size()));
   cdrom::CommandResult result = drive.Execute(cdb, sizeof cdb, answer.data(), answer.size());
   if (result.status == cdrom::kStatusGood && SessionsFromFullToc(answer.data(), answer.size(), &sessions))
     return sessions;
 
   std::fill(answer.begin(), answer.end(), 0);
-  const uint8_t sessionInfo[10] = {cdrom::kOpReadToc, 0, 0x01, 0, 0, 0, 0, 0, kSessionInfoLength, 0};
+  const uint8_t sessionInfo[10] = {scsi::kOpReadToc, 0, 0x01, 0, 0, 0, 0, 0, kSessionInfoLength, 0};
   result = drive.Execute(sessionInfo, sizeof sessionInfo, answer.data(), kSessionInfoLength);
   if (result.status != cdrom::kStatusGood || !SessionsFromSessionInfo(answer.data(), kSessionInfoLength, &sessions))
     sessions.gaps.clear();
@@ -122,19 +122,19 @@ uint32_t ReadableRun(const DiscSessions& sessions, uint32_t lba) {
 }
 
 cdrom::CommandResult SessionGuard::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
-  if (cdb != nullptr && cdbLength >= kReadCdLength && cdb[0] == kOpReadCd) {
-    const uint32_t first = cdrom::GetBe32(cdb + 2);
+  if (cdb != nullptr && cdbLength >= scsi::kReadCdLength && cdb[0] == scsi::kOpReadCd) {
+    const uint32_t first = scsi::GetBe32(cdb + 2);
     const uint32_t count = TransferLength(cdb);
     const uint32_t readable = ReadableFrom(first);
     if (readable == 0 || (count != 0 && readable < count))
-      return cdrom::CheckCondition(cdrom::kSenseIllegalRequest, cdrom::kAscLbaOutOfRange, 0);
+      return cdrom::CheckCondition(scsi::kSenseIllegalRequest, scsi::kAscLbaOutOfRange, 0);
   }
   cdrom::CommandResult result = drive_.Execute(cdb, cdbLength, data, dataLength);
   if (cdb == nullptr || cdbLength == 0) return result;
   if (ConditionOf(result) == Condition::NoDisc) {
     std::lock_guard<std::mutex> hold(lock_);
     sessions_.gaps.clear();
-  } else if (cdb[0] == cdrom::kOpReadToc && result.status == cdrom::kStatusGood) {
+  } else if (cdb[0] == scsi::kOpReadToc && result.status == cdrom::kStatusGood) {
     DiscSessions learnt = LearnSessions(drive_);
     std::lock_guard<std::mutex> hold(lock_);
     sessions_ = std::move(learnt);

@@ -141,8 +141,8 @@ class Watched : public cdrom::Drive {
     size_t count = 0;
     for (const std::vector<uint8_t>& c : commands) {
       if (c[0] != 0xBE) continue;
-      const uint32_t lba = cdrom::GetBe32(&c[2]);
-      const uint32_t sectors = cdrom::GetBe24(&c[6]);
+      const uint32_t lba = scsi::GetBe32(&c[2]);
+      const uint32_t sectors = scsi::GetBe24(&c[6]);
       count += lba < end && lba + sectors > first && (!onlySingle || sectors == 1);
     }
     return count;
