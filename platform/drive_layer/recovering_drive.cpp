@@ -74,6 +74,10 @@ cdrom::CommandResult RecoveringDrive::Repeat(uint8_t* command, size_t cdbLength,
 
 bool RecoveringDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
   std::lock_guard<std::mutex> guard(commands_);
+  if (!readied_) {
+    readied_ = true;
+    AwaitReady();
+  }
   return drive_.ReadTocMsf(toc, length, errorCode);
 }
 
