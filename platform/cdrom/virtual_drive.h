@@ -18,10 +18,14 @@ class VirtualDrive : public Drive {
   explicit VirtualDrive(std::unique_ptr<disc_image::DiscImage> image, DriveTiming timing = {},
                         DriveClock* clock = nullptr);
 
-  // TEST UNIT READY, INQUIRY, READ TOC (format 0, LBA or MSF) and READ CD;
-  // anything else is refused with 05/20/00. A READ CD whose expected
-  // sector type the sector does not have (CD-DA for a data sector, Mode 1
-  // for audio ...) is refused with 05/64/00 at that sector. Safe to call
+  // TEST UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: see below) and
+  // READ CD; anything else is refused with 05/20/00. A READ CD whose
+  // expected sector type the sector does not have (CD-DA for a data sector,
+  // Mode 1 for audio ...) is refused with 05/64/00 at that sector. A sector
+  // between two sessions fails as a medium error (03/11/00), of whatever
+  // type it was asked for: the lead-out, the lead-in and the pregap there
+  // hold nothing a drive decodes, and drives that try fail there (some stall
+  // first). A caller that knows the sessions never asks for them. Safe to call
   // from several threads at once; with a timing, one command runs at a
   // time.
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
@@ -49,9 +53,23 @@ class VirtualDrive : public Drive {
   CommandTimeline timeline_;
 };
 
-// The READ TOC format-0 answer for image from track firstTrack on (0: from
-// the first), the lead-out (0xAA) included, addresses as LBAs or as
-// 0, minute, second, frame. false when firstTrack is past the last track.
+// READ TOC answers for image, whole (the caller cuts them to the
+// allocation length); false for a field a drive refuses (05/24/00).
+//
+// Format 0: every track of every session, then the lead-out of the last
+// session (0xAA), from track firstTrack on (0: from the first), addresses as
+// LBAs or as 0, minute, second, frame. false when firstTrack is past the
+// last track.
 bool BuildTocAnswer(const disc_image::DiscImage& image, bool msf, uint8_t firstTrack, std::vector<uint8_t>* answer);
+
+// Format 1: the first and last session numbers, and the first track of the
+// last session with its start.
+bool BuildSessionAnswer(const disc_image::DiscImage& image, bool msf, std::vector<uint8_t>* answer);
+
+// Format 2, the full table of contents (always minute, second, frame): for
+// each session from firstSession on (0: from the first), points A0 (first
+// track, disc type), A1 (last track), A2 (the session's lead-out), then each
+// of its tracks, 11 bytes each. false when firstSession is past the last.
+bool BuildFullTocAnswer(const disc_image::DiscImage& image, uint8_t firstSession, std::vector<uint8_t>* answer);
 
 }  // namespace cdrom

@@ -31,6 +31,16 @@ std::string DescribeLoadError(const LoadError& error) {
 DiscImage::DiscImage(Contents contents) : contents_(std::move(contents)) {
   const std::vector<Span>& spans = contents_.spans;
   leadOut_ = spans.empty() ? 0 : spans.back().lba + spans.back().count;
+  if (contents_.sessions.empty() && !contents_.tracks.empty()) {
+    Session whole;
+    whole.lastTrack = contents_.tracks.size() - 1;
+    whole.leadOut = leadOut_;
+    contents_.sessions.push_back(whole);
+  }
+  for (size_t k = 1; k < contents_.sessions.size(); ++k) {
+    const Session& next = contents_.sessions[k];
+    gaps_.push_back({contents_.sessions[k - 1].leadOut, contents_.tracks[next.firstTrack].start - 1});
+  }
 }
 
 ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bool userDataOnly) const {
@@ -40,6 +50,8 @@ ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bo
                                 [](int32_t value, const Span& span) { return value < span.lba; });
   const Span& span = *(after - 1);
   *kind = span.kind;
+  for (const LbaRange& gap : gaps_)
+    if (lba >= gap.first && lba <= gap.last) return ReadStatus::BetweenSessions;
   for (const LbaRange& range : contents_.unreadable)
     if (lba >= range.first && lba <= range.last) return ReadStatus::Unreadable;
 

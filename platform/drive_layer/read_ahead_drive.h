@@ -29,6 +29,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,8 +46,12 @@ constexpr size_t kBlocksTimed = 4;
 
 class ReadAheadDrive : public cdrom::Drive {
  public:
-  // drive must outlive this.
-  explicit ReadAheadDrive(cdrom::Drive& drive);
+  // How many sectors from an LBA on may be read in one block (0 or more;
+  // UINT32_MAX: no limit): a block never runs past the end of a session.
+  using ReadableRunFrom = std::function<uint32_t(uint32_t lba)>;
+
+  // drive must outlive this; readableRun empty: blocks have no such end.
+  explicit ReadAheadDrive(cdrom::Drive& drive, ReadableRunFrom readableRun = {});
   // Waits for a block still being read, then ends the reading thread.
   ~ReadAheadDrive() override;
   ReadAheadDrive(const ReadAheadDrive&) = delete;
@@ -74,12 +79,15 @@ class ReadAheadDrive : public cdrom::Drive {
   // Notes how long a block took; true when reading ahead on the thread is
   // worth it.
   bool WorthOverlapping(std::chrono::steady_clock::duration taken);
-  uint32_t SectorsPerBlock(const ReadCdShape& shape) const;
+  // The sectors of a block from first on: as many as a command moves, up
+  // to the end of first's session; at least one.
+  uint32_t SectorsPerBlock(const ReadCdShape& shape, uint32_t first) const;
   bool ReaderBusy() const { return !ahead_.empty() && ahead_.back().state == BlockState::Reading; }
   void DropLocked(std::unique_lock<std::mutex>& lock);
   void RunReader();
 
   cdrom::Drive& drive_;
+  const ReadableRunFrom readableRun_;
   std::mutex callers_;  // one request at a time from above
 
   std::mutex lock_;  // what follows, shared with the reading thread

@@ -120,3 +120,4 @@ rip attention arm /files/sample.cue "--faults-on-signal --unit-attention" "-data
 rip not_ready arm /files/sample.cue "--faults-on-signal --not-ready-ms 2000" "-data -cue $name"
 rip scratched - /files/scratched.cue "" "$quick_audio $name"
 rip slow - /files/sample.cue "--command-delay-us 1000" "$quick_audio $name"
+rip two_sessions - /files/two.cue "" "-cue -data $quick_audio extra"

@@ -6,6 +6,7 @@
 // faults that the back end injects below the kernel against what a good
 // driver makes of them. The guest is booted once for the whole suite
 // (kernel_drive_cases.sh says what runs in it).
+#include "disc_image/test_images.h"
 #include "support/golden.h"
 #include "support/guest_suite.h"
 #include "support/progress_mask.h"
@@ -120,8 +121,11 @@ class KernelDriveUnderQemu : public GuestSuite {
     std::vector<std::string> args;
     for (const char* module : {"configfs", "target_core_mod", "uio", "target_core_user", "tcm_loop"})
       args.insert(args.end(), {"--module", module});
-    for (const std::string& file :
-         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue"})
+    // A disc of two sessions: audio, then a data session after the gap.
+    const test_images::TwoSessionDisc two = test_images::WriteTwoSessionDisc(MakeTempDir("kernel_drive_two"));
+    twoSessionCue_ = two.cue;
+    for (const std::string& file : {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"),
+                                    discDir + "scratched.cue", two.cue, two.music, two.data})
       args.insert(args.end(), {"--file", file});
     // QEMU's IDE drive holds the data track: with two drives the program
     // asks which one to use, and waits for the answer.
@@ -141,6 +145,10 @@ class KernelDriveUnderQemu : public GuestSuite {
     quick.push_back("kelpa");
     HostRip("quick", iso + ":" + BuildPath("sample/sample.cue"), quick);
     HostRip("scratched", iso + ":" + discDir + "scratched.cue", quick);
+    std::vector<std::string> twoSessions = {"-cue", "-data"};
+    twoSessions.insert(twoSessions.end(), kQuickAudio.begin(), kQuickAudio.end());
+    twoSessions.push_back("extra");
+    HostRip("two_sessions", iso + ":" + twoSessionCue_, twoSessions);
   }
 
   static void HostRip(const std::string& name, const std::string& drives, const std::vector<std::string>& args) {
@@ -174,7 +182,11 @@ class KernelDriveUnderQemu : public GuestSuite {
     EXPECT_BYTES_EQ(Host(host + "/err"), Guest(folder + "/err"));
     ExpectSameFiles(folder, host);
   }
+
+  static std::string twoSessionCue_;
 };
+
+std::string KernelDriveUnderQemu::twoSessionCue_;
 
 // The kernel took the back end for a multimedia drive: it read the
 // capabilities page (CD-DA among them), attached /dev/sr1 as a CD-ROM, and
@@ -204,6 +216,25 @@ TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
     if (IsReadCd(command) && command.answer == "good")
       for (unsigned i = 0; i < SectorCount(command); ++i) read.insert(Lba(command) + i);
   for (unsigned lba : {283u, 4858u, 8757u, 8758u, 13257u}) EXPECT_EQ(1u, read.count(lba)) << lba;
+}
+
+// A disc of two sessions through the kernel: the drive layer learns the
+// sessions from the drive's own table, the last audio track of session 1
+// ends at its lead-out, and no READ CD reaches the drive for the gap.
+TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
+  ExpectSameRip("two_sessions", "two_sessions");
+  EXPECT_EQ("0\n", Guest("two_sessions/status"));
+  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra01.mp3", "extra02.mp3", "extra03.iso"}),
+            WrittenFiles(result_ + "two_sessions"));
+  bool askedForSessions = false;
+  for (const LoggedCommand& command : Log("two_sessions").commands) {
+    askedForSessions |= command.cdb.size() >= 10 && command.cdb[0] == 0x43 && (command.cdb[2] & 0x0F) == 2;
+    if (IsReadCd(command))
+      EXPECT_TRUE(Lba(command) + SectorCount(command) <= unsigned(test_images::kTwoSessionFirstLeadOut) ||
+                  Lba(command) >= unsigned(test_images::kTwoSessionDataStart))
+          << "READ CD of " << SectorCount(command) << " from " << Lba(command);
+  }
+  EXPECT_TRUE(askedForSessions);
 }
 
 TEST_F(KernelDriveUnderQemu, AlternateMethodThroughTheKernelGivesTheSameCueSheet) {
