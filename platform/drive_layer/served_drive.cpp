@@ -15,8 +15,10 @@ void TellOnStandardError(const std::string& line) {
 }  // namespace
 
 ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options)
-    : recovering_(drive, name, std::move(options.pacing), options.tell ? std::move(options.tell) : Tell(TellOnStandardError)),
-      readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(recovering_) : nullptr),
+    : recovering_(drive, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
+      readAhead_(options.readAhead
+                     ? std::make_unique<ReadAheadDrive>(recovering_, options.tell ? options.tell : Tell(TellOnStandardError))
+                     : nullptr),
       top_(readAhead_ ? static_cast<cdrom::Drive*>(readAhead_.get()) : &recovering_) {}
 
 bool ReadAheadFromSetting(const char* setting) {
