@@ -340,6 +340,15 @@ std::vector<BrokenCase> BrokenCases() {
       {"REM MORVANE_UNREADABLE\n" + file + track + index, 1, "MORVANE_UNREADABLE names no sector (LBA or first-last)"},
       {"REM MORVANE_UNREADABLE 5 9-3\n" + file + track + index, 1, "bad unreadable sector \"9-3\" (LBA or first-last)"},
       {"REM MORVANE_UNREADABLE x\n" + file + track + index, 1, "bad unreadable sector \"x\" (LBA or first-last)"},
+      {"REM MORVANE_OTHER_MODE 7-\n" + file + track + index, 1, "bad other-mode sector \"7-\" (LBA or first-last)"},
+      {"REM MORVANE_DRIVE\n" + file + track + index, 1,
+       "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO or UNTYPED_DATA)"},
+      {"REM MORVANE_DRIVE SLOW\n" + file + track + index, 1,
+       "unknown drive behaviour \"SLOW\" (UNFILTERED_AUDIO or UNTYPED_DATA)"},
+      {"REM MORVANE_DISC_CHANGE soon\n" + file + track + index, 1,
+       "MORVANE_DISC_CHANGE is sectors-read [\"disc put in\"]"},
+      {"REM MORVANE_DISC_CHANGE 10 a.cue b.cue\n" + file + track + index, 1,
+       "MORVANE_DISC_CHANGE is sectors-read [\"disc put in\"]"},
   };
 }
 
