@@ -3,6 +3,7 @@
 #include "drive_condition.h"
 #include "read_cd_shape.h"
 
+#include "disc_image/sector.h"
 #include "scsi/mmc.h"
 
 #include <algorithm>
@@ -13,8 +14,13 @@ namespace drive_layer {
 namespace {
 
 using namespace scsi;
+using disc_image::kEdcOffset;
+using disc_image::kHeaderOffset;
+using disc_image::kSyncSize;
+using disc_image::kUserDataOffset;
+using disc_image::kUserDataSize;
 
-constexpr size_t kRawSector = 2352;
+constexpr size_t kRawSector = disc_image::kRawSectorSize;
 // What one read of whole sectors may move when the drive sets no limit.
 constexpr size_t kCommonTransfer = 64 * 1024;
 
@@ -35,10 +41,11 @@ bool SaysDiscMayHaveChanged(const cdrom::CommandResult& result) {
 // A data sector begins with the sync pattern (00, ten FF, 00) and a header
 // whose last byte is its mode; audio may hold any bytes, but not these.
 uint8_t DataMode(const uint8_t* sector) {
-  if (sector[0] != 0 || sector[11] != 0) return 0;
-  for (int k = 1; k <= 10; ++k)
+  if (sector[0] != 0 || sector[kSyncSize - 1] != 0) return 0;
+  for (size_t k = 1; k < kSyncSize - 1; ++k)
     if (sector[k] != 0xFF) return 0;
-  return sector[15] == 1 || sector[15] == 2 ? sector[15] : 0;
+  const uint8_t mode = sector[kHeaderOffset + 3];
+  return mode == 1 || mode == 2 ? mode : 0;
 }
 
 // The bytes of a table of contents as its own length field gives them.
@@ -153,10 +160,10 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
         if (fields) put(sector, kRawSector);
         continue;
       }
-      if (fields & kFieldSync) put(sector, 12);
-      if (fields & kFieldHeader) put(sector + 12, 4);
-      if (fields & kFieldUserData) put(sector + 16, 2048);
-      if (fields & kFieldEdcEcc) put(sector + 2064, kRawSector - 2064);
+      if (fields & kFieldSync) put(sector, kSyncSize);
+      if (fields & kFieldHeader) put(sector + kHeaderOffset, 4);
+      if (fields & kFieldUserData) put(sector + kUserDataOffset, kUserDataSize);
+      if (fields & kFieldEdcEcc) put(sector + kEdcOffset, kRawSector - kEdcOffset);
     }
     if (!good) {
       result.transferred = out;
