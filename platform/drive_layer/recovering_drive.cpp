@@ -244,6 +244,10 @@ void RecoveringDrive::CheckDisc() {
 
 bool RecoveringDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
   std::lock_guard<std::mutex> guard(commands_);
+  if (!readied_) {
+    readied_ = true;
+    AwaitReady();
+  }
   if (attention_) CheckDisc();
   const bool read = watched_.ReadTocMsf(toc, length, errorCode);
   if (read && toc && !discChanged_) KeepTable(nullptr, 0, toc, length);

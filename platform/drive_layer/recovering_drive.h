@@ -51,6 +51,8 @@ class RecoveringDrive : public cdrom::Drive {
   // every READ CD, READ (10) and READ (12) is answered at once with
   // 06/28/00 (medium may have changed), for the life of this layer.
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
+  // The drive's table, once the drive is ready (the wait above, before the
+  // first command of either kind).
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
   size_t LargestTransfer() const override { return drive_.LargestTransfer(); }
 

@@ -166,6 +166,10 @@ bool IsEndOfTrack(const RequestOutcome& o) {
          (SenseKey(o) == kSenseIllegalRequest && SenseCode(o) == kAscLbaOutOfRange && SenseQualifier(o) == 0x00);
 }
 
+bool IsDiscChanged(const RequestOutcome& o) {
+  return SenseKey(o) == kSenseUnitAttention && SenseCode(o) == kAscMediumMayHaveChanged && SenseQualifier(o) == 0x00;
+}
+
 bool IsNoDisc(const RequestOutcome& o) { return SenseKey(o) == kSenseNotReady && SenseCode(o) == kAscMediumNotPresent; }
 
 std::string DescribeOutcome(const RequestOutcome& o) {
@@ -174,6 +178,9 @@ std::string DescribeOutcome(const RequestOutcome& o) {
   }
   if (IsNoDisc(o)) {
     return "no disc in the drive";
+  }
+  if (IsDiscChanged(o)) {
+    return "the disc in the drive was changed";
   }
   if (HasSense(o)) {
     return SenseWords(o);

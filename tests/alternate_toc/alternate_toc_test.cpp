@@ -4,6 +4,7 @@
 #include "app/run_sequence.h"
 #include "disc/alternate_toc.h"
 #include "disc/disc_toc.h"
+#include "support/folder_listing.h"
 #include "support/golden.h"
 #include "support/run_program.h"
 #include "win32/stand_in_modules.h"
@@ -113,7 +114,8 @@ TEST(ChooseCdDrive, ReportsNoDrives) {
   EXPECT_BYTES_EQ("Could not locate any CD-ROM drives.\r\n", noCd.console);
 }
 
-// The table the stand-in device gives: tracks 1 to 5 and a lead-out.
+// A table the stand-in device gives: tracks 1 to 5 and a lead-out, with
+// starts that make every case of the conversion.
 BOOL GoodToc(char letter, BYTE* toc, DWORD length) {
   EXPECT_EQ(letter, 'D');
   EXPECT_EQ(length, 804u);
@@ -170,10 +172,12 @@ Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
   return read;
 }
 
+// Every start is converted, then the table is checked as an ASPI one is:
+// this one's track 4 starts before track 3.
 TEST(ReadTocDeviceIo, ConvertsEveryTrackStartToAnLba) {
   Read read = ReadWith(GoodToc);
-  EXPECT_EQ(read.result, 1);
-  EXPECT_EQ(read.console, "");
+  EXPECT_EQ(read.result, 2);
+  EXPECT_EQ(read.console, "Invalid table of contents: track 4 starts at sector 0, not after track 3 at sector 4350\r\n");
   const uint8_t expected[5][4] = {
       {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x01, 0x36}, {0x00, 0x00, 0x10, 0xFE},
       {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0x6A},
@@ -241,6 +245,9 @@ TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {
       "Could not locate any CD-ROM drives.\r\n"
       "Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n",
       r.out);
+  EXPECT_BYTES_EQ("No CD drive: VIRTUAL_CDROMS=\"\" lists no disc image; list them "
+                  "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives\r\n",
+                  r.err);
 }
 
 RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& drives, const std::string& dir) {
@@ -249,18 +256,6 @@ RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& d
   launch.setEnv["VIRTUAL_CDROMS"] = drives;
   launch.workDir = dir;
   return RunMorvane(launch);
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  RunSpec launch;
-  launch.args = {"-1", dir};
-  RunResult listing = RunCommand("/bin/ls", launch);
-  std::vector<std::string> names;
-  size_t start = 0;
-  for (size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1) {
-    names.push_back(listing.out.substr(start, end - start));
-  }
-  return names;
 }
 
 // The two ways to the table of contents must agree on the same disc.
@@ -275,7 +270,7 @@ TEST(AlternateMethod, WritesTheSameCueSheetAsTheAspiWay) {
       "\r\nAll Done!\r\n",
       alt.out);
   EXPECT_EQ(alt.err, "");
-  EXPECT_EQ(FilesIn(altDir), std::vector<std::string>{"kelpa.cue"});  // no track file
+  EXPECT_EQ(NamesIn(altDir), std::vector<std::string>{"kelpa.cue"});  // no track file
 
   std::string aspiDir = MakeTempDir("aspi");
   RunResult aspi = RunOnDrives({"-cue", "kelpa"}, sample, aspiDir);
@@ -294,7 +289,7 @@ TEST(AlternateMethod, ADriveWithoutADiscEndsTheRun) {
       "Could not read TOC from device \\\\.\\D:\r\n"
       "Could not read TOC...aborting\r\n",
       r.out);
-  EXPECT_TRUE(FilesIn(dir).empty());
+  EXPECT_TRUE(NamesIn(dir).empty());
 }
 
 TEST(AlternateMethod, TheTypedChoicePicksTheDrive) {

@@ -3,6 +3,7 @@
 // libmpg123 against the reference samples for the audio tracks.
 #include "mp3_decode.h"
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <unistd.h>
 
 namespace {
 
 std::string SampleDir() { return BuildPath("sample"); }
 
-// The elapsed and remaining times of the updates depend on the machine;
-// everything else of the console, the opening placeholder included, is fixed.
-std::string MaskTimes(const std::string& out) {
-  static const std::regex times("(\\d\\d%  )\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(out, times, "$1##:## elapsed  ##:## remaining");
-}
 
 std::vector<double> PcmChannel(const std::string& bytes, int channel) {
   std::vector<double> out;
@@ -68,7 +62,7 @@ TEST(Rip, SampleDisc) {
   RunResult run = RunMorvane(launch);
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
-  EXPECT_BYTES_EQ(Golden("output/sample_rip.txt"), MaskTimes(run.out));
+  EXPECT_BYTES_EQ(Golden("output/sample_rip.txt"), MaskProgress(run.out));
 
   // Track 1's extent runs into track 2's INDEX 00 audio, where the Mode 1
   // reads stop.
@@ -140,16 +134,20 @@ RunResult Rip(const std::string& cue, const std::string& dir, std::vector<std::s
   return RunMorvane(launch);
 }
 
-TEST(Rip, UnreadableSectorCutsTheDataTrack) {
+// The image holds zeros in place of the sector that did not read and every
+// other sector of the track; the track is not done.
+TEST(Rip, UnreadableSectorCostsOnlyItself) {
   std::string dir = MakeTempDir("rip_unreadable");
   SmallDisc disc = MakeSmallDisc(dir, "20");
   RunResult run = Rip(disc.cue, dir, {"kelpa"});
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ("Read error in track 1 at sector 20: medium error: unrecovered read error\r\n", run.err);
-  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == disc.iso.substr(0, 20 * 2048));
-  // The line stays open where the read failed; the next track follows it.
-  std::string atTwenty = std::string(35, '\b') + "00%  ##:## elapsed  ##:## remaining";
-  EXPECT_NE(std::string::npos, MaskTimes(run.out).find(atTwenty + "Dumping AUDIO track #2 - kelpa02.mp3...."));
+  std::string image = disc.iso;
+  image.replace(20 * 2048, 2048, std::string(2048, '\0'));
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == image);
+  // The line stays open where the track ended; the next track follows it.
+  std::string atHundred = std::string(35, '\b') + "50%  ##:## elapsed  ##:## remaining";
+  EXPECT_NE(std::string::npos, MaskProgress(run.out).find(atHundred + "Dumping AUDIO track #2 - kelpa02.mp3...."));
   // The last track is read up to the lead-out.
   DecodedMp3 mp3 = DecodeMp3(dir + "/kelpa02.mp3");
   ASSERT_TRUE(mp3.ok);

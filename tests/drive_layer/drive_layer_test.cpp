@@ -488,6 +488,22 @@ TEST(Readiness, WaitsRepeatsAndHandsOn) {
   }
 }
 
+// The table of contents that the device control reads waits for the drive
+// as the first command does, and only the first time.
+TEST(Readiness, TableThroughTheDeviceControlWaitsToo) {
+  Layer layer;
+  layer.disc.script[0x00] = Times(3, CheckCondition(0x02, 0x04, 0x01));
+  uint8_t toc[804];
+  uint32_t error = 0;
+  layer.drive.ReadTocMsf(toc, sizeof toc, &error);
+  EXPECT_EQ(4u, layer.disc.CountOf(0x00));
+  EXPECT_EQ(3u, layer.sleeps.size());
+  EXPECT_EQ(std::vector<std::string>{"waiting for the drive /dev/sr9"}, layer.told);
+  layer.drive.ReadTocMsf(toc, sizeof toc, &error);
+  EXPECT_EQ(0, Send(layer.drive, ReadCd(6, 1, 0xF8)).status);
+  EXPECT_EQ(4u, layer.disc.CountOf(0x00));
+}
+
 // A medium error of a multi-sector read is not repeated: whoever reads
 // ahead falls back to single sectors, which get their repeats. Commands
 // other than READ CD wait for readiness but are not repeated otherwise.
