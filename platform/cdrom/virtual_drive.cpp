@@ -4,6 +4,7 @@
 #include "scsi/mmc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -157,7 +158,37 @@ VirtualDrive::VirtualDrive(std::unique_ptr<disc_image::DiscImage> image, DriveTi
     : image_(std::move(image)),
       timed_(timing.speed != 0),
       clock_(clock ? clock : &SteadyDriveClock()),
-      timeline_(timing) {}
+      timeline_(timing) {
+  if (!image_) return;
+  const disc_image::FaultRemarks& faults = image_->Faults();
+  unfilteredAudio_ = faults.unfilteredAudio;
+  untypedData_ = faults.untypedData;
+  if (faults.changeAfter < 0) return;
+  changeAfter_ = faults.changeAfter;
+  change_ = Change::Later;
+  if (faults.changeTo.empty()) return;
+  disc_image::LoadError error;
+  otherDisc_ = disc_image::DiscImage::Open(faults.changeTo, &error);
+  if (!otherDisc_) {
+    std::fprintf(stderr, "%s\n", disc_image::DescribeLoadError(error).c_str());
+    std::fflush(stderr);
+  }
+}
+
+void VirtualDrive::Read(uint32_t sectors) {
+  if (change_.load() != Change::Later || sectors == 0) return;
+  Change later = Change::Later;
+  if (sectorsRead_.fetch_add(sectors) + sectors >= changeAfter_) change_.compare_exchange_strong(later, Change::Due);
+}
+
+bool VirtualDrive::ChangeDisc() {
+  if (change_.load() != Change::Due) return false;
+  std::unique_lock<std::shared_mutex> alone(discLock_);
+  Change due = Change::Due;
+  if (!change_.compare_exchange_strong(due, Change::Done)) return false;
+  std::swap(image_, otherDisc_);  // the disc taken out lives on with the drive
+  return true;
+}
 
 template <typename Command>
 auto VirtualDrive::OnTimeline(Command command) -> decltype(command(nullptr)) {
@@ -177,9 +208,12 @@ CommandResult VirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_
 }
 
 CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength,
-                                uint32_t* sectors) const {
+                                uint32_t* sectors) {
   if (!data) dataLength = 0;
   if (!cdb || cdbLength == 0) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+  // A drive tells of a new disc to the first command that may depend on it.
+  if (cdb[0] != kOpInquiry && ChangeDisc()) return CheckCondition(kSenseUnitAttention, kAscMediumMayHaveChanged, 0);
+  std::shared_lock<std::shared_mutex> reading(discLock_);
   switch (cdb[0]) {
     case kOpTestUnitReady:
       return image_ ? Good(0) : NoDisc();
@@ -188,7 +222,12 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
     case kOpReadToc:
       return cdbLength < 10 ? BadField() : ReadToc(cdb, data, dataLength);
     case kOpReadCd:
-      return cdbLength < 12 ? BadField() : ReadCd(cdb, data, dataLength, sectors);
+      if (cdbLength < 12) return BadField();
+      {
+        const CommandResult result = ReadCd(cdb, data, dataLength, sectors);
+        Read(*sectors);
+        return result;
+      }
     default:
       return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
   }
@@ -238,6 +277,9 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
   if (expected > kMode2Form2SectorType || (fields & (kFieldC2Errors | kFieldReserved)) || (cdb[10] & 0x07) ||
       !FieldChoiceValid(fields))
     return BadField();
+  // A drive that cannot pick out sectors by type refuses to be asked to.
+  if ((unfilteredAudio_ && expected == kCddaSectorType) || (untypedData_ && expected >= kMode1SectorType))
+    return BadField();
   const int64_t first = static_cast<int32_t>(GetBe32(cdb + 2));
   const uint32_t count = GetBe24(cdb + 6);
   // The whole range is checked before any sector moves, as drives do.
@@ -272,7 +314,10 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
 }
 
 bool VirtualDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
-  return OnTimeline([&](uint32_t*) { return TocMsf(toc, length, errorCode); });
+  return OnTimeline([&](uint32_t*) {
+    std::shared_lock<std::shared_mutex> reading(discLock_);
+    return TocMsf(toc, length, errorCode);
+  });
 }
 
 bool VirtualDrive::TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const {

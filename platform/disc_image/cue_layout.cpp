@@ -104,7 +104,13 @@ std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const Cu
     }
   }
   sessions.back().leadOut = static_cast<int32_t>(position);
-  contents.unreadable = sheet.unreadable;
+  contents.faults = sheet.faults;
+  std::string& changeTo = contents.faults.changeTo;
+  const bool rooted = !changeTo.empty() && (changeTo[0] == '/' || changeTo[0] == '\\' ||
+                                            (changeTo.size() > 1 && changeTo[1] == ':'));
+  const size_t folderEnd = sheetPath.find_last_of("/\\");
+  if (!changeTo.empty() && !rooted && folderEnd != std::string::npos)
+    changeTo = sheetPath.substr(0, folderEnd + 1) + changeTo;
   contents.catalog = sheet.catalog;
   return std::make_unique<DiscImage>(std::move(contents));
 }

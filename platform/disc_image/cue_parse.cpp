@@ -133,19 +133,8 @@ class SheetParser {
 
   bool ParseRemark(const std::vector<std::string>& words) {
     if (words.size() >= 2 && Upper(words[1]) == "SESSION") return ParseSession(words);
-    if (words.size() < 2 || Upper(words[1]) != "MORVANE_UNREADABLE") return true;
-    if (words.size() < 3) return Fail("MORVANE_UNREADABLE names no sector (LBA or first-last)");
-    for (size_t i = 2; i < words.size(); ++i) {
-      const std::string& item = words[i];
-      size_t dash = item.find('-');
-      int32_t first, last;
-      bool ok = dash == std::string::npos
-                    ? ParseNumber(item, 7, &first) && (last = first, true)
-                    : ParseNumber(item.substr(0, dash), 7, &first) && ParseNumber(item.substr(dash + 1), 7, &last);
-      if (!ok || first > last) return Fail("bad unreadable sector " + Shown(item) + " (LBA or first-last)");
-      sheet_->unreadable.push_back({first, last});
-    }
-    return true;
+    std::string why;
+    return ParseFaultRemark(words, &sheet_->faults, &why) || Fail(why);
   }
 
   // REM SESSION nn opens session nn before its first FILE or TRACK.

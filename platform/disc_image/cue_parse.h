@@ -41,7 +41,7 @@ struct CueFile {
 
 struct CueSheet {
   std::vector<CueFile> files;  // never empty once parsed
-  std::vector<DiscImage::LbaRange> unreadable;
+  FaultRemarks faults;
   std::string catalog;
 };
 

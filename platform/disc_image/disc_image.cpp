@@ -52,9 +52,19 @@ ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bo
   *kind = span.kind;
   for (const LbaRange& gap : gaps_)
     if (lba >= gap.first && lba <= gap.last) return ReadStatus::BetweenSessions;
-  for (const LbaRange& range : contents_.unreadable)
-    if (lba >= range.first && lba <= range.last) return ReadStatus::Unreadable;
+  if (InRanges(contents_.faults.unreadable, lba)) return ReadStatus::Unreadable;
+  const bool otherMode = span.kind != SectorKind::Audio && InRanges(contents_.faults.otherMode, lba);
+  if (otherMode) {
+    // The other mode's sector in full, whatever the image holds there.
+    *kind = span.kind == SectorKind::Mode1 ? SectorKind::Mode2 : SectorKind::Mode1;
+    userDataOnly = false;
+  }
+  const ReadStatus status = ReadSectorBytes(span, lba, raw, userDataOnly);
+  if (otherMode && status == ReadStatus::Ok) raw[kHeaderOffset + 3] = *kind == SectorKind::Mode1 ? 1 : 2;
+  return status;
+}
 
+ReadStatus DiscImage::ReadSectorBytes(const Span& span, int32_t lba, uint8_t* raw, bool userDataOnly) const {
   const int32_t inSpan = lba - span.lba;
   if (span.file < 0) {
     if (span.kind == SectorKind::Mode1)

@@ -27,13 +27,12 @@
 // Every file of an image (the sheet itself too) stays open, locked against
 // writers, for as long as the DiscImage lives (image_file.h).
 //
-// Unreadable sectors for tests: a line
-//     REM MORVANE_UNREADABLE 1234 1300-1310
-// anywhere in the sheet makes each absolute LBA listed (a single number, or
-// an inclusive range first-last; any number of them, any number of such
-// lines) fail as a scratched sector does, with a medium error.
+// Faults for tests (unreadable sectors, sectors of another mode, a drive
+// that cannot filter by sector type, a disc changed during a rip) are
+// remarks in the sheet: fault_remarks.h.
 #pragma once
 
+#include "disc_image/fault_remarks.h"
 #include "disc_image/image_file.h"
 
 #include <cstddef>
@@ -96,9 +95,15 @@ class DiscImage {
   // The catalog number of the sheet, or "".
   const std::string& Catalog() const { return contents_.catalog; }
 
+  // The sheet's fault remarks; changeTo, when not "", is the path of the
+  // disc put in (a name relative to the sheet already joined to its folder).
+  const FaultRemarks& Faults() const { return contents_.faults; }
+
   // The 2352 raw bytes of the sector at lba and its kind. Ok: raw and *kind
   // are filled. OutsideDisc: lba is below 0 or not below LeadOut().
-  // Unreadable: a sector marked unreadable, or the file failed to read.
+  // Unreadable: a sector marked unreadable, or the file failed to read. A
+  // data sector marked as of the other mode comes as that mode: *kind and
+  // its header's mode byte say so.
   // BetweenSessions: lba lies in the gap before a later session's first
   // track (*kind is that track's).
   // Safe to call from several threads at once. With userDataOnly a Mode 1
@@ -123,10 +128,7 @@ class DiscImage {
     uint64_t end = 0;  // bytes up to here belong to the disc (end of the WAVE data chunk)
   };
 
-  struct LbaRange {
-    int32_t first;
-    int32_t last;
-  };
+  using LbaRange = disc_image::LbaRange;
 
   // What an image is made of, as its reader found it.
   struct Contents {
@@ -134,7 +136,7 @@ class DiscImage {
     std::vector<DataFile> files;
     std::vector<Span> spans;  // in LBA order, from 0, with no hole
     std::vector<Track> tracks;
-    std::vector<LbaRange> unreadable;
+    FaultRemarks faults;
     std::string catalog;
     std::vector<Session> sessions;  // empty: one session of every track
   };
@@ -142,6 +144,8 @@ class DiscImage {
   explicit DiscImage(Contents contents);
 
  private:
+  ReadStatus ReadSectorBytes(const Span& span, int32_t lba, uint8_t* raw, bool userDataOnly) const;
+
   Contents contents_;
   int32_t leadOut_ = 0;
   std::vector<LbaRange> gaps_;  // between one session's lead-out and the next one's first track

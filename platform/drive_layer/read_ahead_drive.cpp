@@ -1,13 +1,34 @@
 #include "read_ahead_drive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace drive_layer {
 
-ReadAheadDrive::ReadAheadDrive(cdrom::Drive& drive, ReadableRunFrom readableRun)
-    : drive_(drive), readableRun_(std::move(readableRun)) {}
+bool StartThread(std::thread* thread, std::function<void()> body) {
+  try {
+    *thread = std::thread(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+ReadAheadDrive::ReadAheadDrive(cdrom::Drive& drive, std::function<void(const std::string&)> tell,
+                               ThreadStarter startThread, ReadableRunFrom readableRun)
+    : drive_(drive),
+      readableRun_(std::move(readableRun)),
+      tell_(std::move(tell)),
+      startThread_(std::move(startThread)) {
+  if (!tell_)
+    tell_ = [](const std::string& line) {
+      std::fprintf(stderr, "wnaspi32: %s\n", line.c_str());
+      std::fflush(stderr);
+    };
+}
 
 ReadAheadDrive::~ReadAheadDrive() {
   {
@@ -147,10 +168,14 @@ cdrom::CommandResult ReadAheadDrive::Execute(const uint8_t* cdb, size_t cdbLengt
       lock.unlock();
       const auto taken = ReadBlock(shape_, lba, count, &current_);
       lock.lock();
-      if (WorthOverlapping(taken) && current_.state == BlockState::Ready) {
+      if (WorthOverlapping(taken) && current_.state == BlockState::Ready && !noThread_) {
         aheadEnd_ = current_.first + current_.count;
         readOn_ = true;
-        if (!reader_.joinable()) reader_ = std::thread(&ReadAheadDrive::RunReader, this);
+        if (!reader_.joinable() && !startThread_(&reader_, [this] { RunReader(); })) {
+          noThread_ = true;
+          readOn_ = false;
+          tell_("no thread to read ahead on (the system refused one): reading on the caller's thread");
+        }
       }
     }
     changed_.notify_all();

@@ -197,7 +197,9 @@ TEST(TwoSessions, TheLayerEndsATrackAtItsSessionsLeadOut) {
     EXPECT_EQ(0u, watched.ReadsInto(kTwoSessionFirstLeadOut, kTwoSessionDataStart));
     // The last block before the gap ends at the lead-out: none is refused
     // for running into the gap and read again sector by sector.
-    if (readAhead) EXPECT_EQ(0u, watched.ReadsInto(300, kTwoSessionFirstLeadOut, true));
+    if (readAhead) {
+      EXPECT_EQ(0u, watched.ReadsInto(300, kTwoSessionFirstLeadOut, true));
+    }
   }
 }
 

@@ -433,6 +433,15 @@ std::vector<BrokenCase> BrokenCases() {
        "INDEX comes after REM SESSION, before the session's first TRACK"},
       {file + track + index + "REM SESSION 02\n    POSTGAP 00:00:10\n", 5,
        "POSTGAP comes after REM SESSION, before the session's first TRACK"},
+      {"REM MORVANE_OTHER_MODE 7-\n" + file + track + index, 1, "bad other-mode sector \"7-\" (LBA or first-last)"},
+      {"REM MORVANE_DRIVE\n" + file + track + index, 1,
+       "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO or UNTYPED_DATA)"},
+      {"REM MORVANE_DRIVE SLOW\n" + file + track + index, 1,
+       "unknown drive behaviour \"SLOW\" (UNFILTERED_AUDIO or UNTYPED_DATA)"},
+      {"REM MORVANE_DISC_CHANGE soon\n" + file + track + index, 1,
+       "MORVANE_DISC_CHANGE is sectors-read [\"disc put in\"]"},
+      {"REM MORVANE_DISC_CHANGE 10 a.cue b.cue\n" + file + track + index, 1,
+       "MORVANE_DISC_CHANGE is sectors-read [\"disc put in\"]"},
   };
 }
 
