@@ -3,6 +3,7 @@
 // libmpg123 against the reference samples for the audio tracks.
 #include "mp3_decode.h"
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <unistd.h>
 
 namespace {
 
 std::string SampleDir() { return BuildPath("sample"); }
 
-// The elapsed and remaining times of the updates depend on the machine;
-// everything else of the console, the opening placeholder included, is fixed.
-std::string MaskTimes(const std::string& out) {
-  static const std::regex times("(\\d\\d%  )\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(out, times, "$1##:## elapsed  ##:## remaining");
-}
 
 std::vector<double> PcmChannel(const std::string& bytes, int channel) {
   std::vector<double> out;
@@ -68,7 +62,7 @@ TEST(Rip, SampleDisc) {
   RunResult run = RunMorvane(launch);
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
-  EXPECT_BYTES_EQ(Golden("output/sample_rip.txt"), MaskTimes(run.out));
+  EXPECT_BYTES_EQ(Golden("output/sample_rip.txt"), MaskProgress(run.out));
 
   // Track 1's extent runs into track 2's INDEX 00 audio, where the Mode 1
   // reads stop.
@@ -141,19 +135,23 @@ RunResult Rip(const std::string& cue, const std::string& dir, std::vector<std::s
 }
 
 // The image holds zeros in place of the sector that did not read and every
-// other sector of the track; the track is not done.
+// other sector of the track; the track is not done, so it is kept as
+// NAME.part.
 TEST(Rip, UnreadableSectorCostsOnlyItself) {
   std::string dir = MakeTempDir("rip_unreadable");
   SmallDisc disc = MakeSmallDisc(dir, "20");
   RunResult run = Rip(disc.cue, dir, {"kelpa"});
   EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ("Read error in track 1 at sector 20: medium error: unrecovered read error\r\n", run.err);
+  EXPECT_BYTES_EQ(
+      "Read error in track 1 at sector 20: medium error: unrecovered read error\r\nkelpa01.iso.part: kept, not whole\r\n",
+      run.err);
   std::string image = disc.iso;
   image.replace(20 * 2048, 2048, std::string(2048, '\0'));
-  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == image);
+  EXPECT_FALSE(FileExists(dir + "/kelpa01.iso"));
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso.part") == image);
   // The line stays open where the track ended; the next track follows it.
   std::string atHundred = std::string(35, '\b') + "50%  ##:## elapsed  ##:## remaining";
-  EXPECT_NE(std::string::npos, MaskTimes(run.out).find(atHundred + "Dumping AUDIO track #2 - kelpa02.mp3...."));
+  EXPECT_NE(std::string::npos, MaskProgress(run.out).find(atHundred + "Dumping AUDIO track #2 - kelpa02.mp3...."));
   // The last track is read up to the lead-out.
   DecodedMp3 mp3 = DecodeMp3(dir + "/kelpa02.mp3");
   ASSERT_TRUE(mp3.ok);
@@ -165,12 +163,13 @@ TEST(Rip, UnreadableSectorCostsOnlyItself) {
   EXPECT_TRUE(run.out.size() >= 13 && run.out.compare(run.out.size() - 13, 13, "\r\nAll Done!\r\n") == 0);
 }
 
-// Each kind of file on a device that takes no bytes. A long track fails
-// while it is copied, a short one only when its last bytes leave the
-// stream's buffer at the close; either way nothing is reported done, the
-// line names the file and the reason, and the run ends with 2.
-TEST(Rip, OutputOnAFullDevice) {
-  const std::string full = ": No space left on device\r\n";
+// Each kind of file under a file size limit of nothing (ulimit -f 0). A long
+// track fails while it is copied, a short one only when its last bytes
+// leave the stream's buffer at the close; either way nothing is reported
+// done, the line names the file and the reason, what was written is kept as
+// NAME.part, and the run ends with 2.
+TEST(Rip, OutputOverTheSizeLimit) {
+  const std::string tooLarge = ": File too large\r\n";
   struct Case {
     const char* what;
     std::string option, file;
@@ -178,22 +177,27 @@ TEST(Rip, OutputOnAFullDevice) {
     int audioSectors;
     std::string err;
   } cases[] = {
-      {"the cue sheet", "-cue", "kelpa.cue", 200, 225, "kelpa.cue" + full},
-      {"a long image", "-data", "kelpa01.iso", 200, 225, "Output file write error\r\nkelpa01.iso" + full},
-      {"an image of one sector", "-data", "kelpa01.iso", 1, 225, "Output file write error\r\nkelpa01.iso" + full},
-      {"a long MP3", "-audio", "kelpa02.mp3", 200, 225, "Output file write error\r\nkelpa02.mp3" + full},
-      {"an MP3 of ten sectors", "-audio", "kelpa02.mp3", 200, 10, "Output file write error\r\nkelpa02.mp3" + full},
+      {"the cue sheet", "-cue", "kelpa.cue", 200, 225, "kelpa.cue" + tooLarge},
+      {"a long image", "-data", "kelpa01.iso", 200, 225, "Output file write error\r\nkelpa01.iso" + tooLarge},
+      {"an image of one sector", "-data", "kelpa01.iso", 1, 225, "Output file write error\r\nkelpa01.iso" + tooLarge},
+      {"a long MP3", "-audio", "kelpa02.mp3", 200, 225, "Output file write error\r\nkelpa02.mp3" + tooLarge},
+      {"an MP3 of ten sectors", "-audio", "kelpa02.mp3", 200, 10, "Output file write error\r\nkelpa02.mp3" + tooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string dir = MakeTempDir("rip_full");
+    std::string dir = MakeTempDir("rip_limit");
     SmallDisc disc = MakeSmallDisc(dir, "", c.dataSectors, c.audioSectors);
-    ASSERT_EQ(0, symlink("/dev/full", (dir + "/" + c.file).c_str()));
-    RunResult run = Rip(disc.cue, dir, {c.option, "kelpa"});
+    RunSpec launch;
+    launch.args = {"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", BuildPath("morvane"), c.option, "kelpa"};
+    launch.setEnv = {{"VIRTUAL_CDROMS", disc.cue}};
+    launch.workDir = dir;
+    RunResult run = RunCommand("/bin/sh", launch);
     EXPECT_EQ(2, run.status);
-    EXPECT_BYTES_EQ(c.err, run.err);
+    EXPECT_BYTES_EQ(c.err + c.file + ".part: kept, not whole\r\n", run.err);
     EXPECT_EQ(std::string::npos, run.out.find("done!")) << Visible(run.out);
     EXPECT_TRUE(run.out.size() >= 13 && run.out.compare(run.out.size() - 13, 13, "\r\nAll Done!\r\n") == 0);
+    EXPECT_FALSE(FileExists(dir + "/" + c.file));
+    EXPECT_EQ("", ReadFileBytes(dir + "/" + c.file + ".part"));
   }
 }
 
