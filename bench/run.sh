@@ -9,7 +9,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
 runs=${RUNS:-3}
 bash "$top/tools/install-packages.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build" --preset tests >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 discs=$build/bench/discs

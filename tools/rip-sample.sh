@@ -20,7 +20,7 @@ writable_by_me "$build" "$out"
 # Only what the rip needs is built. The tests are left to the test command
 # (they are configured only where their packages are installed).
 echo "== building morvane and the sample disc in $build"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build" --preset tests >/dev/null
 cmake --build "$build" -j "$(nproc)" --target morvane wnaspi32 lame_enc sample_disc >/dev/null
 
 # The folder is the rip's own: an earlier rip's files are replaced, anything
