@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 
 namespace lame_enc {
 
@@ -50,10 +49,6 @@ int LameQuality(int32_t preset) {
   }
 }
 
-// lame_init_params fills tables that every encoder of the process shares;
-// two of them filling at once would race.
-std::mutex openLock;
-
 }  // namespace
 
 uint32_t SettingsFromConfig(const BE_CONFIG& config, LameSettings* settings) {
@@ -86,7 +81,6 @@ uint32_t SettingsFromConfig(const BE_CONFIG& config, LameSettings* settings) {
 }
 
 lame_t OpenLame(const LameSettings& s) {
-  std::lock_guard<std::mutex> guard(openLock);
   lame_t lame = lame_init();
   if (lame == nullptr) {
     return nullptr;

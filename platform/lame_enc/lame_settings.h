@@ -35,7 +35,10 @@ struct LameSettings {
 uint32_t SettingsFromConfig(const BE_CONFIG& config, LameSettings* settings);
 
 // A fresh encoder over settings, its parameters initialised; nullptr when
-// libmp3lame refuses them. Safe to call from any thread.
+// libmp3lame refuses them. Safe to call from any thread while other
+// encoders run: lame_init_params fills libmp3lame's tables of powers, which
+// all its encoders share, but always with the same values, so an encoder
+// reading them meanwhile reads what it would have read anyway.
 lame_t OpenLame(const LameSettings& settings);
 
 // The line that tells what an opened encoder writes where it differs from

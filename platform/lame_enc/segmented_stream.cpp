@@ -91,8 +91,8 @@ SegmentPlan PlanFor(lame_t opened, int inputHz) {
   const uint64_t fraction = scaled % plan.outputHz;
   const uint64_t padding = fraction == 0 ? 1 : plan.outputHz / std::gcd(fraction, plan.outputHz);
   const uint64_t wholeInput = plan.outputHz / std::gcd(plan.frameSamples * plan.inputHz, plan.outputHz);
-  const uint64_t align = std::lcm(padding, wholeInput);
-  plan.segmentFrames = (kSegmentFrames + align - 1) / align * align;
+  plan.align = std::lcm(padding, wholeInput);
+  plan.segmentFrames = (kSegmentFrames + plan.align - 1) / plan.align * plan.align;
   plan.largestFrame = static_cast<uint32_t>(scaled / plan.outputHz + 1);
   return plan;
 }
@@ -135,10 +135,7 @@ uint32_t SegmentedStream::BufferBytes() const {
   return static_cast<uint32_t>(std::min<uint64_t>(frames * plan_.largestFrame, UINT32_MAX / 2));
 }
 
-void SegmentedStream::Dispatch(bool last) {
-  const uint64_t start = plan_.EncoderStart(next_);
-  const uint64_t first = plan_.First(next_);
-  const uint64_t end = plan_.First(next_ + 1);
+void SegmentedStream::Dispatch(uint64_t start, uint64_t first, uint64_t end, bool last) {
   const uint64_t from = plan_.InputAt(start);
   const uint64_t to = last ? received_ : plan_.InputAt(end + kLookAheadFrames);
   auto segment = std::make_shared<Segment>();
@@ -147,15 +144,6 @@ void SegmentedStream::Dispatch(bool last) {
   segment->skip = static_cast<uint32_t>(first - start);
   segment->keep = last ? 0 : static_cast<uint32_t>(end - first);
   segment->pcm.assign(input_.begin() + 2 * (from - inputFirst_), input_.begin() + 2 * (to - inputFirst_));
-  ++next_;
-  // What the next segment will not read again goes.
-  if (!last) {
-    const uint64_t keepFrom = plan_.InputAt(plan_.EncoderStart(next_));
-    input_.erase(input_.begin(), input_.begin() + 2 * (keepFrom - inputFirst_));
-    inputFirst_ = keepFrom;
-  } else {
-    input_ = std::vector<short>();
-  }
   inFlight_.push_back(segment);
   pool_.Start(std::move(segment));
 }
@@ -195,13 +183,19 @@ uint32_t SegmentedStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* 
   }
   received_ += samples / 2;
   while (received_ >= plan_.InputAt(plan_.First(next_ + 1) + kLookAheadFrames)) {
-    Dispatch(false);
+    Dispatch(plan_.EncoderStart(next_), plan_.First(next_), plan_.First(next_ + 1), false);
+    ++next_;
+    // What the next segment will not read again goes.
+    const uint64_t keepFrom = plan_.InputAt(plan_.EncoderStart(next_));
+    input_.erase(input_.begin(), input_.begin() + 2 * (keepFrom - inputFirst_));
+    inputFirst_ = keepFrom;
   }
   return Collect(false, mp3, capacity, written);
 }
 
 uint32_t SegmentedStream::Finish(uint8_t* mp3, uint32_t capacity, uint32_t* written) {
-  Dispatch(true);
+  Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true);
+  input_ = std::vector<short>();
   return Collect(true, mp3, capacity, written);
 }
 

@@ -21,7 +21,9 @@
 //   may come out a little differently, each a valid frame of the same
 //   audio.
 // The last segment runs to the end of the stream and takes the encoder's
-// flush, so the tail is one encoder's too.
+// flush, so the tail is one encoder's too. (It is not cut further to be
+// done sooner: a track's end is often a fade into silence, where a join
+// is the likeliest to differ.)
 //
 // The cut depends only on the settings, never on the number of threads or
 // on timing: the same audio gives the same bytes everywhere.
@@ -52,6 +54,7 @@ struct SegmentPlan {
   uint64_t outputHz = 44100;
   uint64_t frameSamples = 1152;  // per channel, at outputHz
   uint64_t segmentFrames = kSegmentFrames;
+  uint64_t align = 1;            // an encoder starts on a frame number that is a multiple of this
   uint32_t largestFrame = 0;     // bytes of the longest frame the settings can give
 
   // The first input sample (per channel) that frame number frame needs,
@@ -90,7 +93,9 @@ class SegmentedStream {
 
  private:
   struct Segment;
-  void Dispatch(bool last);
+  // The segment whose encoder starts at frame start and whose frames are
+  // [first, end), or [first, the stream's end) for the last.
+  void Dispatch(uint64_t start, uint64_t first, uint64_t end, bool last);
   uint32_t Collect(bool wait, uint8_t* mp3, uint32_t capacity, uint32_t* written);
 
   LameSettings settings_;
