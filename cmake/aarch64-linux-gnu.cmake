@@ -18,8 +18,3 @@ find_program(MORVANE_QEMU_AARCH64 qemu-aarch64)
 if(MORVANE_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${MORVANE_QEMU_AARCH64})
 endif()
-
-# The manager module's spin loop calls the x86 pause hint by its builtin,
-# which arm64 lacks: until that call has an arm64 form, a header read before
-# every file gives the builtin the arm64 hint.
-set(CMAKE_CXX_FLAGS_INIT "-include ${CMAKE_CURRENT_LIST_DIR}/aarch64-pause.h")
