@@ -49,6 +49,10 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan) {
 
 int WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
   MountCueSheet sheet = MountCueSheetFor(plan);
+  // A track that did not end in "done!" leaves its progress line open.
+  if (!plan.Tracks.empty() && plan.Tracks.back().Copy.Attempted && !plan.Tracks.back().Copy.Whole) {
+    Print("\r\n");
+  }
   Print("Creating cue sheet %s...", fileName);
   FILE* file = OpenOutputFile(fileName);
   if (file == nullptr) {
@@ -73,7 +77,7 @@ int WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
   }
   Print("done!\r\n");
   if (sheet.FirstLeftOut != 0) {
-    PrintError("%s: track %u left no file, so the sheet stops before it\r\n", fileName, sheet.FirstLeftOut);
+    PrintError("%s: ends before track %u: no file holds any of its sectors\r\n", fileName, sheet.FirstLeftOut);
     return 1;
   }
   return 0;

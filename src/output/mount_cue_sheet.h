@@ -23,7 +23,8 @@ struct MountCueSheet {
 // one could keep its number. Text is empty when the first track left none.
 MountCueSheet MountCueSheetFor(const TrackPlan& plan);
 
-// Writes MountCueSheetFor(plan) to fileName, with its console line.
+// Writes MountCueSheetFor(plan) to fileName, with its console line (on a
+// line of its own when the last track's progress line was left open).
 // 0: written and closed, every track listed; 1: it could not be opened,
 // written or closed (the message says which; no "done!" then), or it was
 // written but leaves tracks out (one line on standard error names them).

@@ -76,12 +76,14 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
       {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50,
        0,
        "Read error in track 1 at sector 50" + scratch + "Read error in track 2 at sector 283" + scratch +
-           "Read error in track 3 at sector 4858" + scratch + "Read error in track 4 at sector 8758" + scratch,
+           "Read error in track 3 at sector 4858" + scratch + "Read error in track 4 at sector 8758" + scratch +
+           "kelpa.mount.cue: ends before track 2: no file holds any of its sectors\r\n",
        "faults/cut-in-data.screen"},
       {"cut in track 2", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 1283 * kRaw + 100)); },
        133, 1000,
        "Read error in track 2 at sector 1283" + scratch + "Read error in track 3 at sector 4858" + scratch +
-           "Read error in track 4 at sector 8758" + scratch,
+           "Read error in track 4 at sector 8758" + scratch +
+           "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n",
        "faults/cut-in-track2.screen"},
       // An open file outlives its name: the whole disc is still read.
       {"removed", [&](const std::string& bin) { ASSERT_EQ(0, unlink(bin.c_str())); }, 133, 4575, "",

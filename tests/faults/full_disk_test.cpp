@@ -75,7 +75,8 @@ TEST_F(FullDisk, Mp3) {
   EXPECT_BYTES_EQ(
       "Output file write error\r\nkelpa02.mp3: No space left on device\r\n"
       "Output file write error\r\nkelpa03.mp3: No space left on device\r\n"
-      "Output file write error\r\nkelpa04.mp3: No space left on device\r\n",
+      "Output file write error\r\nkelpa04.mp3: No space left on device\r\n"
+      "kelpa.mount.cue: No space left on device\r\n",
       run.err);
   EXPECT_BYTES_EQ(Golden("faults/full-mp3.screen"), Screen(run.out));
   EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir_ + "/kelpa.cue"));

@@ -238,7 +238,7 @@ TEST_F(KernelDriveUnderQemu, KernelAttachesTheBackEndAsACdRomDrive) {
 TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
   ExpectSameRip("plain", "plain");
   EXPECT_EQ("0\n", Guest("plain/status"));
-  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"}),
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"}),
             WrittenFiles(result_ + "plain"));
   // Every audio sector came through the back end.
   std::set<unsigned> read;
