@@ -17,7 +17,7 @@ as_checkout_owner "$top" "$top/tools/test-all.sh" "$@"
 writable_by_me build build-sanitize build-fuzz
 
 echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WINE_TEST=ON
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WINE_TEST=ON -DMORVANE_DOS_TEST=ON
 cmake --build build -j "$jobs"
 echo "== tests"
 # The tests are built wherever their packages are installed (MORVANE_TESTS
