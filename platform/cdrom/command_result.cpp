@@ -5,11 +5,15 @@ namespace cdrom {
 CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
   CommandResult result;
   result.status = kStatusCheckCondition;
-  result.sense[0] = 0x70;  // current error, fixed form
-  result.sense[2] = senseKey & 0x0F;
-  result.sense[7] = kSenseLength - 8;
-  result.sense[12] = asc;
-  result.sense[13] = ascq;
+  scsi::MakeFixedSense(senseKey, asc, ascq, result.sense);
+  return result;
+}
+
+CommandResult DriveSense(const uint8_t* sense, size_t written) {
+  CommandResult result;
+  result.status = kStatusCheckCondition;
+  if (!scsi::ToFixedSense(sense, written, result.sense))
+    scsi::MakeFixedSense(scsi::kSenseAbortedCommand, 0, 0, result.sense);
   return result;
 }
 

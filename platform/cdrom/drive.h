@@ -6,14 +6,27 @@
 // a thread of its own), but the module sends it one command at a time.
 #pragma once
 
+#include "scsi/mmc.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace cdrom {
 
-constexpr uint8_t kStatusGood = 0x00;
-constexpr uint8_t kStatusCheckCondition = 0x02;
-constexpr size_t kSenseLength = 18;
+// The status and sense bytes of a result are the SCSI vocabulary's.
+using scsi::kSenseLength;
+using scsi::kStatusCheckCondition;
+using scsi::kStatusGood;
+
+// The size of the table that ReadTocMsf fills, and the Windows error codes
+// that it reports.
+constexpr size_t kTocMsfSize = 804;
+constexpr uint32_t kErrorNotReady = 21;
+constexpr uint32_t kErrorIoDevice = 1117;
+
+// ASPI host adapter statuses that a failed transport carries.
+constexpr uint8_t kAspiHostTimedOut = 0x09;
+constexpr uint8_t kAspiSelectionTimedOut = 0x11;
 
 // How a command reached the drive. Anything but Delivered is a failure of
 // the way there, not the drive's own answer; the result then still carries
@@ -42,6 +55,11 @@ struct CommandResult {
 // A CHECK CONDITION with fixed-form sense: key, additional sense code and
 // its qualifier (for example 0x05/0x64/0x00 for a wrong sector type).
 CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq);
+
+// The CHECK CONDITION of sense that a drive wrote (written bytes of it):
+// in fixed form whichever form it came in; ABORTED COMMAND (0B/00/00) when
+// the bytes are no sense data at all.
+CommandResult DriveSense(const uint8_t* sense, size_t written);
 
 // Sense key, ASC and ASCQ of a result (all 0 for a good status).
 uint8_t SenseKey(const CommandResult& result);

@@ -1,10 +1,9 @@
 #include "cdrom/real_drives.h"
 
 #include "cdrom/linux_drive_errors.h"
-#include "cdrom/scsi_bytes.h"
+#include "scsi/mmc.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,8 +22,8 @@
 namespace cdrom {
 namespace {
 
-constexpr size_t kTocTableSize = 804;
-constexpr uint8_t kSenseAbortedCommand = 0x0B;
+using namespace scsi;
+
 
 // The device's own limit on one command's transfer, from sysfs; 0 when it
 // cannot be read.
@@ -79,7 +78,7 @@ class LinuxDrive : public Drive {
     if (HostFailure(io.host_status, io.driver_status, io.status, io.sb_len_wr > 0, &failure)) {
       result = Told(failure);
     } else if (io.status == kStatusCheckCondition || io.sb_len_wr > 0) {
-      result = FixedSense(sense, io.sb_len_wr);
+      result = DriveSense(sense, io.sb_len_wr);
     } else {
       result = CheckCondition(kSenseAbortedCommand, 0, 0);
     }
@@ -88,7 +87,7 @@ class LinuxDrive : public Drive {
   }
 
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
-    uint8_t table[kTocTableSize] = {};
+    uint8_t table[kTocMsfSize] = {};
     cdrom_tochdr header;
     if (::ioctl(fd_, CDROMREADTOCHDR, &header) < 0) return Failed(errorCode);
     size_t at = 4;
@@ -98,7 +97,7 @@ class LinuxDrive : public Drive {
       entry.cdte_track = number;
       entry.cdte_format = CDROM_MSF;
       if (::ioctl(fd_, CDROMREADTOCENTRY, &entry) < 0) return false;
-      if (at + 8 > kTocTableSize) return true;
+      if (at + 8 > kTocMsfSize) return true;
       uint8_t* out = table + at;
       out[1] = static_cast<uint8_t>((entry.cdte_adr & 0x0F) << 4 | (entry.cdte_ctrl & 0x0F));
       out[2] = number;
@@ -126,21 +125,10 @@ class LinuxDrive : public Drive {
     return false;
   }
 
-  // Drives may answer in descriptor form (0x72); callers read fixed form.
-  static CommandResult FixedSense(const uint8_t* sense, size_t written) {
-    const uint8_t code = written ? sense[0] & 0x7F : 0;
-    if (code == 0x72 || code == 0x73) return CheckCondition(sense[1] & 0x0F, sense[2], sense[3]);
-    CommandResult result;
-    result.status = kStatusCheckCondition;
-    std::memcpy(result.sense, sense, std::min(written, kSenseLength));
-    if (code != 0x70 && code != 0x71) result = CheckCondition(kSenseAbortedCommand, 0, 0);
-    return result;
-  }
-
   // The failure's result, with its line on standard error the first time
   // this kind of trouble happens to this drive.
   CommandResult Told(const SgIoFailure& failure) {
-    if (failure.trouble != kTroubleNone && !(complained_.fetch_or(failure.trouble) & failure.trouble)) {
+    if (told_.First(failure.trouble)) {
       std::fprintf(stderr, "CD drive %s: %s\n", path_.c_str(), failure.words.c_str());
       std::fflush(stderr);
     }
@@ -150,7 +138,7 @@ class LinuxDrive : public Drive {
   int fd_;
   std::string path_;
   size_t largestTransfer_;
-  std::atomic<unsigned> complained_{0};
+  ToldOnce told_;
 };
 
 // The N of "srN", or -1 for any other name.

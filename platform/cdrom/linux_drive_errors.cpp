@@ -1,6 +1,6 @@
 #include "cdrom/linux_drive_errors.h"
 
-#include "cdrom/scsi_bytes.h"
+#include "scsi/mmc.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,23 +9,15 @@
 namespace cdrom {
 namespace {
 
-constexpr uint8_t kSenseHardwareError = 0x04;
-constexpr uint8_t kSenseAbortedCommand = 0x0B;
-constexpr uint8_t kAscCommunicationFailure = 0x08;
+using namespace scsi;
 
 // The kernel's DID_ values for host_status, and its driver time-out.
 constexpr unsigned kHostNoConnect = 0x01;
 constexpr unsigned kHostTimedOut = 0x03;
 constexpr unsigned kHostBadTarget = 0x04;
 constexpr unsigned kDriverTimedOut = 0x06;
-constexpr uint8_t kStatusBusy = 0x08;
-constexpr uint8_t kStatusTaskSetFull = 0x28;
 
-// ASPI host adapter statuses for what the host side saw.
-constexpr uint8_t kAspiHostTimedOut = 0x09;
-constexpr uint8_t kAspiSelectionTimedOut = 0x11;
-
-SgIoFailure Make(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, SgIoTrouble trouble, std::string words,
+SgIoFailure Make(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, Trouble trouble, std::string words,
                  uint8_t hostStatus = 0) {
   SgIoFailure failure;
   failure.result = CheckCondition(key, asc, ascq);
@@ -70,7 +62,7 @@ SgIoFailure FailedSgIo(int error, uint8_t opcode, size_t dataLength) {
 
 bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus, bool haveSense, SgIoFailure* failure) {
   if (hostStatus == kHostTimedOut || (driverStatus & 0x0F) == kDriverTimedOut) {
-    *failure = Make(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, 0x01, kTroubleTimedOut,
+    *failure = Make(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, kAscqCommunicationTimeOut, kTroubleTimedOut,
                     "the drive did not answer within " + std::to_string(kSgIoTimeoutMs / 1000) + " s",
                     kAspiHostTimedOut);
     return true;

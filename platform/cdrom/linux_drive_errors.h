@@ -5,6 +5,7 @@
 #pragma once
 
 #include "cdrom/drive.h"
+#include "scsi/mmc.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,20 +13,9 @@
 
 namespace cdrom {
 
-// The kinds of trouble that are told once each on standard error.
-enum SgIoTrouble : unsigned {
-  kTroubleNone = 0,
-  kTroubleRefused = 1u << 0,
-  kTroubleTooLong = 1u << 1,
-  kTroubleInterrupted = 1u << 2,
-  kTroubleTimedOut = 1u << 3,
-  kTroubleGone = 1u << 4,
-  kTroubleOther = 1u << 5,
-};
-
 struct SgIoFailure {
   CommandResult result;
-  SgIoTrouble trouble = kTroubleNone;
+  scsi::Trouble trouble = scsi::kTroubleNone;  // told once each on standard error
   std::string words;  // the line for the user, without the device's name; "" when nothing is said
 };
 

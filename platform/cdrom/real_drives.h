@@ -1,7 +1,8 @@
 // The machine's own CD drives, found by the system's own means: on Linux
 // the /dev/srN nodes (linux_drive.cpp: SCSI commands through SG_IO, the
 // Windows-form table of contents through the kernel's CD-ROM ioctls); on
-// Windows none yet (real_drives_win32.cpp).
+// Windows the drive letters whose drive is a CD-ROM (real_drives_win32.cpp:
+// commands through the SCSI pass-through, spti_drive_win32.cpp).
 #pragma once
 
 #include "cdrom/drive.h"
@@ -20,7 +21,8 @@ struct FoundDrive {
 };
 
 // Opens every drive in device order: on Linux every srN node of deviceDir
-// ("/dev" for the machine's own drives). A drive that cannot be opened or
+// ("/dev" for the machine's own drives), on Windows every CD-ROM drive
+// letter from A: to Z: (deviceDir is not used there). A drive that cannot be opened or
 // is no CD drive is passed over, and one line saying why (ending in "\n")
 // is added to *messages.
 std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string* messages);

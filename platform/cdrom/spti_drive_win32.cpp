@@ -1,6 +1,6 @@
 #include "cdrom/spti_drive_win32.h"
 
-#include "cdrom/scsi_bytes.h"
+#include "scsi/mmc.h"
 
 #include <windows.h>
 #include <winioctl.h>
@@ -25,21 +25,13 @@ static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, DataBuffer) == 20, "D
 static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == 24, "SenseInfoOffset at 24");
 static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == 28, "Cdb at 28");
 static_assert(sizeof(SCSI_ADDRESS) == 8, "SCSI_ADDRESS is 8 bytes");
-static_assert(sizeof(CDROM_TOC) == 804, "CDROM_TOC is the 804-byte table");
+static_assert(sizeof(CDROM_TOC) == kTocMsfSize, "CDROM_TOC is the 804-byte table");
+
+using namespace scsi;
 
 constexpr ULONG kTimeoutSeconds = 60;
-constexpr uint8_t kSenseHardwareError = 0x04;
-constexpr uint8_t kSenseAbortedCommand = 0x0B;
-constexpr uint8_t kAscCommunicationFailure = 0x08;
-constexpr uint8_t kStatusBusy = 0x08;
-constexpr uint8_t kStatusTaskSetFull = 0x28;
-constexpr uint8_t kDeviceTypeCdrom = 0x05;
 constexpr size_t kInquiryLength = 36;
 constexpr size_t kPageSize = 4096;
-
-// ASPI host adapter statuses for the failures that the host side saw.
-constexpr uint8_t kAspiHostTimedOut = 0x09;
-constexpr uint8_t kAspiSelectionTimedOut = 0x11;
 
 // The request and the sense buffer that the system fills, in one block
 // as the pass-through wants them.
@@ -48,34 +40,12 @@ struct PassThroughBlock {
   UCHAR sense[32];
 };
 
-// A drive answers in fixed form (0x70) or descriptor form (0x72); callers
-// read fixed form.
-CommandResult FixedSense(const UCHAR* sense, size_t written) {
-  const uint8_t code = written ? sense[0] & 0x7F : 0;
-  if (code == 0x72 || code == 0x73) return CheckCondition(sense[1] & 0x0F, written > 2 ? sense[2] : 0, written > 3 ? sense[3] : 0);
-  if (code != 0x70 && code != 0x71) return CheckCondition(kSenseAbortedCommand, 0, 0);
-  CommandResult result;
-  result.status = kStatusCheckCondition;
-  std::memcpy(result.sense, sense, std::min(written, kSenseLength));
-  return result;
-}
-
 CommandResult Failure(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, uint8_t hostStatus = 0) {
   CommandResult result = CheckCondition(key, asc, ascq);
   result.transport = transport;
   result.hostStatus = hostStatus;
   return result;
 }
-
-// The kinds of failure that are told once on standard error.
-enum Complaint : unsigned {
-  kRefused = 1u << 0,
-  kTooLong = 1u << 1,
-  kInterrupted = 1u << 2,
-  kTimedOut = 1u << 3,
-  kGone = 1u << 4,
-  kOther = 1u << 5,
-};
 
 // The most one pass-through request may move, as the port driver says;
 // 0 when it does not say. Every transfer here starts on a page.
@@ -122,7 +92,7 @@ class SptiDrive : public Drive {
     const uint8_t status = block.request.ScsiStatus;
     CommandResult result;
     if (status == kStatusCheckCondition || (status != kStatusGood && block.request.SenseInfoLength > 0)) {
-      result = FixedSense(block.sense, block.request.SenseInfoLength);
+      result = DriveSense(block.sense, block.request.SenseInfoLength);
     } else if (status == kStatusBusy || status == kStatusTaskSetFull) {
       result = Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
     } else if (status != kStatusGood) {
@@ -193,39 +163,38 @@ class SptiDrive : public Drive {
         // "no disc in the drive" is the program's to say.
         return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
       case ERROR_ACCESS_DENIED:
-        Complain(kRefused, std::string("the system refused to send command ") + code + reason);
+        Complain(kTroubleRefused, std::string("the system refused to send command ") + code + reason);
         return Failure(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0);
       case ERROR_INVALID_PARAMETER:
       case ERROR_NOT_ENOUGH_MEMORY:
       case ERROR_OUTOFMEMORY:
       case ERROR_INSUFFICIENT_BUFFER:
       case ERROR_INVALID_USER_BUFFER:
-        Complain(kTooLong, "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
+        Complain(kTroubleTooLong, "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
         return Failure(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0);
       case ERROR_SEM_TIMEOUT:
       case ERROR_TIMEOUT:
-        Complain(kTimedOut, "the drive did not answer within " + std::to_string(kTimeoutSeconds) + " s");
-        return Failure(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, 0x01, kAspiHostTimedOut);
+        Complain(kTroubleTimedOut, "the drive did not answer within " + std::to_string(kTimeoutSeconds) + " s");
+        return Failure(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, kAscqCommunicationTimeOut, kAspiHostTimedOut);
       case ERROR_BUSY:
       case ERROR_OPERATION_ABORTED:
-        Complain(kInterrupted, std::string("command ") + code + " was interrupted" + reason);
+        Complain(kTroubleInterrupted, std::string("command ") + code + " was interrupted" + reason);
         return Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
       case ERROR_FILE_NOT_FOUND:
       case ERROR_INVALID_HANDLE:
       case ERROR_BAD_UNIT:
       case ERROR_DEV_NOT_EXIST:
       case ERROR_DEVICE_NOT_CONNECTED:
-        Complain(kGone, "the drive went away" + reason);
+        Complain(kTroubleGone, "the drive went away" + reason);
         return Failure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kAspiSelectionTimedOut);
       default:
-        Complain(kOther, std::string("command ") + code + " failed" + reason);
+        Complain(kTroubleOther, std::string("command ") + code + " failed" + reason);
         return Failure(Transport::Refused, kSenseHardwareError, 0, 0);
     }
   }
 
-  void Complain(Complaint kind, const std::string& what) {
-    if (complained_ & kind) return;
-    complained_ |= kind;
+  void Complain(Trouble kind, const std::string& what) {
+    if (!told_.First(kind)) return;
     std::fprintf(stderr, "CD drive %s: %s\n", name_.c_str(), what.c_str());
     std::fflush(stderr);
   }
@@ -236,7 +205,7 @@ class SptiDrive : public Drive {
   uint8_t* buffer_;
   size_t capacity_;
   size_t largestTransfer_;
-  unsigned complained_ = 0;  // under lock_
+  ToldOnce told_;
 };
 
 constexpr size_t kFirstBuffer = 64 * 1024;
@@ -285,7 +254,7 @@ std::unique_ptr<Drive> OpenSptiDrive(void* handle, const std::string& name, std:
     why = "no SCSI pass-through (" + DescribeWindowsError(error) + ")";
   } else if (block.request.ScsiStatus != kStatusGood) {
     why = "it refuses INQUIRY";
-  } else if ((buffer[0] & 0x1F) != kDeviceTypeCdrom) {
+  } else if ((buffer[0] & 0x1F) != kDeviceTypeCdDvd) {
     why = "not a CD drive";
   }
   if (!why.empty()) {

@@ -1,7 +1,7 @@
 #include "cdrom/virtual_drive.h"
 
-#include "cdrom/scsi_bytes.h"
 #include "disc_image/sector.h"
+#include "scsi/mmc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,16 +11,8 @@ namespace cdrom {
 namespace {
 
 using disc_image::SectorKind;
+using namespace scsi;
 
-constexpr size_t kTocTableSize = 804;
-
-// READ CD byte 9: which fields of each sector to return.
-constexpr uint8_t kFieldSync = 0x80;
-constexpr uint8_t kFieldHeader = 0x20;
-constexpr uint8_t kFieldSubheader = 0x40;
-constexpr uint8_t kFieldUserData = 0x10;
-constexpr uint8_t kFieldEdcEcc = 0x08;
-constexpr uint8_t kFieldErrorFlags = 0x06;
 
 CommandResult Good(size_t transferred) {
   CommandResult result;
@@ -51,11 +43,11 @@ bool FieldChoiceValid(uint8_t fields) {
 
 bool TypeMatches(uint8_t expected, SectorKind kind) {
   switch (expected) {
-    case 0:
+    case kAnySectorType:
       return true;
-    case 1:
+    case kCddaSectorType:
       return kind == SectorKind::Audio;
-    case 2:
+    case kMode1SectorType:
       return kind == SectorKind::Mode1;
     default:  // 3 to 5: Mode 2, formless or either form
       return kind == SectorKind::Mode2;
@@ -153,7 +145,7 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
 CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t dataLength) const {
   if (cdb[1] & 0x01) return BadField();  // no vital product data pages
   std::vector<uint8_t> answer(36, 0);
-  answer[0] = 0x05;  // CD/DVD device
+  answer[0] = kDeviceTypeCdDvd;
   answer[1] = 0x80;  // removable medium
   answer[2] = 0x05;
   answer[3] = 0x02;
@@ -174,9 +166,11 @@ CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t da
 
 CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength, uint32_t* sectors) const {
   if (!image_) return NoDisc();
-  const uint8_t expected = (cdb[1] >> 2) & 0x07;
+  const uint8_t expected = ExpectedSectorType(cdb);
   const uint8_t fields = cdb[9];
-  if (expected > 5 || (fields & kFieldErrorFlags) || (fields & 0x01) || (cdb[10] & 0x07) || !FieldChoiceValid(fields))
+  // C2 error pointers are not kept in an image: asking for them is refused.
+  if (expected > kMode2Form2SectorType || (fields & (kFieldC2Errors | kFieldReserved)) || (cdb[10] & 0x07) ||
+      !FieldChoiceValid(fields))
     return BadField();
   const int64_t first = static_cast<int32_t>(GetBe32(cdb + 2));
   const uint32_t count = GetBe24(cdb + 6);
@@ -220,7 +214,7 @@ bool VirtualDrive::TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) cons
   }
   std::vector<uint8_t> answer;
   BuildTocAnswer(*image_, true, 0, &answer);
-  answer.resize(kTocTableSize, 0);
+  answer.resize(kTocMsfSize, 0);
   if (toc) std::memcpy(toc, answer.data(), std::min(length, answer.size()));
   if (errorCode) *errorCode = 0;
   return true;

@@ -1,15 +1,10 @@
 #include "drive_condition.h"
 
-#include "cdrom/scsi_bytes.h"
+#include "scsi/mmc.h"
 
 namespace drive_layer {
-namespace {
 
-constexpr uint8_t kSenseUnitAttention = 0x06;
-constexpr uint8_t kSenseAbortedCommand = 0x0B;
-constexpr uint8_t kAscNotReady = 0x04;
-
-}  // namespace
+using namespace scsi;
 
 Condition ConditionOf(const cdrom::CommandResult& result) {
   if (result.status == cdrom::kStatusGood) return Condition::Good;
@@ -24,21 +19,21 @@ Condition ConditionOf(const cdrom::CommandResult& result) {
   const uint8_t key = cdrom::SenseKey(result);
   const uint8_t asc = cdrom::SenseAsc(result);
   const uint8_t ascq = cdrom::SenseAscq(result);
-  if (key == cdrom::kSenseNotReady && asc == cdrom::kAscMediumNotPresent) return Condition::NoDisc;
+  if (key == kSenseNotReady && asc == kAscMediumNotPresent) return Condition::NoDisc;
   // Not ready, cause not reported (00), becoming ready (01), or an operation
   // in progress (07): each passes by itself. Other reasons (a start command
   // needed, manual intervention) do not, and are final.
-  if (key == cdrom::kSenseNotReady && asc == kAscNotReady && (ascq == 0x00 || ascq == 0x01 || ascq == 0x07))
+  if (key == kSenseNotReady && asc == kAscNotReady && (ascq == kAscqCauseNotReported || ascq == kAscqBecomingReady || ascq == kAscqOperationInProgress))
     return Condition::NotReadyYet;
   if (key == kSenseUnitAttention) return Condition::NotReadyYet;
   if (key == kSenseAbortedCommand) return Condition::Transient;
-  if (key == cdrom::kSenseMediumError) return Condition::MediumError;
+  if (key == kSenseMediumError) return Condition::MediumError;
   return Condition::Final;
 }
 
 bool IsInvalidField(const cdrom::CommandResult& result) {
-  return result.status != cdrom::kStatusGood && cdrom::SenseKey(result) == cdrom::kSenseIllegalRequest &&
-         cdrom::SenseAsc(result) == cdrom::kAscInvalidFieldInCdb && cdrom::SenseAscq(result) == 0;
+  return result.status != cdrom::kStatusGood && cdrom::SenseKey(result) == kSenseIllegalRequest &&
+         cdrom::SenseAsc(result) == kAscInvalidFieldInCdb && cdrom::SenseAscq(result) == 0;
 }
 
 }  // namespace drive_layer

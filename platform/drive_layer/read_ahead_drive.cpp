@@ -38,7 +38,7 @@ std::chrono::steady_clock::duration ReadAheadDrive::ReadBlock(const ReadCdShape&
                                                               uint32_t count, Block* block) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    uint8_t cdb[kReadCdLength];
+    uint8_t cdb[scsi::kReadCdLength];
     BuildReadCd(shape, first, count, cdb);
     block->bytes.resize(static_cast<size_t>(count) * shape.sectorBytes);
     cdrom::CommandResult result = drive_.Execute(cdb, sizeof cdb, block->bytes.data(), block->bytes.size());

@@ -1,22 +1,11 @@
 #include "read_cd_shape.h"
 
-#include "cdrom/scsi_bytes.h"
-
 namespace drive_layer {
-namespace {
 
-constexpr uint8_t kFieldSync = 0x80;
-constexpr uint8_t kFieldHeader = 0x20;
-constexpr uint8_t kFieldUserData = 0x10;
-constexpr uint8_t kFieldEdcEcc = 0x08;
-constexpr uint8_t kFieldsWholeSector = 0xF8;
-constexpr uint8_t kFieldErrorFlags = 0x07;  // C2 error bits and the reserved bit
-constexpr uint8_t kMode1SectorType = 2;
-
-}  // namespace
+using namespace scsi;
 
 size_t SectorBytes(uint8_t expectedType, uint8_t fields) {
-  if (fields & kFieldErrorFlags) return 0;
+  if (fields & (kFieldC2Errors | kFieldReserved)) return 0;
   switch (expectedType) {
     case kAnySectorType:
       return fields == kFieldsWholeSector ? 2352 : 0;
@@ -36,20 +25,14 @@ size_t SectorBytes(uint8_t expectedType, uint8_t fields) {
   }
 }
 
-uint8_t ExpectedSectorType(const uint8_t* cdb) { return (cdb[1] >> 2) & 0x07; }
-
-void SetExpectedSectorType(uint8_t* cdb, uint8_t type) {
-  cdb[1] = static_cast<uint8_t>((cdb[1] & ~0x1C) | ((type & 0x07) << 2));
-}
-
-uint32_t TransferLength(const uint8_t* cdb) { return cdrom::GetBe24(cdb + 6); }
+uint32_t TransferLength(const uint8_t* cdb) { return GetBe24(cdb + 6); }
 
 bool OneSectorReadCd(const uint8_t* cdb, size_t cdbLength, size_t dataLength, ReadCdShape* shape, uint32_t* lba) {
   if (cdb == nullptr || cdbLength != kReadCdLength || cdb[0] != kOpReadCd) return false;
   // Only the expected type in byte 1; the control byte plain.
   if ((cdb[1] & ~0x1C) != 0 || cdb[10] != 0 || cdb[11] != 0 || TransferLength(cdb) != 1) return false;
   const size_t bytes = SectorBytes(ExpectedSectorType(cdb), cdb[9]);
-  const uint32_t address = cdrom::GetBe32(cdb + 2);
+  const uint32_t address = GetBe32(cdb + 2);
   if (bytes == 0 || bytes > dataLength || address > 0x00FFFFFFu) return false;
   shape->byte1 = cdb[1];
   shape->byte9 = cdb[9];
@@ -63,10 +46,8 @@ void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t
   for (size_t k = 0; k < kReadCdLength; ++k) cdb[k] = 0;
   cdb[0] = kOpReadCd;
   cdb[1] = shape.byte1;
-  cdrom::PutBe32(cdb + 2, lba);
-  cdb[6] = static_cast<uint8_t>(count >> 16);
-  cdb[7] = static_cast<uint8_t>(count >> 8);
-  cdb[8] = static_cast<uint8_t>(count);
+  PutBe32(cdb + 2, lba);
+  PutBe24(cdb + 6, count);
   cdb[9] = shape.byte9;
   cdb[10] = shape.byte10;
 }

@@ -3,17 +3,12 @@
 // bytes each sector's answer takes.
 #pragma once
 
+#include "scsi/mmc.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace drive_layer {
-
-constexpr uint8_t kOpReadCd = 0xBE;
-constexpr size_t kReadCdLength = 12;
-
-// Expected sector types of READ CD byte 1, bits 4-2.
-constexpr uint8_t kAnySectorType = 0;
-constexpr uint8_t kCddaSectorType = 1;
 
 // The bytes that tell one READ CD's kind of answer from another's: byte 1
 // (expected sector type), byte 9 (fields) and byte 10 (sub-channel).
@@ -33,7 +28,8 @@ inline bool operator!=(const ReadCdShape& a, const ReadCdShape& b) { return !(a 
 // fields of byte 9, when every sector the drive would return gives the same
 // length: 2352 for CD-DA with its user data, the sum of the chosen fields
 // for Mode 1, 2352 for the whole sector (0xF8) of any type. 0 when the
-// length depends on the sector met, or the choice has error flags.
+// length depends on the sector met, or the choice asks for C2 error
+// pointers or sets the reserved bit.
 size_t SectorBytes(uint8_t expectedType, uint8_t fields);
 
 // true when cdb is a 12-byte READ CD of exactly one sector, without
@@ -42,12 +38,7 @@ size_t SectorBytes(uint8_t expectedType, uint8_t fields);
 bool OneSectorReadCd(const uint8_t* cdb, size_t cdbLength, size_t dataLength, ReadCdShape* shape, uint32_t* lba);
 
 // A READ CD of count sectors from lba in the given shape.
-void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t cdb[kReadCdLength]);
-
-// The expected sector type of a READ CD command, and the same command with
-// another one.
-uint8_t ExpectedSectorType(const uint8_t* cdb);
-void SetExpectedSectorType(uint8_t* cdb, uint8_t type);
+void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t cdb[scsi::kReadCdLength]);
 
 // The transfer length (bytes 6-8) of a READ CD command.
 uint32_t TransferLength(const uint8_t* cdb);

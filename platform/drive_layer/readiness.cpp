@@ -2,12 +2,14 @@
 
 #include "drive_condition.h"
 
+#include "scsi/mmc.h"
+
 #include <thread>
 
 namespace drive_layer {
 namespace {
 
-constexpr uint8_t kTestUnitReady[6] = {0x00, 0, 0, 0, 0, 0};
+constexpr uint8_t kTestUnitReady[6] = {scsi::kOpTestUnitReady, 0, 0, 0, 0, 0};
 // A drive that answers unit attention every time is treated as not ready
 // after this many in a row, so that polling it still paces itself.
 constexpr int kAttentionsInARow = 4;
@@ -30,7 +32,7 @@ bool WaitUntilReady(cdrom::Drive& drive, const Pacing& pacing, const std::string
     const cdrom::CommandResult answer = drive.Execute(kTestUnitReady, sizeof kTestUnitReady, nullptr, 0);
     const Condition condition = ConditionOf(answer);
     if (condition == Condition::Good) return true;
-    const bool attention = condition == Condition::NotReadyYet && cdrom::SenseKey(answer) == 0x06;
+    const bool attention = condition == Condition::NotReadyYet && cdrom::SenseKey(answer) == scsi::kSenseUnitAttention;
     if (attention && ++attentions < kAttentionsInARow) continue;
     attentions = 0;
     if (condition != Condition::NotReadyYet && condition != Condition::Transient) return false;

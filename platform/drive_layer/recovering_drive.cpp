@@ -9,8 +9,7 @@
 namespace drive_layer {
 namespace {
 
-constexpr uint8_t kOpTestUnitReady = 0x00;
-constexpr size_t kLongestCdb = 16;
+using namespace scsi;
 
 bool IsReadCd(const uint8_t* cdb, size_t cdbLength) { return cdbLength >= kReadCdLength && cdb[0] == kOpReadCd; }
 
@@ -75,6 +74,10 @@ cdrom::CommandResult RecoveringDrive::Repeat(uint8_t* command, size_t cdbLength,
 
 bool RecoveringDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
   std::lock_guard<std::mutex> guard(commands_);
+  if (!readied_) {
+    readied_ = true;
+    AwaitReady();
+  }
   return drive_.ReadTocMsf(toc, length, errorCode);
 }
 

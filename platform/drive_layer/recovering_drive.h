@@ -33,6 +33,8 @@ class RecoveringDrive : public cdrom::Drive {
   // one is not refused the same way, the drive cannot filter, and its
   // CD-DA reads are sent with any sector type from then on.
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
+  // The drive's table, once the drive is ready (the wait above, before the
+  // first command of either kind).
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
   size_t LargestTransfer() const override { return drive_.LargestTransfer(); }
 

@@ -1,13 +1,20 @@
 // The drive calls of the Windows interface, over the drive inventory: C: is
-// a fixed drive and the CD-ROM drives take the letters from D: on.
+// a fixed drive and the CD-ROM drives take the letters from D: on. Each
+// drive is reached through the same drive layer that the ASPI manager puts
+// over it, so that a table of contents read this way waits for a drive that
+// is still becoming ready as a system's CD-ROM driver does.
 #include "win32.h"
 
 #include "cdrom/inventory.h"
+#include "drive_layer/served_drive.h"
 #include "handles_posix.h"
 #include "seams_posix.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -49,6 +56,29 @@ char DeviceLetter(const char* path) {
     return 0;
   }
   return static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+}
+
+// The layer over the drive with this letter, made at its first use and
+// kept for the life of the process; nullptr when there is no such drive.
+cdrom::Drive* LayeredDrive(char letter) {
+  static std::mutex layersLock;
+  static auto* layers = new std::map<char, std::unique_ptr<drive_layer::ServedDrive>>;
+  std::lock_guard<std::mutex> guard(layersLock);
+  auto found = layers->find(letter);
+  if (found != layers->end()) return found->second.get();
+  for (const cdrom::DriveSlot& slot : cdrom::Drives()) {
+    if (slot.letter != letter) continue;
+    drive_layer::LayerOptions options;
+    options.readAhead = false;  // the device control reads no sectors
+    options.tell = [](const std::string& line) {
+      std::fprintf(stderr, "%s\r\n", line.c_str());
+      std::fflush(stderr);
+    };
+    auto& layer = (*layers)[letter];
+    layer = std::make_unique<drive_layer::ServedDrive>(*slot.drive, slot.source, options);
+    return layer.get();
+  }
+  return nullptr;
 }
 
 bool IsOpen(DeviceHandle* handle) {
@@ -143,7 +173,7 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, L
       SetLastErrorValue(ERROR_NOT_READY);
     }
   } else {
-    cdrom::Drive* drive = cdrom::DriveWithLetter(handle->letter);
+    cdrom::Drive* drive = LayeredDrive(handle->letter);
     uint32_t error = ERROR_NOT_READY;
     answered = drive != nullptr && drive->ReadTocMsf(toc, length, &error);
     if (!answered) {

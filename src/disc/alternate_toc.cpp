@@ -90,5 +90,5 @@ int ReadTocDeviceIo() {
     int32_t lba = address[1] * 4500 + address[2] * 75 + address[3] - 150;
     SetEntryLba(i, lba);
   }
-  return 1;
+  return CheckTocEntries() == 0 ? 1 : 2;
 }

@@ -13,5 +13,6 @@ int ChooseCdDrive();
 // every track's start, and the lead-out's, from minutes, seconds and frames
 // to an LBA.
 // 1: success. 2: failure: its message on standard output, then the drive
-// and the reason on standard error ("Drive D: no disc in the drive").
+// and the reason on standard error ("Drive D: no disc in the drive"), or
+// a table that CheckTocBounds or CheckTocEntries refuses (its line printed).
 int ReadTocDeviceIo();

@@ -64,7 +64,7 @@ int ReadToc(bool useAlternateMethod) {
                DescribeOutcome(outcome).c_str());
     return status;
   }
-  if (CheckTocBounds() != 0) {
+  if (CheckTocBounds() != 0 || CheckTocEntries() != 0) {
     return SS_ERR;
   }
   return status;

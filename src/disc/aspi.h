@@ -20,8 +20,8 @@ int ChooseAspiDevice();
 // With useAlternateMethod it hands over to ReadTocDeviceIo and returns its
 // result. Otherwise the READ TOC status, after a line on standard error
 // naming the device and the drive's reason ("no disc in the drive" ...), or
-// SS_ERR when the drive answered with a table that CheckTocBounds refuses
-// (its message printed).
+// SS_ERR when the drive answered with a table that CheckTocBounds or
+// CheckTocEntries refuses (its message printed).
 int ReadToc(bool useAlternateMethod);
 
 // Both requests below wait for the manager however it completes them, and

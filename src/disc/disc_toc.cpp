@@ -51,3 +51,41 @@ int CheckTocBounds() {
   return 0;
 }
 
+int CheckTocEntries() {
+  unsigned first = DiscToc.FirstTrack;
+  unsigned last = DiscToc.LastTrack;
+  for (unsigned n = first; n <= last; ++n) {
+    int i = TrackEntryIndex(n);
+    unsigned listed = DiscToc.TrackData[i].TrackNumber;
+    if (listed == kLeadOutTrackNumber) {
+      Print("Invalid table of contents: entry %d is the lead-out, not track %u\r\n", i + 1, n);
+      return 1;
+    }
+    if (listed != n) {
+      Print("Invalid table of contents: entry %d is for track %u, not track %u\r\n", i + 1, listed, n);
+      return 1;
+    }
+    long start = EntryLba(i);
+    if (start < 0) {
+      Print("Invalid table of contents: track %u starts at sector %ld, before the program area\r\n", n, start);
+      return 1;
+    }
+    if (n > first && start <= EntryLba(i - 1)) {
+      Print("Invalid table of contents: track %u starts at sector %ld, not after track %u at sector %ld\r\n", n,
+            start, n - 1, static_cast<long>(EntryLba(i - 1)));
+      return 1;
+    }
+  }
+  if (first > last) {
+    return 0;
+  }
+  int lastIndex = TrackEntryIndex(last);
+  if (lastIndex + 1 < static_cast<int>(kTrackEntries) &&
+      DiscToc.TrackData[lastIndex + 1].TrackNumber == kLeadOutTrackNumber &&
+      EntryLba(lastIndex + 1) <= EntryLba(lastIndex)) {
+    Print("Invalid table of contents: the lead-out at sector %ld is not after track %u at sector %ld\r\n",
+          static_cast<long>(EntryLba(lastIndex + 1)), last, static_cast<long>(EntryLba(lastIndex)));
+    return 1;
+  }
+  return 0;
+}

@@ -77,3 +77,15 @@ Extent TrackExtent(int i);
 // 0: the table may be walked, 1: refused.
 int CheckTocBounds();
 
+// Refuses a table that lies about the disc, once its addresses are LBAs and
+// CheckTocBounds has passed it, with one line on standard output:
+// "Invalid table of contents: " and
+//   "entry N is for track X, not track Y" (entry N counted from 1),
+//   "entry N is the lead-out, not track Y" (LastTrack past the tracks),
+//   "track N starts at sector L, before the program area",
+//   "track N starts at sector L, not after track M at sector K",
+//   "the lead-out at sector L is not after track N at sector K",
+// then "\r\n". A table with no lead-out entry after its last track is let
+// through: its last track is read until the drive refuses a sector.
+// 0: every track has sectors, in disc order; 1: refused.
+int CheckTocEntries();

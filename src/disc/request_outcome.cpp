@@ -1,24 +1,19 @@
 #include "request_outcome.h"
 
 #include "aspi/aspi_records.h"
+#include "scsi/mmc.h"  // the sense bytes' contract: see scsi_commands.cpp
 
 #include <cstdio>
 
 namespace {
 
-constexpr uint8_t kCheckCondition = 0x02;
-constexpr uint8_t kBusy = 0x08;
-constexpr uint8_t kReservationConflict = 0x18;
-
-constexpr uint8_t kNotReady = 0x02;
-constexpr uint8_t kIllegalRequest = 0x05;
-constexpr uint8_t kMediumNotPresent = 0x3A;
+using namespace scsi;
 
 // Sense data comes in two forms, told apart by its response code.
-bool FixedForm(const RequestOutcome& o) { return (o.sense[0] & 0x7E) == 0x70; }
-bool DescriptorForm(const RequestOutcome& o) { return (o.sense[0] & 0x7E) == 0x72; }
+bool FixedForm(const RequestOutcome& o) { return (o.sense[0] & 0x7E) == kSenseFixedCurrent; }
+bool DescriptorForm(const RequestOutcome& o) { return (o.sense[0] & 0x7E) == kSenseDescriptorCurrent; }
 bool HasSense(const RequestOutcome& o) {
-  return o.sent && o.targetStatus == kCheckCondition && (FixedForm(o) || DescriptorForm(o));
+  return o.sent && o.targetStatus == kStatusCheckCondition && (FixedForm(o) || DescriptorForm(o));
 }
 
 const char* const kKeyWords[16] = {
@@ -163,15 +158,19 @@ uint8_t SenseQualifier(const RequestOutcome& o) {
 }
 
 bool IsWrongSectorType(const RequestOutcome& o) {
-  return SenseKey(o) == kIllegalRequest && SenseCode(o) == 0x64 && SenseQualifier(o) == 0x00;
+  return SenseKey(o) == kSenseIllegalRequest && SenseCode(o) == kAscIllegalModeForTrack && SenseQualifier(o) == 0x00;
 }
 
 bool IsEndOfTrack(const RequestOutcome& o) {
   return IsWrongSectorType(o) ||
-         (SenseKey(o) == kIllegalRequest && SenseCode(o) == 0x21 && SenseQualifier(o) == 0x00);
+         (SenseKey(o) == kSenseIllegalRequest && SenseCode(o) == kAscLbaOutOfRange && SenseQualifier(o) == 0x00);
 }
 
-bool IsNoDisc(const RequestOutcome& o) { return SenseKey(o) == kNotReady && SenseCode(o) == kMediumNotPresent; }
+bool IsDiscChanged(const RequestOutcome& o) {
+  return SenseKey(o) == kSenseUnitAttention && SenseCode(o) == kAscMediumMayHaveChanged && SenseQualifier(o) == 0x00;
+}
+
+bool IsNoDisc(const RequestOutcome& o) { return SenseKey(o) == kSenseNotReady && SenseCode(o) == kAscMediumNotPresent; }
 
 std::string DescribeOutcome(const RequestOutcome& o) {
   if (!o.sent) {
@@ -179,6 +178,9 @@ std::string DescribeOutcome(const RequestOutcome& o) {
   }
   if (IsNoDisc(o)) {
     return "no disc in the drive";
+  }
+  if (IsDiscChanged(o)) {
+    return "the disc in the drive was changed";
   }
   if (HasSense(o)) {
     return SenseWords(o);
@@ -190,9 +192,9 @@ std::string DescribeOutcome(const RequestOutcome& o) {
     return HostAdapterWords(o.hostAdapterStatus);
   }
   switch (o.targetStatus) {
-    case kCheckCondition: return "the device refused without sense data";
-    case kBusy: return "the device is busy";
-    case kReservationConflict: return "the device is reserved by another program";
+    case kStatusCheckCondition: return "the device refused without sense data";
+    case kStatusBusy: return "the device is busy";
+    case kStatusReservationConflict: return "the device is reserved by another program";
     case 0x00: return "the request failed with no reason given";
     default: return Hex("the device answered with status %02X", o.targetStatus);
   }

@@ -35,6 +35,10 @@ bool IsWrongSectorType(const RequestOutcome& outcome);
 // NOT READY with 3A/xx: the drive holds no disc.
 bool IsNoDisc(const RequestOutcome& outcome);
 
+// UNIT ATTENTION 28/00: the disc in the drive is not the one that was
+// being read.
+bool IsDiscChanged(const RequestOutcome& outcome);
+
 // The reason in words, for example "medium error: unrecovered read error",
-// "no disc in the drive", or what the host adapter or the manager said.
+// "no disc in the drive", "the disc in the drive was changed", or what the host adapter or the manager said.
 std::string DescribeOutcome(const RequestOutcome& outcome);

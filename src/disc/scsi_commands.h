@@ -2,10 +2,12 @@
 // Numbers inside a command are most significant byte first, as SCSI has them.
 #pragma once
 
+#include "scsi/mmc.h"
+
 #include <cstdint>
 
-constexpr uint8_t kReadTocCommandLength = 10;
-constexpr uint8_t kReadCdCommandLength = 12;
+constexpr uint8_t kReadTocCommandLength = scsi::kReadTocLength;
+constexpr uint8_t kReadCdCommandLength = scsi::kReadCdLength;
 
 // READ TOC, format 0 with addresses as LBAs, from the first track on,
 // asking for at most allocationLength bytes. Sets all kReadTocCommandLength

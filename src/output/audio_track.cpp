@@ -209,8 +209,9 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
   }
   track->Copy.FileLeft = track->FileName;
 
-  // After a read error the samples before it are still encoded, so that
-  // the file holds what could be read.
+  // A sector that cannot be read is encoded as silence, and after a copy
+  // cut short the samples before it are still encoded, so that the file
+  // holds what could be read.
   CopyEnd end;
   bool encoded = StartStream(settings, &stream);
   if (encoded) {
@@ -228,8 +229,8 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
     PrintWriteError(fileName, closeError);
     return -1;
   }
-  if (end.Stop != ReadStop::TrackEnd) {
-    ReportReadError(track->Number, end.At, end.Outcome);
+  if (!CopyIsWhole(end)) {
+    ReportCopyFaults(track->Number, end);
     return -1;
   }
   encoder.writeVbrHeader(fileName);

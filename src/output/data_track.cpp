@@ -61,8 +61,8 @@ int DumpDataTrack(PlannedTrack* track) {
   if (fclose(image) != 0) {
     return WriteError(fileName, errno);
   }
-  if (end.Stop == ReadStop::ReadError) {
-    ReportReadError(track->Number, end.At, end.Outcome);
+  if (!CopyIsWhole(end)) {
+    ReportCopyFaults(track->Number, end);
     return 1;
   }
   track->Copy.Whole = true;

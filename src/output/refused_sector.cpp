@@ -9,26 +9,49 @@ namespace {
 constexpr int32_t kRunOutSectors = 2;
 constexpr int32_t kPauseSectors = 150;
 
+int32_t Before(const PlannedTrack& track, int32_t sectors) {
+  int64_t at = static_cast<int64_t>(track.Sectors.end) - sectors;
+  return at < track.Sectors.start ? track.Sectors.start : static_cast<int32_t>(at);
+}
+
 }  // namespace
 
-ReadStop JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& track, int32_t lba) {
-  const Extent& extent = track.Sectors;
-  bool data = track.Kind == TrackKind::Data;
-  if (IsEndOfTrack(outcome)) {
-    return data && lba == extent.start && IsWrongSectorType(outcome) ? ReadStop::NotMode1 : ReadStop::TrackEnd;
-  }
-  if (data && lba > extent.start) {
-    int32_t unreadableTail = kRunOutSectors + (track.LastOnDisc ? 0 : kPauseSectors);
-    if (static_cast<int64_t>(lba) >= static_cast<int64_t>(extent.end) - unreadableTail) {
-      return ReadStop::TrackEnd;
-    }
-  }
-  return ReadStop::ReadError;
+int32_t RunOutWindowStart(const PlannedTrack& track) {
+  return Before(track, kRunOutSectors + (track.LastOnDisc ? 0 : kPauseSectors));
 }
 
-void ReportReadError(unsigned trackNumber, int32_t lba, const RequestOutcome& outcome) {
-  PrintError("Read error in track %u at sector %ld: %s\r\n", trackNumber, static_cast<long>(lba),
+Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& track, int32_t lba) {
+  if (IsDiscChanged(outcome) || IsNoDisc(outcome)) {
+    return Refusal::DiscGone;
+  }
+  const bool data = track.Kind == TrackKind::Data;
+  if (data && lba == track.Sectors.start && IsWrongSectorType(outcome)) {
+    return Refusal::NotMode1;
+  }
+  const bool inWindow = lba >= RunOutWindowStart(track);
+  if (IsEndOfTrack(outcome)) {
+    // Without a lead-out the last track is read until the disc ends.
+    return inWindow || track.Sectors.end == kLastTrackEnd ? Refusal::TrackEnd : Refusal::Unreadable;
+  }
+  return data && inWindow ? Refusal::MaybeEnd : Refusal::Unreadable;
+}
+
+void ReportReadError(unsigned trackNumber, int32_t lba, const RequestOutcome& outcome, int32_t count) {
+  if (count <= 1) {
+    PrintError("Read error in track %u at sector %ld: %s\r\n", trackNumber, static_cast<long>(lba),
+               DescribeOutcome(outcome).c_str());
+    return;
+  }
+  PrintError("Read errors in track %u at sectors %ld to %ld (%ld sectors): %s\r\n", trackNumber,
+             static_cast<long>(lba), static_cast<long>(lba + count - 1), static_cast<long>(count),
              DescribeOutcome(outcome).c_str());
 }
+
+void ReportGivenUp(unsigned trackNumber, int32_t lba) {
+  PrintError("Track %u given up at sector %ld: %ld sectors in a row could not be read\r\n", trackNumber,
+             static_cast<long>(lba), static_cast<long>(kGiveUpAfter));
+}
+
+void ReportNoSectors(unsigned trackNumber) { PrintError("Track %u holds no sectors\r\n", trackNumber); }
 
 void ReportNotMode1(unsigned trackNumber) { PrintError("Track %u is not a Mode 1 data track\r\n", trackNumber); }

@@ -3,32 +3,159 @@
 #include "disc/aspi.h"
 #include "output/progress_line.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr size_t kLargestSector = 2352;
 
+// The copy of one track, sector by sector.
+class Copy {
+ public:
+  Copy(const PlannedTrack& track, const SectorSink& sink) : track_(track), sink_(sink) {
+    std::memset(zeros_, 0, sizeof zeros_);
+    end_.At = track.Sectors.end;
+  }
+
+  CopyEnd Run() {
+    const bool dataForm = track_.Kind == TrackKind::Data;
+    ProgressLine line;
+    StartProgressClock(&line, track_.Sectors.start, track_.Sectors.end);
+    if (track_.Sectors.start >= track_.Sectors.end) {
+      return Stop(ReadStop::EmptyExtent, track_.Sectors.start);
+    }
+    const int32_t window = RunOutWindowStart(track_);
+    unsigned char sector[kLargestSector];
+    for (int32_t lba = track_.Sectors.start; lba < track_.Sectors.end; ++lba) {
+      UpdateProgressLine(&line, lba);
+      RequestOutcome outcome;
+      if (ReadSector(sector, lba, dataForm ? 1 : 0, &outcome) == 1) {
+        // What was refused before it was not the track's end after all.
+        if (!TakeUndecided() || !Take(sector)) return end_;
+        inARow_ = 0;
+        continue;
+      }
+      ++inARow_;
+      switch (JudgeRefusedSector(outcome, track_, lba)) {
+        case Refusal::NotMode1:
+          end_.Outcome = outcome;
+          return Stop(ReadStop::NotMode1, lba);
+        case Refusal::DiscGone:
+          end_.Outcome = outcome;
+          if (!TakeUndecided()) return end_;
+          return Stop(ReadStop::DiscGone, lba);
+        case Refusal::TrackEnd:
+          return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
+        case Refusal::MaybeEnd:
+          if (undecided_.Count == 0) undecided_ = {lba, 0, outcome};
+          ++undecided_.Count;
+          if (undecided_.First == window && undecided_.Count == 2) return EndAt(undecided_);
+          break;
+        case Refusal::Unreadable:
+          if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) return end_;
+          break;
+      }
+      if (inARow_ >= kGiveUpAfter) {
+        if (!TakeUndecided()) return end_;
+        end_.Outcome = outcome;
+        return Stop(ReadStop::GivenUp, lba);
+      }
+    }
+    // The extent ended inside refused sectors of its run-out window.
+    if (undecided_.Count > 0) return EndAt(undecided_);
+    return Finish(ReadStop::TrackEnd);
+  }
+
+ private:
+  bool Take(const unsigned char* sector) {
+    if (!sink_(sector)) {
+      end_.SinkFailed = true;
+      return false;
+    }
+    ++end_.SectorsCopied;
+    return true;
+  }
+
+  bool TakeUnreadable(int32_t lba, const RequestOutcome& outcome) {
+    std::vector<UnreadableRun>& runs = end_.Unreadable;
+    if (runs.empty() || runs.back().First + runs.back().Count != lba) {
+      runs.push_back({lba, 0, outcome});
+    }
+    ++runs.back().Count;
+    if (!Take(zeros_)) {
+      end_.At = lba;
+      return false;
+    }
+    return true;
+  }
+
+  // The refused sectors of the run-out window not yet judged, as sectors
+  // that could not be read.
+  bool TakeUndecided() {
+    UnreadableRun run = undecided_;
+    undecided_ = UnreadableRun{};
+    for (int32_t k = 0; k < run.Count; ++k) {
+      if (!TakeUnreadable(run.First + k, run.Outcome)) return false;
+    }
+    return true;
+  }
+
+  // The track's sectors end where run begins.
+  CopyEnd EndAt(UnreadableRun run) {
+    undecided_ = UnreadableRun{};
+    end_.At = run.First;
+    if (end_.SectorsCopied == 0) {
+      end_.Outcome = run.Outcome;
+      return Finish(ReadStop::NoSectors);
+    }
+    return Finish(ReadStop::TrackEnd);
+  }
+
+  CopyEnd Stop(ReadStop stop, int32_t lba) {
+    end_.At = lba;
+    return Finish(stop);
+  }
+
+  CopyEnd Finish(ReadStop stop) {
+    end_.Stop = stop;
+    return end_;
+  }
+
+  const PlannedTrack& track_;
+  const SectorSink& sink_;
+  unsigned char zeros_[kLargestSector];
+  CopyEnd end_;
+  UnreadableRun undecided_;  // refused sectors in the run-out window, from First on
+  int32_t inARow_ = 0;       // refused sectors since the last that read
+};
+
 }  // namespace
 
-CopyEnd CopyTrackSectors(const PlannedTrack& track, const SectorSink& sink) {
-  const bool dataForm = track.Kind == TrackKind::Data;
-  ProgressLine line;
-  StartProgressClock(&line, track.Sectors.start, track.Sectors.end);
-  unsigned char sector[kLargestSector];
-  CopyEnd end;
-  end.At = track.Sectors.end;
-  for (int32_t lba = track.Sectors.start; lba < track.Sectors.end; ++lba) {
-    UpdateProgressLine(&line, lba);
-    if (ReadSector(sector, lba, dataForm ? 1 : 0, &end.Outcome) != 1) {
-      end.Stop = JudgeRefusedSector(end.Outcome, track, lba);
-      end.At = lba;
-      return end;
-    }
-    if (!sink(sector)) {
-      end.SinkFailed = true;
-      end.At = lba;
-      return end;
-    }
-    ++end.SectorsCopied;
+CopyEnd CopyTrackSectors(const PlannedTrack& track, const SectorSink& sink) { return Copy(track, sink).Run(); }
+
+bool CopyIsWhole(const CopyEnd& end) {
+  return !end.SinkFailed && end.Stop == ReadStop::TrackEnd && end.Unreadable.empty() && end.SectorsCopied > 0;
+}
+
+void ReportCopyFaults(unsigned trackNumber, const CopyEnd& end) {
+  for (const UnreadableRun& run : end.Unreadable) {
+    ReportReadError(trackNumber, run.First, run.Outcome, run.Count);
   }
-  return end;
+  switch (end.Stop) {
+    case ReadStop::DiscGone:
+      ReportReadError(trackNumber, end.At, end.Outcome);
+      break;
+    case ReadStop::GivenUp:
+      ReportGivenUp(trackNumber, end.At);
+      break;
+    case ReadStop::NoSectors:
+      ReportReadError(trackNumber, end.At, end.Outcome);
+      break;
+    case ReadStop::EmptyExtent:
+      ReportNoSectors(trackNumber);
+      break;
+    case ReadStop::TrackEnd:
+    case ReadStop::NotMode1:
+      break;
+  }
 }

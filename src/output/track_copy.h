@@ -1,6 +1,7 @@
 // The copy loop that both dumpers share: every sector of a track read in
-// one form, judged when the drive refuses it, handed on, and the progress
-// line kept up to date.
+// one form, a sector that cannot be read given in zeros, refusals judged
+// for where the track ends, each sector handed on, and the progress line
+// kept up to date.
 #pragma once
 
 #include "disc/request_outcome.h"
@@ -9,22 +10,55 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 // Takes one sector's bytes (2048 of user data, or 2352 of audio).
 // true: taken; false: its sink failed and said why, so the copy stops.
 using SectorSink = std::function<bool(const unsigned char* sector)>;
 
+enum class ReadStop {
+  TrackEnd,   // the copy reached the track's end
+  NotMode1,   // the data track's first sector is not Mode 1: nothing was copied
+  DiscGone,   // the disc was changed or taken out at At: the rest was not read
+  GivenUp,    // kGiveUpAfter sectors in a row up to At did not read: the rest was not read
+  NoSectors,  // the drive ended the track at its first sector (At, Outcome)
+  EmptyExtent,  // the table gives the track no sector: nothing was read
+};
+
+// Sectors that did not read, one after the other, handed on as zeros.
+struct UnreadableRun {
+  int32_t First = 0;
+  int32_t Count = 0;
+  RequestOutcome Outcome;  // the drive's answer at First
+};
+
 struct CopyEnd {
   ReadStop Stop = ReadStop::TrackEnd;
   bool SinkFailed = false;  // the copy stopped because the sink said so
   int32_t At = 0;           // the LBA where the copy stopped; the extent's end when it did not
-  int32_t SectorsCopied = 0;
-  RequestOutcome Outcome;   // the drive's answer at At when it refused a sector
+  int32_t SectorsCopied = 0;  // handed to the sink, zeros included
+  std::vector<UnreadableRun> Unreadable;  // in sector order
+  RequestOutcome Outcome;   // the refusal at At that stopped the copy, if one did
 };
 
 // Reads track's sectors from its first to the end of its extent, in the
 // data form for a data track and the audio form for an audio track, and
-// hands each one to sink. It stops at the first sector that the drive
-// refuses (judged by JudgeRefusedSector) or that the sink does not take.
+// hands each one to sink. A sector that the drive cannot read is handed on
+// as zeros (silence for audio) and the copy goes on. In the run-out window
+// (RunOutWindowStart) a refused sector ends the track unless a later sector
+// of the extent reads: the drive says it is of another kind or beyond the
+// disc, the window's first two sectors are refused (a run-out), or the
+// extent ends first. The copy stops early when the sink does not take a
+// sector, the first sector of a data track is not Mode 1, the disc is
+// changed or taken out, or kGiveUpAfter sectors in a row do not read.
 // The progress line must already be begun; this starts its clock.
 CopyEnd CopyTrackSectors(const PlannedTrack& track, const SectorSink& sink);
+
+// The file holds every sector of the track: the copy reached the track's
+// end with at least one sector, none of them in zeros.
+bool CopyIsWhole(const CopyEnd& end);
+
+// Every line that end calls for, on standard error: each unreadable run,
+// then why the copy stopped early (disc changed, given up, no sector).
+// Not for NotMode1 or a failed sink, which the dumpers word themselves.
+void ReportCopyFaults(unsigned trackNumber, const CopyEnd& end);

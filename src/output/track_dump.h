@@ -9,8 +9,11 @@
 // the file was left holding goes to track->Copy.
 // 0: the image is whole ("done!").
 // 1: it is not, with its messages printed and no "done!": the file could not
-//    be created or written, a sector could not be read (the image holds the
-//    sectors before it), or the track is not Mode 1 (no image is left).
+//    be created or written, a sector could not be read (the image holds
+//    2048 zero bytes in its place, and the track's other sectors), the copy
+//    stopped early (disc changed, track given up: the image holds the
+//    sectors before that), the track yields no sector, or the track is not
+//    Mode 1 (no image is left).
 int DumpDataTrack(PlannedTrack* track);
 
 // The MP3 settings of a run, as the command line gave them.
@@ -25,6 +28,7 @@ struct Mp3Settings {
 // the file was left holding goes to track->Copy.
 // 0: the file is whole ("done!").
 // -1: it is not, with its messages printed and no "done!": the encoder, its
-//     library or the file failed, or a sector could not be read (the file
-//     holds the sectors before it).
+//     library or the file failed, a sector could not be read (encoded as
+//     silence in its place), the copy stopped early (the file holds the
+//     sectors before that), or the track yields no sector.
 int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings);

@@ -113,7 +113,8 @@ TEST(ChooseCdDrive, ReportsNoDrives) {
   EXPECT_BYTES_EQ("Could not locate any CD-ROM drives.\r\n", noCd.console);
 }
 
-// The table the stand-in device gives: tracks 1 to 5 and a lead-out.
+// A table the stand-in device gives: tracks 1 to 5 and a lead-out, with
+// starts that make every case of the conversion.
 BOOL GoodToc(char letter, BYTE* toc, DWORD length) {
   EXPECT_EQ(letter, 'D');
   EXPECT_EQ(length, 804u);
@@ -170,10 +171,12 @@ Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
   return read;
 }
 
+// Every start is converted, then the table is checked as an ASPI one is:
+// this one's track 4 starts before track 3.
 TEST(ReadTocDeviceIo, ConvertsEveryTrackStartToAnLba) {
   Read read = ReadWith(GoodToc);
-  EXPECT_EQ(read.result, 1);
-  EXPECT_EQ(read.console, "");
+  EXPECT_EQ(read.result, 2);
+  EXPECT_EQ(read.console, "Invalid table of contents: track 4 starts at sector 0, not after track 3 at sector 4350\r\n");
   const uint8_t expected[5][4] = {
       {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x01, 0x36}, {0x00, 0x00, 0x10, 0xFE},
       {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0x6A},

@@ -203,8 +203,10 @@ TEST_F(Requests, ReadTocResult) {
     uint8_t first, last;
     int result;
     std::string out;
+    uint8_t secondTrackNumber = 2;  // as the drive lists it
   } cases[] = {
       {SS_COMP, 1, 3, 1, ""},
+      {SS_COMP, 1, 3, SS_ERR, "Invalid table of contents: entry 2 is for track 7, not track 2\r\n", 7},
       {SS_ERR, 1, 3, 4, ""},
       {0x82, 1, 3, 0x82, ""},
       {SS_COMP, 5, 4, 1, ""},  // no track at all: nothing to walk, nothing refused
@@ -217,6 +219,13 @@ TEST_F(Requests, ReadTocResult) {
       request->SRB_BufPointer[1] = 0x12;
       request->SRB_BufPointer[2] = c.first;
       request->SRB_BufPointer[3] = c.last;
+      // Tracks 300 sectors apart from LBA 0, then the lead-out.
+      for (unsigned n = c.first; n <= c.last + 1u && n <= 100u; ++n) {
+        uint8_t* entry = request->SRB_BufPointer + 4 + 8 * (n - c.first);
+        entry[2] = n > c.last ? 0xAA : n == 2 ? c.secondTrackNumber : static_cast<uint8_t>(n);
+        entry[6] = static_cast<uint8_t>((300 * (n - c.first)) >> 8);
+        entry[7] = static_cast<uint8_t>(300 * (n - c.first));
+      }
       request->SRB_Status = c.status;
       return c.status;
     };
@@ -292,7 +301,8 @@ TEST(RequestOutcomeWords, SayWhyTheDriveRefused) {
       {checked(0x02, 0x3A, 0x02), "no disc in the drive", false},
       {checked(0x02, 0x04, 0x01), "not ready: logical unit is becoming ready", false},
       {checked(0x04, 0x44, 0x00), "hardware error: internal target failure", false},
-      {checked(0x06, 0x28, 0x00), "unit attention: not ready to ready change, medium may have changed", false},
+      {checked(0x06, 0x28, 0x00), "the disc in the drive was changed", false},
+      {checked(0x06, 0x28, 0x01), "unit attention: not ready to ready change, medium may have changed", false},
       {checked(0x0B, 0x47, 0x00), "aborted command: SCSI parity error", false},
       {checked(0x03, 0xC3, 0x07), "medium error: additional sense C3/07", false},
       {descriptor, "unit attention: power on, reset, or bus device reset occurred", false},

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cdrom/drive.h"
-#include "cdrom/scsi_bytes.h"
+#include "scsi/mmc.h"
 
 #include <cstdio>
 #include <string>
@@ -11,7 +11,7 @@
 
 inline std::vector<uint8_t> ReadTocCdb(bool msf, uint8_t startTrack, uint16_t allocation, uint8_t format = 0) {
   std::vector<uint8_t> cdb(10, 0);
-  cdb[0] = 0x43;
+  cdb[0] = scsi::kOpReadToc;
   cdb[1] = msf ? 0x02 : 0x00;
   cdb[2] = format;
   cdb[6] = startTrack;
@@ -23,9 +23,9 @@ inline std::vector<uint8_t> ReadTocCdb(bool msf, uint8_t startTrack, uint16_t al
 inline std::vector<uint8_t> ReadCdCdb(int32_t lba, uint32_t count, uint8_t expectedType, uint8_t fields,
                                       uint8_t subchannel = 0) {
   std::vector<uint8_t> cdb(12, 0);
-  cdb[0] = 0xBE;
+  cdb[0] = scsi::kOpReadCd;
   cdb[1] = static_cast<uint8_t>(expectedType << 2);
-  cdrom::PutBe32(&cdb[2], static_cast<uint32_t>(lba));
+  scsi::PutBe32(&cdb[2], static_cast<uint32_t>(lba));
   cdb[6] = static_cast<uint8_t>(count >> 16);
   cdb[7] = static_cast<uint8_t>(count >> 8);
   cdb[8] = static_cast<uint8_t>(count);

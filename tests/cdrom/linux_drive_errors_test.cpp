@@ -27,7 +27,7 @@ void ExpectFailure(const cdrom::SgIoFailure& failure, const Expected& e) {
   EXPECT_EQ(e.transport, failure.result.transport);
   EXPECT_EQ(e.hostStatus, failure.result.hostStatus);
   EXPECT_EQ(e.words, failure.words);
-  EXPECT_EQ(e.words.empty(), failure.trouble == cdrom::kTroubleNone);
+  EXPECT_EQ(e.words.empty(), failure.trouble == scsi::kTroubleNone);
 }
 
 TEST(SgIoErrors, EachErrnoKeepsItsMeaning) {

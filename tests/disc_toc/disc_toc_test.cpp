@@ -139,4 +139,52 @@ TEST(DiscToc, RefusesTablesThatNoDiscCanHold) {
   }
 }
 
+// Tables whose tracks would give empty, overlapping or misplaced files are
+// refused with what is wrong with them; sound ones, the first track's
+// number whatever it is, pass.
+TEST(DiscToc, RefusesTablesThatLie) {
+  const std::string bad = "Invalid table of contents: ";
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> answer;
+    std::string printed;  // empty: let through
+  } cases[] = {
+      {"a sound table", DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200), ""},
+      {"from track 4 on", DriveAnswer(4, {{4, 0}, {0, 300}}, 1200), ""},
+      {"no lead-out listed", DriveAnswer(1, {{4, 0}, {0, 300}}, 0, false), ""},
+      {"no track at all", {0, 2, 5, 4}, ""},
+      {"overlapping starts", DriveAnswer(1, {{4, 0}, {0, 700}, {0, 500}}, 900),
+       bad + "track 3 starts at sector 500, not after track 2 at sector 700\r\n"},
+      {"two tracks at one start", DriveAnswer(1, {{4, 0}, {0, 300}, {0, 300}}, 900),
+       bad + "track 3 starts at sector 300, not after track 2 at sector 300\r\n"},
+      {"a lead-out before the last start", DriveAnswer(1, {{4, 0}, {0, 300}}, 200),
+       bad + "the lead-out at sector 200 is not after track 2 at sector 300\r\n"},
+      {"a lead-out at the last start", DriveAnswer(1, {{4, 0}}, 0),
+       bad + "the lead-out at sector 0 is not after track 1 at sector 0\r\n"},
+      {"a start before the program area", DriveAnswer(1, {{4, -150}, {0, 300}}, 900),
+       bad + "track 1 starts at sector -150, before the program area\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Receive(c.answer);
+    testing::internal::CaptureStdout();
+    int result = CheckTocEntries();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(result, c.printed.empty() ? 0 : 1);
+  }
+  // LastTrack past the tracks listed: the lead-out's entry stands where
+  // track 4's should.
+  Receive(DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200));
+  DiscToc.LastTrack = 5;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CheckTocEntries(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), bad + "entry 4 is the lead-out, not track 4\r\n");
+  // An entry that carries another track's number.
+  Receive(DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200));
+  DiscToc.TrackData[1].TrackNumber = 3;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CheckTocEntries(), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), bad + "entry 2 is for track 3, not track 2\r\n");
+}
+
 }  // namespace

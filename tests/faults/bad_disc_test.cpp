@@ -1,7 +1,9 @@
 // Drives that refuse sectors in the middle of a track, and disc images whose
-// files shrink or vanish after the table of contents was read: a track stops
-// at the first sector that cannot be had, never with made-up data, and is
-// not reported done; the run says which sector and why, and ends with 2.
+// files shrink or vanish after the table of contents was read: a sector
+// that cannot be had is given in zeros (silence for audio), the rest of the
+// track is read, and the track is not reported done; a track that does not
+// read for 150 sectors in a row is given up there. The run says which
+// sectors and why, and ends with 2.
 #include "fault_support.h"
 #include "support/golden.h"
 
@@ -16,12 +18,15 @@ const std::string kPrompt =
     "2 : Host Adaptor-0, Target-1, Lun-0\r\n"
     "\r\nPlease choose which CDROM to use.\r\n";
 
-std::string ReferenceIso(size_t sectors) {
-  return ReadFileBytes(SamplePath("reference/track01.iso")).substr(0, sectors * 2048);
+// The first sectors of the reference image, then zeroSectors of zeros.
+std::string ReferenceIso(size_t sectors, size_t zeroSectors = 0) {
+  return ReadFileBytes(SamplePath("reference/track01.iso")).substr(0, sectors * 2048) +
+         std::string(zeroSectors * 2048, '\0');
 }
 
-// Decodes dir/name and checks it holds the first sectors of the reference
-// track, no more and no less (within the encoder's delay and padding).
+// Decodes dir/name and checks it holds as many sectors as the first sectors
+// of the reference track, no more and no less (within the encoder's delay
+// and padding), and sounds like it.
 void ExpectAudioPrefix(const std::string& path, const std::string& referencePcm, size_t sectors) {
   SCOPED_TRACE(path);
   Decoded decoded = DecodeMp3(path);
@@ -36,9 +41,9 @@ void ExpectAudioPrefix(const std::string& path, const std::string& referencePcm,
   }
 }
 
-// Sector 100 of the data track and sector 1000 of track 2 (LBA 283 + 1000)
-// are scratched: both tracks stop there, and the run goes on with whole
-// later tracks.
+// Sector 100 of the data track and sectors 1000 to 1007 of track 2 (LBA
+// 283 + 1000 on) are scratched: both tracks are read to their ends with
+// those sectors in zeros, and the later tracks are whole.
 TEST(BadDisc, SectorsRefusedMidTrack) {
   std::string dir = MakeTempDir("faults-scratch");
   std::string sheet = SampleSheet(dir, "REM MORVANE_UNREADABLE 100 1283-1290\n");
@@ -51,12 +56,14 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ(
       "Read error in track 1 at sector 100: medium error: unrecovered read error\r\n"
-      "Read error in track 2 at sector 1283: medium error: unrecovered read error\r\n",
+      "Read errors in track 2 at sectors 1283 to 1290 (8 sectors): medium error: unrecovered read error\r\n",
       run.err);
   EXPECT_BYTES_EQ(Golden("faults/scratched-rip.screen"), Screen(run.out));
   EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir + "/kelpa.cue"));
-  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == ReferenceIso(100));
-  ExpectAudioPrefix(dir + "/kelpa02.mp3", ReadFileBytes(SamplePath("reference/track02.pcm")), 1000);
+  std::string iso = ReferenceIso(133);
+  iso.replace(100 * 2048, 2048, std::string(2048, '\0'));
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == iso);
+  ExpectAudioPrefix(dir + "/kelpa02.mp3", ReadFileBytes(SamplePath("reference/track02.pcm")), 4575);
   ExpectAudioPrefix(dir + "/kelpa03.mp3", ReadFileBytes(SamplePath("reference/track03.pcm")), 3900);
 }
 
@@ -65,28 +72,31 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
 TEST(BadDisc, ImageChangesUnderTheProgram) {
   const size_t kRaw = 2352;
   const std::string scratch = ": medium error: unrecovered read error\r\n";
+  auto givenUp = [&](int track, int from) {
+    std::string t = std::to_string(track), f = std::to_string(from), to = std::to_string(from + 149);
+    return "Read errors in track " + t + " at sectors " + f + " to " + to + " (150 sectors)" + scratch + "Track " + t +
+           " given up at sector " + to + ": 150 sectors in a row could not be read\r\n";
+  };
   struct Case {
     const char* name;
     std::function<void(const std::string& bin)> change;
-    size_t isoSectors;    // the data track's sectors that reach the image
-    size_t track2Sectors;  // and the audio track's
+    size_t isoSectors;     // the data track's sectors that reach the image
+    size_t isoZeros;       // and the zero sectors after them
+    size_t track2Sectors;  // the audio track's sectors that reach the MP3, silence included
     std::string err;
     const char* screen;
   } cases[] = {
+      // The data track's unreadable end lies in its run-out window: the
+      // track ends where that window begins.
       {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50,
-       0,
-       "Read error in track 1 at sector 50" + scratch + "Read error in track 2 at sector 283" + scratch +
-           "Read error in track 3 at sector 4858" + scratch + "Read error in track 4 at sector 8758" + scratch +
-           "kelpa.mount.cue: ends before track 2: no file holds any of its sectors\r\n",
+       81, 150,
+       "Read errors in track 1 at sectors 50 to 130 (81 sectors)" + scratch + givenUp(2, 283) + givenUp(3, 4858) +
+           givenUp(4, 8758),
        "faults/cut-in-data.screen"},
       {"cut in track 2", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 1283 * kRaw + 100)); },
-       133, 1000,
-       "Read error in track 2 at sector 1283" + scratch + "Read error in track 3 at sector 4858" + scratch +
-           "Read error in track 4 at sector 8758" + scratch +
-           "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n",
-       "faults/cut-in-track2.screen"},
+       133, 0, 1150, givenUp(2, 1283) + givenUp(3, 4858) + givenUp(4, 8758), "faults/cut-in-track2.screen"},
       // An open file outlives its name: the whole disc is still read.
-      {"removed", [&](const std::string& bin) { ASSERT_EQ(0, unlink(bin.c_str())); }, 133, 4575, "",
+      {"removed", [&](const std::string& bin) { ASSERT_EQ(0, unlink(bin.c_str())); }, 133, 0, 4575, "",
        "faults/shrink-rip.screen"},
   };
   for (const Case& c : cases) {
@@ -99,13 +109,9 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
     EXPECT_BYTES_EQ(c.err, run.err);
     EXPECT_NE(std::string::npos, run.out.find(kPrompt));
     EXPECT_BYTES_EQ(Golden(c.screen), Screen(run.out));
-    EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == ReferenceIso(c.isoSectors))
+    EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == ReferenceIso(c.isoSectors, c.isoZeros))
         << ReadFileBytes(dir + "/kelpa01.iso").size() / 2048 << " sectors";
-    if (c.track2Sectors > 0) {
-      ExpectAudioPrefix(dir + "/kelpa02.mp3", ReadFileBytes(SamplePath("reference/track02.pcm")), c.track2Sectors);
-    } else {
-      EXPECT_LE(DecodeMp3(dir + "/kelpa02.mp3").Frames(), 2400u);
-    }
+    ExpectAudioPrefix(dir + "/kelpa02.mp3", ReadFileBytes(SamplePath("reference/track02.pcm")), c.track2Sectors);
   }
 }
 

@@ -144,36 +144,46 @@ TEST(DiscFaults, EachDiscAndFault) {
     std::string err, screen;
     int dataTrack;    // the data track's number
     int isoSectors;   // that its image holds; -1: no image at all
+    std::vector<int> zeroed;  // its sectors that the image holds as zeros
     int mp3Track;     // the audio track's number
     std::string mp3Audio;  // what its MP3 holds
   } cases[] = {
       {"a clean audio pause after the data track", DataThenAudio(), {{"data.iso", data}, {"audio.bin", audio}}, 0,
-       "", kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, 2, trackTwoAudio},
+       "", kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {}, 2, trackTwoAudio},
       {"track-at-once run-out sectors that the drive refuses",
        DataThenAudio("REM MORVANE_UNREADABLE 298-299\n"), {{"data.iso", data}, {"audio.bin", audio}}, 0, "",
-       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, 298, 2, trackTwoAudio},
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, 298, {}, 2, trackTwoAudio},
+      {"a scratch in the data track's run-out window, data after it",
+       DataThenAudio("REM MORVANE_UNREADABLE 298\n"), {{"data.iso", data}, {"audio.bin", audio}}, 2,
+       "Read error in track 1 at sector 298" + scratch,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {298}, 2, trackTwoAudio},
+      {"a run of scratches inside a data track", DataThenAudio("REM MORVANE_UNREADABLE 100-109\n"),
+       {{"data.iso", data}, {"audio.bin", audio}}, 2,
+       "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors,
+       {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}, 2, trackTwoAudio},
       {"unreadable inside a data track that is not the last", DataThenAudio("REM MORVANE_UNREADABLE 100\n"),
        {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 100" + scratch,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, 100, 2, trackTwoAudio},
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {100}, 2, trackTwoAudio},
       {"unreadable at a data track's first sector", DataThenAudio("REM MORVANE_UNREADABLE 0\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 0" + scratch + SheetStops(1),
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, 0, 2, trackTwoAudio},
+       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 0" + scratch,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {0}, 2, trackTwoAudio},
       {"unreadable inside the last audio track", DataThenAudio("REM MORVANE_UNREADABLE 520\n"),
        {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 2 at sector 520" + scratch,
-       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n", 1, kDataSectors, 2,
-       trackTwoAudio.substr(0, 70 * 2352)},
+       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {}, 2,
+       trackTwoAudio.substr(0, 70 * 2352) + std::string(2352, '\0') + trackTwoAudio.substr(71 * 2352)},
       {"a Mode 2 data track",
        "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
        {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}}, 2, "Track 1 is not a Mode 1 data track\r\n" + SheetStops(1),
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, -1, 2, audio},
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, -1, {}, 2, audio},
       // The data track's pause is of its own mode: read as audio, it would
       // be encoded as noise.
       {"an audio track, then a data track",
        "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
        "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
        {{"audio.bin", audio}, {"data.iso", data}}, 0, "",
-       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + "\nAll Done!\n", 2, kDataSectors, 1, audio},
+       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + "\nAll Done!\n", 2, kDataSectors, {}, 1, audio},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,7 +196,9 @@ TEST(DiscFaults, EachDiscAndFault) {
     if (c.isoSectors < 0) {
       EXPECT_FALSE(rip.Has(iso));
     } else {
-      EXPECT_TRUE(rip.File(iso) == data.substr(0, c.isoSectors * 2048u)) << rip.File(iso).size() / 2048 << " sectors";
+      std::string image = data.substr(0, c.isoSectors * 2048u);
+      for (int lba : c.zeroed) image.replace(lba * 2048u, 2048, std::string(2048, '\0'));
+      EXPECT_TRUE(rip.File(iso) == image) << rip.File(iso).size() / 2048 << " sectors";
     }
     char mp3[16];
     std::snprintf(mp3, sizeof mp3, "kelpa%02d.mp3", c.mp3Track);

@@ -209,15 +209,19 @@ TEST_F(AudioTrackTest, ChunksThatGiveNothingWriteNothing) {
   EXPECT_EQ("<flush>", ReadFileBytes(name));
 }
 
+// A table that gives the track no sector: the stream is still opened and
+// flushed, but the track is not taken for done.
 TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
   SetFakeDisc(1, {{0, true}, {1000, false}, {1000, false}}, 1100);
   Console console = Encode(2);
-  EXPECT_EQ(0, result);
+  EXPECT_EQ(-1, result);
   EXPECT_TRUE(FakeReads().empty());
   EXPECT_TRUE(enc.chunkSizes.empty());
   EXPECT_EQ("<flush>", ReadFileBytes(name));
-  EXPECT_BYTES_EQ(Opening() + Closing(), console.out);
+  EXPECT_BYTES_EQ(Opening(), console.out);
+  EXPECT_BYTES_EQ("Track 2 holds no sectors\r\n", console.err);
   EXPECT_EQ(enc.handles, enc.closed);
+  EXPECT_TRUE(enc.tagged.empty());
 }
 
 // The last track ends at the lead-out, a track before a data track at the
@@ -253,20 +257,50 @@ TEST_F(AudioTrackTest, TrackEndsWithItsRemainder) {
   }
 }
 
-// A scratch in the track: what came before it is encoded and the file
-// completed, but the track is not whole: no "done!", no tag, and the line
-// names the sector and the drive's reason.
+// Sectors that cannot be read are encoded as silence and the rest of the
+// track as it is; a changed disc stops the track there. Either way the file
+// is completed but the track is not whole: no "done!", no tag, and a line
+// names the sectors and the drive's reason.
 TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
-  RefuseSectors(1050, 1050);
-  Console console = Encode(2);
-  EXPECT_EQ(-1, result);
-  EXPECT_BYTES_EQ("Read error in track 2 at sector 1050: medium error: unrecovered read error\r\n", console.err);
-  EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining"), console.out);
-  EXPECT_EQ(51u, FakeReads().size());
-  EXPECT_TRUE(enc.samples == FakeSectors(1000, 1050, false));
-  EXPECT_EQ(ReadFileBytes(name).substr(ReadFileBytes(name).size() - 7), "<flush>");
-  EXPECT_EQ(enc.handles, enc.closed);
-  EXPECT_TRUE(enc.tagged.empty());
+  const std::string silence(2352, '\0');
+  struct Case {
+    const char* what;
+    int32_t first, last;
+    uint8_t key, asc;
+    std::string samples;
+    size_t reads;
+    std::string err;
+  } cases[] = {
+      {"a scratch", 1050, 1050, 0x03, 0x11,
+       FakeSectors(1000, 1050, false) + silence + FakeSectors(1051, 1400, false), 400,
+       "Read error in track 2 at sector 1050: medium error: unrecovered read error\r\n"},
+      {"sectors of another kind inside the track", 1020, 1022, 0x05, 0x64,
+       FakeSectors(1000, 1020, false) + silence + silence + silence + FakeSectors(1023, 1400, false), 400,
+       "Read errors in track 2 at sectors 1020 to 1022 (3 sectors): illegal request: illegal mode for this track\r\n"},
+      {"the disc is changed", 1050, 9999, 0x06, 0x28, FakeSectors(1000, 1050, false), 51,
+       "Read error in track 2 at sector 1050: the disc in the drive was changed\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    SetFakeDisc(1, {{0, true}, {1000, false}, {1400, false}}, 1500);  // track 2: 400 sectors
+    RefuseSectors(c.first, c.last, c.key, c.asc, 0x00);
+    Console console = Encode(2);
+    EXPECT_EQ(-1, result);
+    EXPECT_BYTES_EQ(c.err, console.err);
+    std::string shown = Opening();
+    for (size_t k = 0; k < c.reads; k += 100) {
+      char display[64];
+      std::snprintf(display, sizeof display, "%02zu%%  00:00 elapsed  00:00 remaining", k / 4);
+      shown += Update(display);
+    }
+    EXPECT_BYTES_EQ(shown, console.out);
+    EXPECT_EQ(c.reads, FakeReads().size());
+    EXPECT_TRUE(enc.samples == c.samples);
+    EXPECT_EQ(ReadFileBytes(name).substr(ReadFileBytes(name).size() - 7), "<flush>");
+    EXPECT_EQ(enc.handles, enc.closed);
+    EXPECT_TRUE(enc.tagged.empty());
+  }
 }
 
 TEST_F(AudioTrackTest, ConfigurationRecord) {

@@ -71,8 +71,21 @@ void Load(const Disc& disc) {
 Refused WrongType(int32_t first, int32_t last) { return {first, last, 0x05, 0x64, 0x00}; }
 Refused Scratch(int32_t first, int32_t last) { return {first, last, 0x03, 0x11, 0x00}; }
 
+// The sectors from start to end (exclusive) as the image holds them, with
+// 2048 zero bytes in place of each sector from the list that did not read.
+std::string ImageOf(int32_t start, int32_t end, const std::vector<std::pair<int32_t, int32_t>>& zeroed = {}) {
+  std::string bytes = FakeSectors(start, end, true);
+  for (const auto& run : zeroed) {
+    for (int32_t lba = run.first; lba <= run.second; ++lba) {
+      bytes.replace(static_cast<size_t>(lba - start) * 2048, 2048, std::string(2048, '\0'));
+    }
+  }
+  return bytes;
+}
+
 // Tracks that end where the disc says they end: the next track's start,
-// the lead-out, or sectors the drive refuses as not part of the track.
+// the lead-out, the next track's pause that the drive refuses as of
+// another kind, or the two run-out sectors of a disc written track at once.
 TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
   struct Case {
     const char* what;
@@ -80,17 +93,25 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
     unsigned track;
     int32_t start, end;  // the track's extent
     int32_t sectors;     // that reach the image, from start
+    size_t reads;
   } cases[] = {
-      {"up to the next track's start", {1, {{0, true}, {16, false}}, 40, {}}, 1, 0, 16, 16},
+      {"up to the next track's start", {1, {{0, true}, {16, false}}, 40, {}}, 1, 0, 16, 16, 16},
       {"the first track is 4: track 5 is the second entry", {4, {{0, true}, {30, true}, {90, false}}, 120, {}}, 5,
-       30, 90, 60},
-      {"the last track runs to the lead-out", {1, {{0, false}, {5, true}}, 130, {}}, 2, 5, 130, 125},
-      {"a clean audio pause after the data", {1, {{0, true}, {300, false}}, 400, {WrongType(250, 299)}}, 1, 0,
-       300, 250},
-      {"run-out and pause written track at once, refused as scratches",
-       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 299)}}, 1, 0, 300, 148},
-      {"the last track's two run-out sectors", {1, {{0, true}}, 200, {Scratch(198, 199)}}, 1, 0, 200, 198},
-      {"start not below end", {1, {{20, true}, {20, true}}, 30, {}}, 1, 20, 20, 0},
+       30, 90, 60, 60},
+      {"the last track runs to the lead-out", {1, {{0, false}, {5, true}}, 130, {}}, 2, 5, 130, 125, 125},
+      {"a pressed disc: the audio pause is refused at once", {1, {{0, true}, {300, false}}, 400, {WrongType(150, 299)}},
+       1, 0, 300, 150, 151},
+      {"a refusal of another kind late in the pause", {1, {{0, true}, {300, false}}, 400, {WrongType(250, 299)}}, 1,
+       0, 300, 250, 251},
+      {"track at once: two run-out sectors, then the audio pause",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 149), WrongType(150, 299)}}, 1, 0, 300, 148, 150},
+      {"track at once: run-out and pause all refused as scratches",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 299)}}, 1, 0, 300, 148, 150},
+      // The pause of a data track is data too: it reads, and is not the
+      // data of this track.
+      {"track at once before another data track", {1, {{0, true}, {300, true}}, 400, {Scratch(148, 149)}}, 1, 0,
+       300, 148, 150},
+      {"the last track's two run-out sectors", {1, {{0, true}}, 200, {Scratch(198, 199)}}, 1, 0, 200, 198, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -100,35 +121,69 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
     int result = -9;
     Console console = Capture([&] { result = DumpPlanned(c.track, name); });
     EXPECT_EQ(0, result);
-    EXPECT_BYTES_EQ(Opening(c.track, name) + Updates(c.start, c.end, c.start + c.sectors) + Closing(), console.out);
+    int32_t lastRead = c.start + static_cast<int32_t>(c.reads) - 1;
+    EXPECT_BYTES_EQ(Opening(c.track, name) + Updates(c.start, c.end, lastRead) + Closing(), console.out);
     EXPECT_BYTES_EQ("", console.err);
-    EXPECT_TRUE(ReadFileBytes(name) == FakeSectors(c.start, c.start + c.sectors, true));
-    size_t reads = static_cast<size_t>(c.sectors) + (c.start + c.sectors < c.end ? 1 : 0);
-    ASSERT_EQ(reads, FakeReads().size());
+    EXPECT_TRUE(ReadFileBytes(name) == ImageOf(c.start, c.start + c.sectors));
+    ASSERT_EQ(c.reads, FakeReads().size());
     for (const FakeRead& read : FakeReads()) EXPECT_EQ(1, read.dataForm);
   }
 }
 
-// A sector of the track that cannot be read: the image keeps what came
-// before it, the line names the sector and the drive's reason, no "done!".
-TEST_F(DataTrackTest, ReadErrorLeavesTheTrackUnfinished) {
+// Sectors of the track that cannot be read: the image holds 2048 zero
+// bytes in place of each and every other sector of the track, each run is
+// named on one line with the drive's reason, and there is no "done!".
+TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
+  const std::string scratch = ": medium error: unrecovered read error\r\n";
   struct Case {
     const char* what;
     Disc disc;
-    int32_t end;  // of track 1
-    int32_t at;
-    std::string reason;
+    int32_t end;      // of track 1
+    int32_t sectors;  // in the image, from 0
+    std::vector<std::pair<int32_t, int32_t>> zeroed;
+    size_t reads;
+    std::string err;
   } cases[] = {
-      {"a scratch inside a track that is not the last", {1, {{0, true}, {300, false}}, 400, {Scratch(100, 100)}},
-       300, 100, "medium error: unrecovered read error"},
-      {"the sector before the run-out", {1, {{0, true}, {300, false}}, 400, {Scratch(147, 299)}}, 300, 147,
-       "medium error: unrecovered read error"},
-      {"the last track, three sectors before the lead-out", {1, {{0, true}}, 200, {Scratch(197, 199)}}, 200, 197,
-       "medium error: unrecovered read error"},
-      {"the track's first sector", {1, {{0, true}, {300, false}}, 400, {Scratch(0, 0)}}, 300, 0,
-       "medium error: unrecovered read error"},
-      {"a drive that fails", {1, {{0, true}, {300, false}}, 400, {{120, 120, 0x04, 0x44, 0x00}}}, 300, 120,
-       "hardware error: internal target failure"},
+      {"one scratch inside the track", {1, {{0, true}, {300, false}}, 400, {Scratch(100, 100), WrongType(150, 299)}},
+       300, 150, {{100, 100}}, 151, "Read error in track 1 at sector 100" + scratch},
+      {"a run of scratches", {1, {{0, true}, {300, false}}, 400, {Scratch(100, 109), WrongType(150, 299)}}, 300, 150,
+       {{100, 109}}, 151, "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch},
+      {"two runs and a drive that fails",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(10, 11), {120, 120, 0x04, 0x44, 0x00}, WrongType(150, 299)}},
+       300, 150, {{10, 11}, {120, 120}}, 151,
+       "Read errors in track 1 at sectors 10 to 11 (2 sectors)" + scratch +
+           "Read error in track 1 at sector 120: hardware error: internal target failure\r\n"},
+      {"a sector of another mode inside the track", {1, {{0, true}, {3000, false}}, 3100, {WrongType(500, 500)}},
+       3000, 3000, {{500, 500}}, 3000, "Read error in track 1 at sector 500: illegal request: illegal mode for this track\r\n"},
+      {"the track's first sector", {1, {{0, true}, {300, false}}, 400, {Scratch(0, 0), WrongType(150, 299)}}, 300,
+       150, {{0, 0}}, 151, "Read error in track 1 at sector 0" + scratch},
+      // In the window where a track can end, a refusal that data follows
+      // was a scratch.
+      {"a scratch in the last 152 sectors, data after it", {1, {{0, true}, {1000, true}}, 1100, {Scratch(848, 848)}},
+       1000, 1000, {{848, 848}}, 1000, "Read error in track 1 at sector 848" + scratch},
+      {"scratches in the audio pause's window, data after them",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(200, 203), WrongType(250, 299)}}, 300, 250, {{200, 203}}, 251,
+       "Read errors in track 1 at sectors 200 to 203 (4 sectors)" + scratch},
+      {"one run-out sector refused, the other read", {1, {{0, true}, {300, false}}, 400, {Scratch(148, 148), WrongType(150, 299)}},
+       300, 150, {{148, 148}}, 151, "Read error in track 1 at sector 148" + scratch},
+      {"scratches up to the run-out", {1, {{0, true}, {300, false}}, 400, {Scratch(140, 299)}}, 300, 148, {{140, 147}},
+       150, "Read errors in track 1 at sectors 140 to 147 (8 sectors)" + scratch},
+      {"the last track, three sectors before the lead-out", {1, {{0, true}}, 200, {Scratch(197, 199)}}, 200, 198,
+       {{197, 197}}, 200, "Read error in track 1 at sector 197" + scratch},
+      {"149 in a row, then the track reads again", {1, {{0, true}, {1000, false}}, 1100, {Scratch(100, 248), WrongType(850, 999)}},
+       1000, 850, {{100, 248}}, 851, "Read errors in track 1 at sectors 100 to 248 (149 sectors)" + scratch},
+      {"150 in a row: the track is given up", {1, {{0, true}, {1000, false}}, 1100, {Scratch(100, 400)}}, 1000, 250,
+       {{100, 249}}, 250,
+       "Read errors in track 1 at sectors 100 to 249 (150 sectors)" + scratch +
+           "Track 1 given up at sector 249: 150 sectors in a row could not be read\r\n"},
+      {"the disc is changed", {1, {{0, true}, {300, false}}, 400, {{100, 999, 0x06, 0x28, 0x00}}}, 300, 100, {}, 101,
+       "Read error in track 1 at sector 100: the disc in the drive was changed\r\n"},
+      {"the disc is taken out", {1, {{0, true}, {300, false}}, 400, {{100, 999, 0x02, 0x3A, 0x00}}}, 300, 100, {}, 101,
+       "Read error in track 1 at sector 100: no disc in the drive\r\n"},
+      {"a short track whose every sector is refused", {1, {{0, true}, {100, false}}, 200, {Scratch(0, 99)}}, 100, 0,
+       {}, 2, "Read error in track 1 at sector 0" + scratch},
+      {"a track the drive ends at its first sector", {1, {{0, true}, {100, false}}, 200, {WrongType(1, 99), {0, 0, 0x05, 0x21, 0x00}}}, 100, 0,
+       {}, 1, "Read error in track 1 at sector 0: illegal request: logical block address out of range\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -137,12 +192,46 @@ TEST_F(DataTrackTest, ReadErrorLeavesTheTrackUnfinished) {
     int result = -9;
     Console console = Capture([&] { result = DumpPlanned(1, name); });
     EXPECT_EQ(1, result);
-    EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, c.at), console.out);
-    EXPECT_BYTES_EQ("Read error in track 1 at sector " + std::to_string(c.at) + ": " + c.reason + "\r\n",
-                    console.err);
-    EXPECT_TRUE(ReadFileBytes(name) == FakeSectors(0, c.at, true));
-    EXPECT_EQ(static_cast<size_t>(c.at) + 1, FakeReads().size());
+    EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, static_cast<int32_t>(c.reads) - 1), console.out);
+    EXPECT_BYTES_EQ(c.err, console.err);
+    EXPECT_TRUE(ReadFileBytes(name) == ImageOf(0, c.sectors, c.zeroed))
+        << ReadFileBytes(name).size() / 2048 << " sectors";
+    EXPECT_EQ(c.reads, FakeReads().size());
   }
+}
+
+// A disc changed in the drive: the track it happens in stops there, and
+// every later track meets it at its first sector.
+TEST_F(DataTrackTest, ChangedDiscEndsEveryLaterTrack) {
+  SetFakeDisc(1, {{0, true}, {300, true}, {600, true}}, 900);
+  RefuseSectors(100, 999, 0x06, 0x28, 0x00);
+  const std::string changed = ": the disc in the drive was changed\r\n";
+  std::string err;
+  for (unsigned track = 1; track <= 3; ++track) {
+    std::string name = dir + "/t" + std::to_string(track) + ".iso";
+    int result = -9;
+    err += Capture([&] { result = DumpPlanned(track, name); }).err;
+    EXPECT_EQ(1, result) << track;
+  }
+  EXPECT_BYTES_EQ("Read error in track 1 at sector 100" + changed + "Read error in track 2 at sector 300" + changed +
+                      "Read error in track 3 at sector 600" + changed,
+                  err);
+  EXPECT_EQ(103u, FakeReads().size());
+  EXPECT_TRUE(ReadFileBytes(dir + "/t1.iso") == ImageOf(0, 100));
+  EXPECT_EQ("", ReadFileBytes(dir + "/t2.iso"));
+}
+
+// A table that gives a track no sector: nothing is read, and the track is
+// not taken for done.
+TEST_F(DataTrackTest, TrackWithoutSectorsIsNotDone) {
+  SetFakeDisc(1, {{20, true}, {20, true}}, 30);
+  std::string name = dir + "/t.iso";
+  int result = -9;
+  Console console = Capture([&] { result = DumpPlanned(1, name); });
+  EXPECT_EQ(1, result);
+  EXPECT_BYTES_EQ(Opening(1, name), console.out);
+  EXPECT_BYTES_EQ("Track 1 holds no sectors\r\n", console.err);
+  EXPECT_TRUE(FakeReads().empty());
 }
 
 // Its first sector is not Mode 1: nothing of it is read, and no image

@@ -140,16 +140,20 @@ RunResult Rip(const std::string& cue, const std::string& dir, std::vector<std::s
   return RunMorvane(launch);
 }
 
-TEST(Rip, UnreadableSectorCutsTheDataTrack) {
+// The image holds zeros in place of the sector that did not read and every
+// other sector of the track; the track is not done.
+TEST(Rip, UnreadableSectorCostsOnlyItself) {
   std::string dir = MakeTempDir("rip_unreadable");
   SmallDisc disc = MakeSmallDisc(dir, "20");
   RunResult run = Rip(disc.cue, dir, {"kelpa"});
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ("Read error in track 1 at sector 20: medium error: unrecovered read error\r\n", run.err);
-  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == disc.iso.substr(0, 20 * 2048));
-  // The line stays open where the read failed; the next track follows it.
-  std::string atTwenty = std::string(35, '\b') + "00%  ##:## elapsed  ##:## remaining";
-  EXPECT_NE(std::string::npos, MaskTimes(run.out).find(atTwenty + "Dumping AUDIO track #2 - kelpa02.mp3...."));
+  std::string image = disc.iso;
+  image.replace(20 * 2048, 2048, std::string(2048, '\0'));
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == image);
+  // The line stays open where the track ended; the next track follows it.
+  std::string atHundred = std::string(35, '\b') + "50%  ##:## elapsed  ##:## remaining";
+  EXPECT_NE(std::string::npos, MaskTimes(run.out).find(atHundred + "Dumping AUDIO track #2 - kelpa02.mp3...."));
   // The last track is read up to the lead-out.
   DecodedMp3 mp3 = DecodeMp3(dir + "/kelpa02.mp3");
   ASSERT_TRUE(mp3.ok);

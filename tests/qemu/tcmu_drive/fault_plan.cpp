@@ -1,21 +1,18 @@
 #include "fault_plan.h"
 
-#include "cdrom/scsi_bytes.h"
+#include "scsi/mmc.h"
 
 namespace tcmu_drive {
 namespace {
 
-constexpr uint8_t kSenseUnitAttention = 0x06;
-constexpr uint8_t kAscMediumMayHaveChanged = 0x28;
-constexpr uint8_t kAscNotReady = 0x04;
-constexpr uint8_t kAscqBecomingReady = 0x01;
+using namespace scsi;
 
 bool RunsInAnyState(uint8_t opcode) {
   switch (opcode) {
-    case 0x03:  // REQUEST SENSE
-    case 0x12:  // INQUIRY
-    case 0x46:  // GET CONFIGURATION
-    case 0x4A:  // GET EVENT STATUS NOTIFICATION
+    case kOpRequestSense:
+    case kOpInquiry:
+    case kOpGetConfiguration:
+    case kOpGetEventStatus:
       return true;
     default:
       return false;
@@ -38,7 +35,7 @@ bool FaultPlan::Intercept(uint8_t opcode, Clock::time_point now, cdrom::CommandR
     return true;
   }
   if (now < readyAt_) {
-    *failure = cdrom::CheckCondition(cdrom::kSenseNotReady, kAscNotReady, kAscqBecomingReady);
+    *failure = cdrom::CheckCondition(kSenseNotReady, kAscNotReady, kAscqBecomingReady);
     return true;
   }
   return false;

@@ -1,8 +1,8 @@
 #include "mmc_answers.h"
 
-#include "cdrom/scsi_bytes.h"
 #include "disc_image/disc_image.h"
 #include "disc_image/sector.h"
+#include "scsi/mmc.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,27 +13,8 @@ namespace {
 
 using cdrom::CheckCondition;
 using cdrom::CommandResult;
-using cdrom::GetBe16;
-using cdrom::GetBe32;
-using cdrom::PutBe16;
-using cdrom::PutBe32;
+using namespace scsi;
 
-constexpr uint8_t kOpRequestSense = 0x03;
-constexpr uint8_t kOpModeSense6 = 0x1A;
-constexpr uint8_t kOpStartStopUnit = 0x1B;
-constexpr uint8_t kOpPreventAllowRemoval = 0x1E;
-constexpr uint8_t kOpReadCapacity = 0x25;
-constexpr uint8_t kOpRead10 = 0x28;
-constexpr uint8_t kOpSeek10 = 0x2B;
-constexpr uint8_t kOpSynchronizeCache = 0x35;
-constexpr uint8_t kOpGetConfiguration = 0x46;
-constexpr uint8_t kOpGetEventStatus = 0x4A;
-constexpr uint8_t kOpReadDiscInformation = 0x51;
-constexpr uint8_t kOpModeSense10 = 0x5A;
-constexpr uint8_t kOpRead12 = 0xA8;
-constexpr uint8_t kOpSetCdSpeed = 0xBB;
-
-constexpr uint8_t kAscSavingNotSupported = 0x39;
 constexpr uint8_t kPageCapabilities = 0x2A;
 constexpr uint8_t kPageAll = 0x3F;
 constexpr uint16_t kProfileCdRom = 0x0008;
@@ -45,8 +26,8 @@ CommandResult Good(size_t transferred) {
   return result;
 }
 
-CommandResult NoDisc() { return CheckCondition(cdrom::kSenseNotReady, cdrom::kAscMediumNotPresent, 0); }
-CommandResult BadField() { return CheckCondition(cdrom::kSenseIllegalRequest, cdrom::kAscInvalidFieldInCdb, 0); }
+CommandResult NoDisc() { return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0); }
+CommandResult BadField() { return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb, 0); }
 
 CommandResult CopyOut(const std::vector<uint8_t>& answer, size_t allocation, uint8_t* data, size_t dataLength) {
   size_t count = std::min({answer.size(), allocation, dataLength});
@@ -83,7 +64,7 @@ CommandResult ModeSense(const uint8_t* cdb, size_t cdbLength, uint8_t* data, siz
   if (cdbLength < (ten ? 10u : 6u)) return BadField();
   const uint8_t control = cdb[2] >> 6;
   const uint8_t pageCode = cdb[2] & 0x3F;
-  if (control == 3) return CheckCondition(cdrom::kSenseIllegalRequest, kAscSavingNotSupported, 0);
+  if (control == 3) return CheckCondition(kSenseIllegalRequest, kAscSavingNotSupported, 0);
   if ((pageCode != kPageCapabilities && pageCode != kPageAll) || cdb[3] != 0) return BadField();
   const std::vector<uint8_t> page = CapabilitiesPage(control == 1);
   std::vector<uint8_t> answer(ten ? 8 : 4, 0);  // no block descriptor
@@ -193,25 +174,17 @@ CommandResult ReadBlocks(cdrom::VirtualDrive& drive, const uint8_t* cdb, size_t 
   const uint32_t lba = GetBe32(cdb + 2);
   const uint32_t count = twelve ? GetBe32(cdb + 6) : GetBe16(cdb + 7);
   if (count > 0xFFFFFF) return BadField();
-  const uint8_t readCd[12] = {cdrom::kOpReadCd,
-                              2 << 2,
-                              static_cast<uint8_t>(lba >> 24),
-                              static_cast<uint8_t>(lba >> 16),
-                              static_cast<uint8_t>(lba >> 8),
-                              static_cast<uint8_t>(lba),
-                              static_cast<uint8_t>(count >> 16),
-                              static_cast<uint8_t>(count >> 8),
-                              static_cast<uint8_t>(count),
-                              0x10,
-                              0,
-                              0};
+  uint8_t readCd[kReadCdLength] = {kOpReadCd};
+  SetExpectedSectorType(readCd, kMode1SectorType);
+  PutBe32(readCd + 2, lba);
+  PutBe24(readCd + 6, count);
+  readCd[9] = kFieldUserData;
   return drive.Execute(readCd, sizeof readCd, data, dataLength);
 }
 
 CommandResult RequestSense(const uint8_t* cdb, uint8_t* data, size_t dataLength) {
-  std::vector<uint8_t> answer(cdrom::kSenseLength, 0);
-  answer[0] = 0x70;
-  answer[7] = static_cast<uint8_t>(answer.size() - 8);
+  std::vector<uint8_t> answer(kSenseLength, 0);
+  MakeFixedSense(kSenseNoSense, 0, 0, answer.data());
   return CopyOut(answer, cdb[4], data, dataLength);
 }
 
@@ -236,14 +209,14 @@ size_t CommandLength(uint8_t opcode) {
 CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                             size_t dataLength) {
   if (!data) dataLength = 0;
-  if (!cdb || cdbLength == 0) return CheckCondition(cdrom::kSenseIllegalRequest, cdrom::kAscInvalidOperationCode, 0);
+  if (!cdb || cdbLength == 0) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
   const disc_image::DiscImage* image = drive.Image();
   switch (cdb[0]) {
-    case cdrom::kOpTestUnitReady:
-    case cdrom::kOpInquiry:
-    case cdrom::kOpReadCd:
+    case kOpTestUnitReady:
+    case kOpInquiry:
+    case kOpReadCd:
       return drive.Execute(cdb, cdbLength, data, dataLength);
-    case cdrom::kOpReadToc: {
+    case kOpReadToc: {
       if (cdbLength < 10) return BadField();
       uint8_t format = cdb[2] & 0x0F;
       if (format == 0) format = cdb[9] >> 6;  // the older place of the format
@@ -274,7 +247,7 @@ CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size
     case kOpSynchronizeCache:
       return image ? Good(0) : NoDisc();
     default:
-      return CheckCondition(cdrom::kSenseIllegalRequest, cdrom::kAscInvalidOperationCode, 0);
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
   }
 }
 

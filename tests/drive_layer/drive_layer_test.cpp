@@ -5,7 +5,7 @@
 #include "recovering_drive.h"
 #include "served_drive.h"
 
-#include "cdrom/scsi_bytes.h"
+#include "scsi/mmc.h"
 
 #include <gtest/gtest.h>
 
@@ -98,12 +98,12 @@ class FakeDisc : public cdrom::Drive {
     if (scripted != script.end() && !scripted->second.empty()) {
       CommandResult answer = scripted->second.front();
       scripted->second.pop_front();
-      if (answer.status != cdrom::kStatusGood || cdb[0] != drive_layer::kOpReadCd) return answer;
+      if (answer.status != cdrom::kStatusGood || cdb[0] != scsi::kOpReadCd) return answer;
     }
-    if (cdb[0] != drive_layer::kOpReadCd) return Good();
-    const uint8_t type = drive_layer::ExpectedSectorType(cdb);
-    if (type == drive_layer::kCddaSectorType && !filters) return CheckCondition(0x05, 0x24, 0x00);
-    const uint32_t first = cdrom::GetBe32(cdb + 2);
+    if (cdb[0] != scsi::kOpReadCd) return Good();
+    const uint8_t type = scsi::ExpectedSectorType(cdb);
+    if (type == scsi::kCddaSectorType && !filters) return CheckCondition(0x05, 0x24, 0x00);
+    const uint32_t first = scsi::GetBe32(cdb + 2);
     const uint32_t count = drive_layer::TransferLength(cdb);
     if (refuseLongerThan != 0 && count > refuseLongerThan) {
       CommandResult tooLong = CheckCondition(0x05, 0x24, 0x00);
@@ -141,7 +141,7 @@ Bytes ReadCd(uint32_t lba, uint8_t type, uint8_t fields, uint32_t count = 1) {
   Bytes cdb(12, 0);
   cdb[0] = 0xBE;
   cdb[1] = static_cast<uint8_t>(type << 2);
-  cdrom::PutBe32(cdb.data() + 2, lba);
+  scsi::PutBe32(cdb.data() + 2, lba);
   cdb[8] = static_cast<uint8_t>(count);
   cdb[9] = fields;
   return cdb;
@@ -170,7 +170,7 @@ Answer Send(cdrom::Drive& drive, const Bytes& cdb, size_t bufferLength = 2352) {
 std::string Describe(const Bytes& cdb) {
   char text[64];
   std::snprintf(text, sizeof text, "%02X type %u lba %u fields %02X", cdb[0], cdb.size() > 1 ? (cdb[1] >> 2) & 7 : 0,
-                cdb.size() >= 6 ? cdrom::GetBe32(cdb.data() + 2) : 0, cdb.size() > 9 ? cdb[9] : 0);
+                cdb.size() >= 6 ? scsi::GetBe32(cdb.data() + 2) : 0, cdb.size() > 9 ? cdb[9] : 0);
   return text;
 }
 
@@ -450,6 +450,22 @@ TEST(Readiness, WaitsRepeatsAndHandsOn) {
     EXPECT_EQ(0, Send(layer.drive, ReadCd(6, 1, 0xF8)).status);
     EXPECT_EQ(c.turs, layer.disc.CountOf(0x00));
   }
+}
+
+// The table of contents that the device control reads waits for the drive
+// as the first command does, and only the first time.
+TEST(Readiness, TableThroughTheDeviceControlWaitsToo) {
+  Layer layer;
+  layer.disc.script[0x00] = Times(3, CheckCondition(0x02, 0x04, 0x01));
+  uint8_t toc[804];
+  uint32_t error = 0;
+  layer.drive.ReadTocMsf(toc, sizeof toc, &error);
+  EXPECT_EQ(4u, layer.disc.CountOf(0x00));
+  EXPECT_EQ(3u, layer.sleeps.size());
+  EXPECT_EQ(std::vector<std::string>{"waiting for the drive /dev/sr9"}, layer.told);
+  layer.drive.ReadTocMsf(toc, sizeof toc, &error);
+  EXPECT_EQ(0, Send(layer.drive, ReadCd(6, 1, 0xF8)).status);
+  EXPECT_EQ(4u, layer.disc.CountOf(0x00));
 }
 
 // A medium error of a multi-sector read is not repeated: whoever reads
