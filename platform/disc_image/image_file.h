@@ -4,10 +4,14 @@
 // folder is listed). One implementation per system: image_file_posix.cpp
 // and image_file_win32.cpp.
 //
-// Every file is opened so that no program can write it while a drive reads
-// it: on POSIX with a shared flock(), which the program's own outputs
-// honour; on Windows with a share mode that lets readers in and keeps
-// writers out. The file stays open, and so locked, until it is closed.
+// Every file is opened so that no program can write or replace it while a
+// drive reads it: on POSIX read-only and under a shared flock(); on Windows
+// with a share mode that lets readers in and keeps writers and deleters
+// out. The file stays open, and so locked, until it is closed. The
+// program's outputs (platform/win32/output_file.h) never replace such a
+// file: they find it by its lock, and on POSIX also among the files the
+// process holds open read-only, by device and inode or, through a FUSE or
+// overlay mount that shows it under others, by size, time and both ends.
 #pragma once
 
 #include <cstddef>

@@ -6,10 +6,13 @@
 #include "output/cue_sheet.h"
 #include "output/mount_cue_sheet.h"
 #include "run_sequence.h"
+#include "win32/interruption.h"
+#include "win32/run_lock.h"
 
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+  IgnoreBrokenOutputs();
   RunOptions options;
   int status = ReadCommandLine(argc, argv, &options);
   if (status >= 0) {
@@ -24,6 +27,9 @@ int main(int argc, char* argv[]) {
     Print("Could not read TOC...aborting\r\n");
     return 1;
   }
+  if (ClaimOutputs(options) != 0) {
+    return 1;
+  }
   // Every requested file whole: 0; the run reached its end but some file
   // is missing or cut short: 2, so that a script can tell.
   bool whole = true;
@@ -34,7 +40,14 @@ int main(int argc, char* argv[]) {
     whole = WriteCueSheet(cueName, plan) == 0;
   }
   if (!UseAlternateMethod) {
-    whole = WalkTracks(options, &plan) && whole;
+    WalkStop stop;
+    whole = WalkTracks(options, &plan, &stop) && whole;
+    if (stop.Interrupted) {
+      ReportInterruption(options, plan, stop);
+      ReleaseRunLock();
+      std::fflush(nullptr);
+      EndAsInterrupted();
+    }
   }
   // A run that copied the whole disc also says how to mount what it left,
   // once the files are known.
@@ -44,5 +57,6 @@ int main(int argc, char* argv[]) {
     whole = WriteMountCueSheet(mountName, plan) == 0 && whole;
   }
   Print("\r\nAll Done!\r\n");
+  ReleaseRunLock();
   return whole ? 0 : 2;
 }

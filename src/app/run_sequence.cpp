@@ -4,8 +4,11 @@
 #include "disc/alternate_toc.h"
 #include "disc/aspi.h"
 #include "output/track_dump.h"
+#include "win32/interruption.h"
+#include "win32/run_lock.h"
 #include "win32/win32.h"
 
+#include <string>
 
 int ChooseWayToDrive() {
   if (UseAlternateMethod) {
@@ -27,15 +30,54 @@ int ChooseWayToDrive() {
   return 0;
 }
 
-bool WalkTracks(const RunOptions& options, TrackPlan* plan) {
+bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
   bool whole = true;
   const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz, options.Quality};
   for (PlannedTrack& track : plan->Tracks) {
-    if (track.Kind == TrackKind::Data && options.DumpData) {
-      whole = DumpDataTrack(&track) == 0 && whole;
-    } else if (track.Kind == TrackKind::Audio && options.DumpAudio) {
-      whole = EncodeAudioTrack(&track, settings) == 0 && whole;
+    bool data = track.Kind == TrackKind::Data;
+    if (!(data ? options.DumpData : options.DumpAudio)) {
+      continue;
+    }
+    if (InterruptRequested()) {
+      stop->Interrupted = true;
+      stop->Before = &track;
+      break;
+    }
+    bool done = data ? DumpDataTrack(&track) == 0 : EncodeAudioTrack(&track, settings) == 0;
+    whole = done && whole;
+    if (!done && InterruptRequested()) {
+      stop->Interrupted = true;
+      stop->In = &track;
+      break;
     }
   }
   return whole;
+}
+
+int ClaimOutputs(const RunOptions& options) {
+  if (TakeRunLock(options.Prefix) == RunLockState::Busy) {
+    Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
+    return 1;
+  }
+  ArmInterruptions();
+  return 0;
+}
+
+void ReportInterruption(const RunOptions& options, const TrackPlan& plan, const WalkStop& stop) {
+  const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
+  std::string line = std::string("\r\nInterrupted (") + InterruptionName() + ") ";
+  line += (stop.In != nullptr ? "in track " : "before track ") + std::to_string(at->Number) + ": ";
+  if (stop.In != nullptr) {
+    line += stop.In->Copy.FileLeft.empty() ? "nothing of it kept" : stop.In->Copy.FileLeft + " kept, not whole";
+    bool later = false;
+    for (const PlannedTrack& track : plan.Tracks) {
+      later = later || (track.Number > at->Number && (track.Kind == TrackKind::Data ? options.DumpData : options.DumpAudio));
+    }
+    if (later) {
+      line += "; later tracks not copied";
+    }
+  } else {
+    line += "it and later tracks not copied";
+  }
+  PrintError("%s\r\n", line.c_str());
 }

@@ -8,7 +8,26 @@
 // 0: chosen; 1: the run ends, its messages already printed.
 int ChooseWayToDrive();
 
+// Where an interruption stopped the walk, with wanted work left.
+struct WalkStop {
+  bool Interrupted = false;
+  const PlannedTrack* In = nullptr;      // the track whose copy it cut short,
+  const PlannedTrack* Before = nullptr;  // or the first wanted track not begun
+};
+
 // Every track of plan to its dumper, when its kind is wanted; a track that
-// fails is passed over. Each track's Copy says what its dumper left.
+// fails is passed over. An interruption stops the walk at the next sector
+// or before the next wanted track, and *stop says where; one that comes
+// after the last wanted track was finished stops nothing. Each track's
+// Copy says what its dumper left.
 // true: every track file written is whole; false: at least one is not.
-bool WalkTracks(const RunOptions& options, TrackPlan* plan);
+bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop);
+
+// Takes this run's lock on the prefix's files before anything is written,
+// and from then on notes interruptions rather than dying of them.
+// 0: the run goes on; 1: another run is writing them, the message printed.
+int ClaimOutputs(const RunOptions& options);
+
+// The line on standard error of a run that an interruption stopped: which
+// track it stopped in or before, and what that track left.
+void ReportInterruption(const RunOptions& options, const TrackPlan& plan, const WalkStop& stop);

@@ -1,6 +1,7 @@
 #include "common/failure_reasons.h"
 
 #include "common/console.h"
+#include "win32/output_file.h"
 #include "win32/win32.h"
 
 #include <cerrno>
@@ -33,13 +34,18 @@ constexpr unsigned long kErrorIoDevice = 1117;
 
 }  // namespace
 
-void PrintFileReason(const char* path, int error) {
-  if (error == EBUSY) {
-    PrintError("%s: it is a file of the disc image being read, and is left as it is\r\n", path);
-    return;
+std::string FileReasonWords(int error) {
+  switch (error) {
+    case EBUSY: return "it is a file of the disc image being read, and is left as it is";
+    case kOutputNameIsFolder: return "it is a folder, and is left as it is";
+    case kOutputNameIsFifo: return "it is a FIFO, and is left as it is";
+    case kOutputNameIsSocket: return "it is a socket, and is left as it is";
+    case kOutputNameIsDevice: return "it is a device, and is left as it is";
+    default: return std::strerror(error);
   }
-  PrintError("%s: %s\r\n", path, std::strerror(error));
 }
+
+void PrintFileReason(const char* path, int error) { PrintError("%s: %s\r\n", path, FileReasonWords(error).c_str()); }
 
 std::string DriveErrorWords(unsigned long code) {
   switch (code) {

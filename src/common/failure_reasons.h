@@ -6,9 +6,13 @@
 #include <string>
 
 // "PATH: REASON\r\n" for a file that could not be created or written, from
-// the errno value error; for EBUSY the reason is that the file belongs to
-// the disc image being read, which is left as it is.
+// the errno value error (or an output layer's kOutputName* reason); for
+// EBUSY the reason is that the file belongs to the disc image being read,
+// which is left as it is.
 void PrintFileReason(const char* path, int error);
+
+// The REASON of PrintFileReason.
+std::string FileReasonWords(int error);
 
 // "NAME: REASON\r\n" for a library that LoadLibraryA did not load, from
 // GetLastError: the system's text for it, or these words when it has none.

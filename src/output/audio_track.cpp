@@ -6,6 +6,8 @@
 #include "output/progress_line.h"
 #include "output/refused_sector.h"
 #include "output/track_copy.h"
+#include "output/unfinished_file.h"
+#include "win32/interruption.h"
 #include "win32/output_file.h"
 #include "win32/win32.h"
 
@@ -77,9 +79,11 @@ void FillConfig(BE_CONFIG* config, const Mp3Settings& settings) {
   config->bNoRes = 1;
 }
 
-// One track's stream, its file and its buffers, all let go by CloseStream.
+// One track's stream, its file's writes and its buffers, all let go by
+// CloseStream.
 struct Stream {
   const Encoder* encoder = nullptr;
+  OutputFile* out = nullptr;
   FILE* file = nullptr;
   const char* fileName = nullptr;
   bool open = false;  // beInitStream gave a handle that beCloseStream must end
@@ -175,15 +179,15 @@ bool FinishStream(Stream* stream) {
   return WriteMp3(stream, written);
 }
 
-// Ends the stream, frees the buffers and closes the file. 0, or the error
-// of a close that lost buffered MP3 bytes.
+// Ends the stream, frees the buffers and closes the file's stream. 0, or
+// the error of a close that lost buffered MP3 bytes.
 int CloseStream(Stream* stream) {
   if (stream->open) {
     stream->encoder->closeStream(stream->handle);
   }
   std::free(stream->samples);
   std::free(stream->mp3);
-  return fclose(stream->file) == 0 ? 0 : (errno != 0 ? errno : EIO);
+  return EndOutputWrites(stream->out);
 }
 
 }  // namespace
@@ -200,40 +204,59 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
   Stream stream;
   stream.encoder = &encoder;
   stream.fileName = fileName;
-  stream.file = OpenOutputFile(fileName);
-  if (stream.file == nullptr) {
+  stream.out = BeginOutput(fileName);
+  if (stream.out == nullptr) {
     int error = errno;
     PrintError("Error creating file %s\r\n", fileName);
     PrintFileReason(fileName, error);
     return -1;
   }
-  track->Copy.FileLeft = track->FileName;
+  stream.file = OutputStream(stream.out);
+  auto keep = [&](bool quiet) {
+    KeepUnfinished(stream.out, fileName, quiet, &track->Copy.FileLeft);
+    return -1;
+  };
 
   // A sector that cannot be read is encoded as silence, and after a copy
-  // cut short the samples before it are still encoded, so that the file
-  // holds what could be read.
+  // cut short or an interruption the samples before it are still encoded,
+  // so that the file kept holds what could be read.
   CopyEnd end;
+  bool interrupted = false;
   bool encoded = StartStream(settings, &stream);
   if (encoded) {
-    end = CopyTrackSectors(*track, [&](const unsigned char* sector) { return TakeSector(&stream, sector); });
+    end = CopyTrackSectors(*track, [&](const unsigned char* sector) {
+      if (InterruptRequested()) {
+        interrupted = true;
+        return false;
+      }
+      return TakeSector(&stream, sector);
+    });
     track->Copy.SectorsInFile = end.SectorsCopied;
-    encoded = !end.SinkFailed && FinishStream(&stream);
+    encoded = (!end.SinkFailed || interrupted) && FinishStream(&stream);
   }
   int closeError = CloseStream(&stream);
   if (!encoded) {
-    return -1;
+    return keep(false);
   }
   // MP3 bytes still buffered reach the file only at the close; a track that
   // lost them is not done.
   if (closeError != 0) {
     PrintWriteError(fileName, closeError);
-    return -1;
+    return keep(false);
+  }
+  if (interrupted) {
+    return keep(true);
   }
   if (!CopyIsWhole(end)) {
     ReportCopyFaults(track->Number, end);
-    return -1;
+    return keep(false);
   }
-  encoder.writeVbrHeader(fileName);
+  encoder.writeVbrHeader(OutputWorkingPath(stream.out));
+  if (int error = CommitOutput(stream.out)) {
+    PrintWriteError(fileName, error);
+    return keep(false);
+  }
+  track->Copy.FileLeft = track->FileName;
   track->Copy.Whole = true;
   FinishProgressLine();
   return 0;

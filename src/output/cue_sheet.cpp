@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
+#include "output/unfinished_file.h"
 #include "win32/output_file.h"
 
 #include <cerrno>
@@ -9,8 +10,8 @@
 
 int WriteCueSheet(const char* cueFileName, const TrackPlan& plan) {
   Print("Creating cue sheet %s...", cueFileName);
-  FILE* cue = OpenOutputFile(cueFileName);
-  if (cue == nullptr) {
+  OutputFile* out = BeginOutput(cueFileName);
+  if (out == nullptr) {
     int error = errno;
     Print("Could not open %s for writing\r\n", cueFileName);
     PrintFileReason(cueFileName, error);
@@ -20,6 +21,7 @@ int WriteCueSheet(const char* cueFileName, const TrackPlan& plan) {
   // write may give another.
   int error = 0;
   auto failed = [] { return errno != 0 ? errno : EIO; };
+  FILE* cue = OutputStream(out);
   for (const PlannedTrack& track : plan.Tracks) {
     if (error != 0) {
       break;
@@ -35,15 +37,14 @@ int WriteCueSheet(const char* cueFileName, const TrackPlan& plan) {
       error = failed();
     }
   }
-  if (error == 0 && fflush(cue) != 0) {
-    error = failed();
-  }
-  if (fclose(cue) != 0 && error == 0) {
-    error = failed();
+  if (error == 0) {
+    error = CommitOutput(out);
   }
   if (error != 0) {
     Print("Could not write %s\r\n", cueFileName);
     PrintFileReason(cueFileName, error);
+    std::string left;
+    KeepUnfinished(out, cueFileName, false, &left);
     return 1;
   }
   Print("done!\r\n");

@@ -3,7 +3,9 @@
 
 #include "output/track_plan.h"
 
-// Writes cueFileName, listing every track of plan with its file name.
-// 0: written and closed; 1: it could not be opened, written or closed
-// (the message says which; no "done!" then).
+// Writes cueFileName, listing every track of plan with its file name; it
+// appears under that name only when whole.
+// 0: written, on the disk and named; 1: it could not be started, written or
+// named (the message says which, no "done!"; what was written is kept as
+// cueFileName.part, and an earlier cueFileName is left as it was).
 int WriteCueSheet(const char* cueFileName, const TrackPlan& plan);

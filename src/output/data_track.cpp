@@ -5,6 +5,8 @@
 #include "output/progress_line.h"
 #include "output/refused_sector.h"
 #include "output/track_copy.h"
+#include "output/unfinished_file.h"
+#include "win32/interruption.h"
 #include "win32/output_file.h"
 
 #include <cerrno>
@@ -27,16 +29,21 @@ int DumpDataTrack(PlannedTrack* track) {
   track->Copy = TrackCopy{};
   track->Copy.Attempted = true;
   BeginProgressLine(TrackKind::Data, track->Number, fileName);
-  FILE* image = OpenOutputFile(fileName);
-  if (image == nullptr) {
+  OutputFile* out = BeginOutput(fileName);
+  if (out == nullptr) {
     int error = errno;
     PrintError("Error creating file %s\r\n", fileName);
     PrintFileReason(fileName, error);
     return 1;
   }
-  track->Copy.FileLeft = track->FileName;
+  FILE* image = OutputStream(out);
   int writeError = 0;
+  bool interrupted = false;
   CopyEnd end = CopyTrackSectors(*track, [&](const unsigned char* sector) {
+    if (InterruptRequested()) {
+      interrupted = true;
+      return false;
+    }
     if (fwrite(sector, 1, kUserDataSize, image) == kUserDataSize) {
       return true;
     }
@@ -44,27 +51,40 @@ int DumpDataTrack(PlannedTrack* track) {
     return false;
   });
   track->Copy.SectorsInFile = end.SectorsCopied;
+  auto keep = [&](bool quiet) { KeepUnfinished(out, fileName, quiet, &track->Copy.FileLeft); };
+  if (interrupted) {
+    keep(true);
+    return 1;
+  }
   if (end.SinkFailed) {
-    fclose(image);
-    return WriteError(fileName, writeError);
+    WriteError(fileName, writeError);
+    keep(false);
+    return 1;
   }
   if (end.Stop == ReadStop::NotMode1) {
     // Nothing of the track was read: no empty image stands for it.
-    fclose(image);
-    std::remove(fileName);
-    track->Copy.FileLeft.clear();
+    AbandonOutput(out);
     ReportNotMode1(track->Number);
     return 1;
   }
   // Blocks still buffered reach the file only here, so a full disk may show
   // itself at the close as well.
-  if (fclose(image) != 0) {
-    return WriteError(fileName, errno);
+  if (int error = EndOutputWrites(out)) {
+    WriteError(fileName, error);
+    keep(false);
+    return 1;
   }
   if (!CopyIsWhole(end)) {
     ReportCopyFaults(track->Number, end);
+    keep(false);
     return 1;
   }
+  if (int error = CommitOutput(out)) {
+    WriteError(fileName, error);
+    keep(false);
+    return 1;
+  }
+  track->Copy.FileLeft = track->FileName;
   track->Copy.Whole = true;
   FinishProgressLine();
   return 0;

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
+#include "output/unfinished_file.h"
 #include "win32/output_file.h"
 
 #include <cerrno>
@@ -54,25 +55,25 @@ int WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
     Print("\r\n");
   }
   Print("Creating cue sheet %s...", fileName);
-  FILE* file = OpenOutputFile(fileName);
-  if (file == nullptr) {
+  OutputFile* out = BeginOutput(fileName);
+  if (out == nullptr) {
     int error = errno;
     Print("Could not open %s for writing\r\n", fileName);
     PrintFileReason(fileName, error);
     return 1;
   }
-  // The first error is the one to report: the close that follows a failed
-  // write may give another.
   int error = 0;
-  if (std::fwrite(sheet.Text.data(), 1, sheet.Text.size(), file) != sheet.Text.size() || std::fflush(file) != 0) {
+  if (std::fwrite(sheet.Text.data(), 1, sheet.Text.size(), OutputStream(out)) != sheet.Text.size()) {
     error = errno != 0 ? errno : EIO;
   }
-  if (std::fclose(file) != 0 && error == 0) {
-    error = errno != 0 ? errno : EIO;
+  if (error == 0) {
+    error = CommitOutput(out);
   }
   if (error != 0) {
     Print("Could not write %s\r\n", fileName);
     PrintFileReason(fileName, error);
+    std::string left;
+    KeepUnfinished(out, fileName, false, &left);
     return 1;
   }
   Print("done!\r\n");

@@ -1,9 +1,9 @@
 // Drives that refuse sectors in the middle of a track, and disc images whose
 // files shrink or vanish after the table of contents was read: a sector
 // that cannot be had is given in zeros (silence for audio), the rest of the
-// track is read, and the track is not reported done; a track that does not
-// read for 150 sectors in a row is given up there. The run says which
-// sectors and why, and ends with 2.
+// track is read, and the track is not reported done (what was read is kept
+// as NAME.part); a track that does not read for 150 sectors in a row is
+// given up there. The run says which sectors and why, and ends with 2.
 #include "fault_support.h"
 #include "support/golden.h"
 
@@ -56,14 +56,19 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ(
       "Read error in track 1 at sector 100: medium error: unrecovered read error\r\n"
-      "Read errors in track 2 at sectors 1283 to 1290 (8 sectors): medium error: unrecovered read error\r\n",
+      "kelpa01.iso.part: kept, not whole\r\n"
+      "Read errors in track 2 at sectors 1283 to 1290 (8 sectors): medium error: unrecovered read error\r\n"
+      "kelpa02.mp3.part: kept, not whole\r\n"
+      "kelpa.mount.cue: ends before track 1: no file holds any of its sectors\r\n",
       run.err);
   EXPECT_BYTES_EQ(Golden("faults/scratched-rip.screen"), Screen(run.out));
   EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir + "/kelpa.cue"));
+  EXPECT_FALSE(FileExists(dir + "/kelpa01.iso"));
+  EXPECT_FALSE(FileExists(dir + "/kelpa02.mp3"));
   std::string iso = ReferenceIso(133);
   iso.replace(100 * 2048, 2048, std::string(2048, '\0'));
-  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == iso);
-  ExpectAudioPrefix(dir + "/kelpa02.mp3", ReadFileBytes(SamplePath("reference/track02.pcm")), 4575);
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso.part") == iso);
+  ExpectAudioPrefix(dir + "/kelpa02.mp3.part", ReadFileBytes(SamplePath("reference/track02.pcm")), 4575);
   ExpectAudioPrefix(dir + "/kelpa03.mp3", ReadFileBytes(SamplePath("reference/track03.pcm")), 3900);
 }
 
@@ -76,6 +81,10 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
     std::string t = std::to_string(track), f = std::to_string(from), to = std::to_string(from + 149);
     return "Read errors in track " + t + " at sectors " + f + " to " + to + " (150 sectors)" + scratch + "Track " + t +
            " given up at sector " + to + ": 150 sectors in a row could not be read\r\n";
+  };
+  auto kept = [](const char* name) { return std::string(name) + ".part: kept, not whole\r\n"; };
+  auto sheetEnds = [](int track) {
+    return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
   };
   struct Case {
     const char* name;
@@ -90,11 +99,15 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
       // track ends where that window begins.
       {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50,
        81, 150,
-       "Read errors in track 1 at sectors 50 to 130 (81 sectors)" + scratch + givenUp(2, 283) + givenUp(3, 4858) +
-           givenUp(4, 8758),
+       "Read errors in track 1 at sectors 50 to 130 (81 sectors)" + scratch + kept("kelpa01.iso") + givenUp(2, 283) +
+           kept("kelpa02.mp3") + givenUp(3, 4858) + kept("kelpa03.mp3") + givenUp(4, 8758) + kept("kelpa04.mp3") +
+           sheetEnds(1),
        "faults/cut-in-data.screen"},
       {"cut in track 2", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 1283 * kRaw + 100)); },
-       133, 0, 1150, givenUp(2, 1283) + givenUp(3, 4858) + givenUp(4, 8758), "faults/cut-in-track2.screen"},
+       133, 0, 1150,
+       givenUp(2, 1283) + kept("kelpa02.mp3") + givenUp(3, 4858) + kept("kelpa03.mp3") + givenUp(4, 8758) +
+           kept("kelpa04.mp3") + sheetEnds(2),
+       "faults/cut-in-track2.screen"},
       // An open file outlives its name: the whole disc is still read.
       {"removed", [&](const std::string& bin) { ASSERT_EQ(0, unlink(bin.c_str())); }, 133, 0, 4575, "",
        "faults/shrink-rip.screen"},
@@ -109,9 +122,12 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
     EXPECT_BYTES_EQ(c.err, run.err);
     EXPECT_NE(std::string::npos, run.out.find(kPrompt));
     EXPECT_BYTES_EQ(Golden(c.screen), Screen(run.out));
-    EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == ReferenceIso(c.isoSectors, c.isoZeros))
-        << ReadFileBytes(dir + "/kelpa01.iso").size() / 2048 << " sectors";
-    ExpectAudioPrefix(dir + "/kelpa02.mp3", ReadFileBytes(SamplePath("reference/track02.pcm")), c.track2Sectors);
+    // A track that is not whole is there only as NAME.part.
+    std::string iso = dir + (c.isoSectors == 133 && c.isoZeros == 0 ? "/kelpa01.iso" : "/kelpa01.iso.part");
+    std::string mp3 = dir + (c.track2Sectors == 4575 ? "/kelpa02.mp3" : "/kelpa02.mp3.part");
+    EXPECT_TRUE(ReadFileBytes(iso) == ReferenceIso(c.isoSectors, c.isoZeros))
+        << ReadFileBytes(iso).size() / 2048 << " sectors";
+    ExpectAudioPrefix(mp3, ReadFileBytes(SamplePath("reference/track02.pcm")), c.track2Sectors);
   }
 }
 

@@ -136,6 +136,7 @@ TEST(DiscFaults, EachDiscAndFault) {
   const std::string data = DataBytes(kDataSectors), audio = AudioBytes(kAudioSectors);
   const std::string trackTwoAudio = audio.substr(150 * 2352);  // after its pause
   const std::string scratch = ": medium error: unrecovered read error\r\n";
+  const std::string keptIso = "kelpa01.iso.part: kept, not whole\r\n";
   struct Case {
     const char* what;
     std::string sheet;
@@ -155,21 +156,24 @@ TEST(DiscFaults, EachDiscAndFault) {
        kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, 298, {}, 2, trackTwoAudio},
       {"a scratch in the data track's run-out window, data after it",
        DataThenAudio("REM MORVANE_UNREADABLE 298\n"), {{"data.iso", data}, {"audio.bin", audio}}, 2,
-       "Read error in track 1 at sector 298" + scratch,
+       "Read error in track 1 at sector 298" + scratch + keptIso + SheetStops(1),
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {298}, 2, trackTwoAudio},
       {"a run of scratches inside a data track", DataThenAudio("REM MORVANE_UNREADABLE 100-109\n"),
        {{"data.iso", data}, {"audio.bin", audio}}, 2,
-       "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch,
+       "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch + keptIso + SheetStops(1),
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors,
        {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}, 2, trackTwoAudio},
       {"unreadable inside a data track that is not the last", DataThenAudio("REM MORVANE_UNREADABLE 100\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 100" + scratch,
+       {{"data.iso", data}, {"audio.bin", audio}}, 2,
+       "Read error in track 1 at sector 100" + scratch + keptIso + SheetStops(1),
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {100}, 2, trackTwoAudio},
       {"unreadable at a data track's first sector", DataThenAudio("REM MORVANE_UNREADABLE 0\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 0" + scratch,
+       {{"data.iso", data}, {"audio.bin", audio}}, 2,
+       "Read error in track 1 at sector 0" + scratch + keptIso + SheetStops(1),
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {0}, 2, trackTwoAudio},
       {"unreadable inside the last audio track", DataThenAudio("REM MORVANE_UNREADABLE 520\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 2 at sector 520" + scratch,
+       {{"data.iso", data}, {"audio.bin", audio}}, 2,
+       "Read error in track 2 at sector 520" + scratch + "kelpa02.mp3.part: kept, not whole\r\n" + SheetStops(2),
        kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {}, 2,
        trackTwoAudio.substr(0, 70 * 2352) + std::string(2352, '\0') + trackTwoAudio.substr(71 * 2352)},
       {"a Mode 2 data track",
@@ -191,18 +195,26 @@ TEST(DiscFaults, EachDiscAndFault) {
     EXPECT_EQ(c.status, rip.run.status);
     EXPECT_BYTES_EQ(c.err, rip.run.err);
     EXPECT_BYTES_EQ(c.screen, Screen(rip.run.out));
+    // A file that is not whole is there only as NAME.part, as the line says.
+    auto left = [&](const std::string& name) {
+      bool part = c.err.find(name + ".part") != std::string::npos;
+      EXPECT_NE(part, rip.Has(name)) << name;
+      return part ? name + ".part" : name;
+    };
     char iso[16];
     std::snprintf(iso, sizeof iso, "kelpa%02d.iso", c.dataTrack);
     if (c.isoSectors < 0) {
       EXPECT_FALSE(rip.Has(iso));
+      EXPECT_FALSE(rip.Has(std::string(iso) + ".part"));
     } else {
+      std::string name = left(iso);
       std::string image = data.substr(0, c.isoSectors * 2048u);
       for (int lba : c.zeroed) image.replace(lba * 2048u, 2048, std::string(2048, '\0'));
-      EXPECT_TRUE(rip.File(iso) == image) << rip.File(iso).size() / 2048 << " sectors";
+      EXPECT_TRUE(rip.File(name) == image) << rip.File(name).size() / 2048 << " sectors";
     }
     char mp3[16];
     std::snprintf(mp3, sizeof mp3, "kelpa%02d.mp3", c.mp3Track);
-    ExpectSectorsOfAudio(rip.dir + "/" + mp3, c.mp3Audio, c.mp3Audio.size() / 2352);
+    ExpectSectorsOfAudio(rip.dir + "/" + left(mp3), c.mp3Audio, c.mp3Audio.size() / 2352);
   }
 }
 

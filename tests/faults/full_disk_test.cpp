@@ -46,7 +46,7 @@ TEST_F(FullDisk, CueSheet) {
   WriteFileBytes(dir_ + "/filler", "x");
   RunResult run = Rip({"-cue", "kelpa"});
   EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ("kelpa.cue: No space left on device\r\n", run.err);
+  EXPECT_BYTES_EQ("kelpa.cue: No space left on device\r\nkelpa.cue.part: kept, not whole\r\n", run.err);
   EXPECT_BYTES_EQ(
       "\r\nDumping CUE using kelpa as a prefix\r\n"
       "Creating cue sheet kelpa.cue...Could not write kelpa.cue\r\n"
@@ -54,14 +54,17 @@ TEST_F(FullDisk, CueSheet) {
       run.out);
 }
 
-// The image stops where the disk filled; what is there is the disc's data.
+// The image stops where the disk filled; what is kept is the disc's data.
 TEST_F(FullDisk, DataImage) {
   Mount("128k");
   RunResult run = Rip({"-data", "kelpa"});
   EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso: No space left on device\r\n", run.err);
+  EXPECT_BYTES_EQ(
+      "Output file write error\r\nkelpa01.iso: No space left on device\r\nkelpa01.iso.part: kept, not whole\r\n",
+      run.err);
   EXPECT_BYTES_EQ(Golden("faults/full-data.screen"), Screen(run.out));
-  std::string image = ReadFileBytes(dir_ + "/kelpa01.iso");
+  EXPECT_FALSE(FileExists(dir_ + "/kelpa01.iso"));
+  std::string image = ReadFileBytes(dir_ + "/kelpa01.iso.part");
   EXPECT_LT(image.size(), 133u * 2048);
   EXPECT_TRUE(ReadFileBytes(SamplePath("reference/track01.iso")).compare(0, image.size(), image) == 0);
 }
@@ -73,10 +76,10 @@ TEST_F(FullDisk, Mp3) {
   RunResult run = Rip({"kelpa"});
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ(
-      "Output file write error\r\nkelpa02.mp3: No space left on device\r\n"
-      "Output file write error\r\nkelpa03.mp3: No space left on device\r\n"
-      "Output file write error\r\nkelpa04.mp3: No space left on device\r\n"
-      "kelpa.mount.cue: No space left on device\r\n",
+      "Output file write error\r\nkelpa02.mp3: No space left on device\r\nkelpa02.mp3.part: kept, not whole\r\n"
+      "Output file write error\r\nkelpa03.mp3: No space left on device\r\nkelpa03.mp3.part: kept, not whole\r\n"
+      "Output file write error\r\nkelpa04.mp3: No space left on device\r\nkelpa04.mp3.part: kept, not whole\r\n"
+      "kelpa.mount.cue: No space left on device\r\nkelpa.mount.cue.part: kept, not whole\r\n",
       run.err);
   EXPECT_BYTES_EQ(Golden("faults/full-mp3.screen"), Screen(run.out));
   EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir_ + "/kelpa.cue"));

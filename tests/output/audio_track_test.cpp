@@ -41,7 +41,7 @@ struct Encoder {
   std::vector<size_t> readsAtChunk;     // sectors requested when it came
   std::string samples;                  // every sample byte handed over
   std::vector<uint32_t> closed;
-  std::vector<std::string> tagged;      // beWriteVBRHeader's file names
+  std::vector<std::string> tagged;      // beWriteVBRHeader's file names, each given "<tag>"
   int initLookups = 0;
   uint32_t nextHandle = 7;
 };
@@ -91,8 +91,15 @@ uint32_t CloseStream(uint32_t stream) {
 
 void Version(BE_VERSION*) { ADD_FAILURE() << "beVersion is never called"; }
 
+// Writes into the file by its name, as the real library does, so that a
+// test sees whether the tag reaches the file that ends up whole.
 uint32_t WriteVbrHeader(const char* name) {
   enc.tagged.push_back(name);
+  FILE* file = std::fopen(name, "ab");
+  if (file != nullptr) {
+    std::fputs("<tag>", file);
+    std::fclose(file);
+  }
   return 0;
 }
 
@@ -187,9 +194,9 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
     for (size_t k = 0; k < calls; ++k) {
       mp3 += "[" + std::to_string(k + 1) + ":" + std::to_string(enc.chunkSizes[k]) + "]";
     }
-    EXPECT_EQ(mp3 + "<flush>", ReadFileBytes(name)) << c.what;
+    EXPECT_EQ(mp3 + "<flush><tag>", ReadFileBytes(name)) << c.what;
     EXPECT_EQ(enc.handles, enc.closed) << c.what;
-    EXPECT_EQ(std::vector<std::string>{name}, enc.tagged) << c.what;
+    EXPECT_EQ(1u, enc.tagged.size()) << c.what;
   }
   // Sector 48 of the first case: chunks 47 and 48 both came after it.
   SetUp();
@@ -206,7 +213,7 @@ TEST_F(AudioTrackTest, ChunksThatGiveNothingWriteNothing) {
   Encode(2);
   EXPECT_EQ(0, result);
   EXPECT_EQ(103u, enc.chunkSizes.size());
-  EXPECT_EQ("<flush>", ReadFileBytes(name));
+  EXPECT_EQ("<flush><tag>", ReadFileBytes(name));
 }
 
 // A table that gives the track no sector: the stream is still opened and
@@ -217,9 +224,10 @@ TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
   EXPECT_EQ(-1, result);
   EXPECT_TRUE(FakeReads().empty());
   EXPECT_TRUE(enc.chunkSizes.empty());
-  EXPECT_EQ("<flush>", ReadFileBytes(name));
+  EXPECT_FALSE(FileExists(name));
+  EXPECT_EQ("<flush>", ReadFileBytes(name + ".part"));
   EXPECT_BYTES_EQ(Opening(), console.out);
-  EXPECT_BYTES_EQ("Track 2 holds no sectors\r\n", console.err);
+  EXPECT_BYTES_EQ("Track 2 holds no sectors\r\n" + name + ".part: kept, not whole\r\n", console.err);
   EXPECT_EQ(enc.handles, enc.closed);
   EXPECT_TRUE(enc.tagged.empty());
 }
@@ -253,14 +261,15 @@ TEST_F(AudioTrackTest, TrackEndsWithItsRemainder) {
     EXPECT_EQ(240u, enc.chunkSizes.back());
     EXPECT_TRUE(enc.samples == FakeSectors(1000, 1010, false));
     EXPECT_NE(std::string::npos, console.out.find("done!"));
-    EXPECT_EQ(std::vector<std::string>{name}, enc.tagged);
+    EXPECT_EQ(1u, enc.tagged.size());
+    EXPECT_EQ("<tag>", ReadFileBytes(name).substr(ReadFileBytes(name).size() - 5));
   }
 }
 
 // Sectors that cannot be read are encoded as silence and the rest of the
 // track as it is; a changed disc stops the track there. Either way the file
-// is completed but the track is not whole: no "done!", no tag, and a line
-// names the sectors and the drive's reason.
+// is completed and kept as NAME.part, but the track is not whole: no
+// "done!", no tag, and a line names the sectors and the drive's reason.
 TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
   const std::string silence(2352, '\0');
   struct Case {
@@ -287,7 +296,7 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
     RefuseSectors(c.first, c.last, c.key, c.asc, 0x00);
     Console console = Encode(2);
     EXPECT_EQ(-1, result);
-    EXPECT_BYTES_EQ(c.err, console.err);
+    EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
     std::string shown = Opening();
     for (size_t k = 0; k < c.reads; k += 100) {
       char display[64];
@@ -297,7 +306,9 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
     EXPECT_BYTES_EQ(shown, console.out);
     EXPECT_EQ(c.reads, FakeReads().size());
     EXPECT_TRUE(enc.samples == c.samples);
-    EXPECT_EQ(ReadFileBytes(name).substr(ReadFileBytes(name).size() - 7), "<flush>");
+    EXPECT_FALSE(FileExists(name));
+    const std::string part = ReadFileBytes(name + ".part");
+    EXPECT_EQ(part.substr(part.size() - 7), "<flush>");
     EXPECT_EQ(enc.handles, enc.closed);
     EXPECT_TRUE(enc.tagged.empty());
   }
@@ -343,6 +354,7 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
     void (*arrange)();
     std::string err, out;
     bool closed;  // also: the copy loop ran, so its first update is shown
+    bool started = true;  // the file was begun, so something is kept
   } cases[] = {
       {"beEncodeChunk fails with 4", [] { enc.failChunk = 3; enc.failCode = 4; },
        "beEncodeChunk() failed (4)\r\n", "", true},
@@ -353,11 +365,11 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
        true},
       {"chunk size beyond any buffer", [] { enc.chunkSamples = 0xFFFFFFFFu; },
        "beInitStream() gave a chunk size of 4294967295 samples\r\n", "", true},
-      {"no beVersion", [] { enc.missing = "beVersion"; }, "", "Unable to get LAME interfaces\r\n", false},
+      {"no beVersion", [] { enc.missing = "beVersion"; }, "", "Unable to get LAME interfaces\r\n", false, false},
       {"no beWriteVBRHeader", [] { enc.missing = "beWriteVBRHeader"; }, "", "Unable to get LAME interfaces\r\n",
-       false},
+       false, false},
       {"no library", [] { RegisterStandInModule("lame_enc.dll", nullptr); },
-       "Error loading lame_enc.DLL\r\nlame_enc.dll: ", "", false},
+       "Error loading lame_enc.DLL\r\nlame_enc.dll: ", "", false, false},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -369,8 +381,10 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
       EXPECT_BYTES_EQ(c.err, console.err.substr(0, c.err.size())) << c.what;
       EXPECT_EQ(console.err.find("\r\n", c.err.size()), console.err.size() - 2) << c.what;
     } else {
-      EXPECT_BYTES_EQ(c.err, console.err) << c.what;
+      EXPECT_BYTES_EQ(c.err + (c.started ? name + ".part: kept, not whole\r\n" : ""), console.err) << c.what;
     }
+    EXPECT_FALSE(FileExists(name)) << c.what;
+    EXPECT_EQ(c.started, FileExists(name + ".part")) << c.what;
     std::string looped = c.closed && enc.chunkSamples != 0 && enc.chunkSamples != 0xFFFFFFFFu
                              ? Update("00%  00:00 elapsed  00:00 remaining")
                              : "";
@@ -380,11 +394,18 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
   }
 }
 
+// What was encoded before the failure is kept beside an earlier whole file,
+// which stays as it was.
 TEST_F(AudioTrackTest, PartialFileStaysAfterAFailure) {
+  WriteFileBytes(name, "earlier rip");
   enc.failChunk = 3;
   enc.failCode = 4;
-  Encode(2);
-  EXPECT_EQ("[1:1152][2:1152]", ReadFileBytes(name));
+  Console console = Encode(2);
+  EXPECT_EQ("[1:1152][2:1152]", ReadFileBytes(name + ".part"));
+  EXPECT_EQ("earlier rip", ReadFileBytes(name));
+  EXPECT_BYTES_EQ("beEncodeChunk() failed (4)\r\n" + name + ".part: kept, not whole; the earlier " + name +
+                      " is left as it was\r\n",
+                  console.err);
 }
 
 TEST_F(AudioTrackTest, FileThatCannotBeCreated) {

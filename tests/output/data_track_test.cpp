@@ -131,8 +131,9 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
 }
 
 // Sectors of the track that cannot be read: the image holds 2048 zero
-// bytes in place of each and every other sector of the track, each run is
-// named on one line with the drive's reason, and there is no "done!".
+// bytes in place of each and every other sector of the track, and is kept
+// as NAME.part; each run is named on one line with the drive's reason, and
+// there is no "done!".
 TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
   const std::string scratch = ": medium error: unrecovered read error\r\n";
   struct Case {
@@ -193,9 +194,10 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
     Console console = Capture([&] { result = DumpPlanned(1, name); });
     EXPECT_EQ(1, result);
     EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, static_cast<int32_t>(c.reads) - 1), console.out);
-    EXPECT_BYTES_EQ(c.err, console.err);
-    EXPECT_TRUE(ReadFileBytes(name) == ImageOf(0, c.sectors, c.zeroed))
-        << ReadFileBytes(name).size() / 2048 << " sectors";
+    EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
+    EXPECT_FALSE(FileExists(name));
+    EXPECT_TRUE(ReadFileBytes(name + ".part") == ImageOf(0, c.sectors, c.zeroed))
+        << ReadFileBytes(name + ".part").size() / 2048 << " sectors";
     EXPECT_EQ(c.reads, FakeReads().size());
   }
 }
@@ -213,12 +215,13 @@ TEST_F(DataTrackTest, ChangedDiscEndsEveryLaterTrack) {
     err += Capture([&] { result = DumpPlanned(track, name); }).err;
     EXPECT_EQ(1, result) << track;
   }
-  EXPECT_BYTES_EQ("Read error in track 1 at sector 100" + changed + "Read error in track 2 at sector 300" + changed +
-                      "Read error in track 3 at sector 600" + changed,
+  auto kept = [&](unsigned track) { return dir + "/t" + std::to_string(track) + ".iso.part: kept, not whole\r\n"; };
+  EXPECT_BYTES_EQ("Read error in track 1 at sector 100" + changed + kept(1) + "Read error in track 2 at sector 300" +
+                      changed + kept(2) + "Read error in track 3 at sector 600" + changed + kept(3),
                   err);
   EXPECT_EQ(103u, FakeReads().size());
-  EXPECT_TRUE(ReadFileBytes(dir + "/t1.iso") == ImageOf(0, 100));
-  EXPECT_EQ("", ReadFileBytes(dir + "/t2.iso"));
+  EXPECT_TRUE(ReadFileBytes(dir + "/t1.iso.part") == ImageOf(0, 100));
+  EXPECT_EQ("", ReadFileBytes(dir + "/t2.iso.part"));
 }
 
 // A table that gives a track no sector: nothing is read, and the track is
@@ -230,12 +233,13 @@ TEST_F(DataTrackTest, TrackWithoutSectorsIsNotDone) {
   Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_EQ(1, result);
   EXPECT_BYTES_EQ(Opening(1, name), console.out);
-  EXPECT_BYTES_EQ("Track 1 holds no sectors\r\n", console.err);
+  EXPECT_BYTES_EQ("Track 1 holds no sectors\r\n" + name + ".part: kept, not whole\r\n", console.err);
+  EXPECT_FALSE(FileExists(name));
   EXPECT_TRUE(FakeReads().empty());
 }
 
 // Its first sector is not Mode 1: nothing of it is read, and no image
-// stands for it, not even the file that was there.
+// stands for it; a file that was there is left as it was.
 TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   SetFakeDisc(1, {{0, true}, {300, false}}, 400);
   RefuseSectors(0, 299, 0x05, 0x64, 0x00);
@@ -246,7 +250,8 @@ TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   EXPECT_EQ(1, result);
   EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0), console.out);
   EXPECT_BYTES_EQ("Track 1 is not a Mode 1 data track\r\n", console.err);
-  EXPECT_FALSE(FileExists(name));
+  EXPECT_EQ("an older image", ReadFileBytes(name));
+  EXPECT_FALSE(FileExists(name + ".part"));
   EXPECT_EQ(1u, FakeReads().size());
 }
 

@@ -1,67 +1,279 @@
-// Opening an output: a file that a drive holds open for reading (under a
-// shared lock, as the disc-image code holds its files) is refused and left
-// whole; anything else opens as fopen "wb" would.
+// Outputs: whole under their name or not there, names replaced rather than
+// written through, names that are not files refused, and no file that the
+// process reads ever replaced, by whatever name or mount it is reached.
 #include "support/golden.h"
 #include "support/run_program.h"
 #include "win32/output_file.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 
 namespace {
 
-TEST(OutputFile, RefusesAFileThatIsBeingRead) {
-  std::string path = MakeTempDir("output_file") + "/game01.iso";
-  WriteFileBytes(path, "the disc image");
-  int reader = open(path.c_str(), O_RDONLY);
-  ASSERT_GE(reader, 0);
-  ASSERT_EQ(0, flock(reader, LOCK_SH));
-  errno = 0;
-  EXPECT_EQ(nullptr, OpenOutputFile(path.c_str()));
-  EXPECT_EQ(EBUSY, errno);
-  EXPECT_EQ("the disc image", ReadFileBytes(path));
-  // Through another name for the same file as well.
-  std::string other = path + ".link";
-  ASSERT_EQ(0, link(path.c_str(), other.c_str()));
-  EXPECT_EQ(nullptr, OpenOutputFile(other.c_str()));
-  EXPECT_EQ("the disc image", ReadFileBytes(path));
-
-  // Once the drive lets go, the file is an output like any other.
-  close(reader);
-  FILE* file = OpenOutputFile(path.c_str());
-  ASSERT_NE(nullptr, file);
-  EXPECT_EQ(3u, std::fwrite("new", 1, 3, file));
-  EXPECT_EQ(0, std::fclose(file));
-  EXPECT_EQ("new", ReadFileBytes(path));
+std::set<std::string> Names(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* open = opendir(dir.c_str());
+  while (const dirent* entry = readdir(open)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  closedir(open);
+  return names;
 }
 
-TEST(OutputFile, OpensAsFopenWouldOtherwise) {
+// Begins path, writes bytes, and commits. 0 or the errno of the step that
+// failed (a failed commit abandons the file).
+int WriteWhole(const std::string& path, const std::string& bytes) {
+  OutputFile* out = BeginOutput(path.c_str());
+  if (out == nullptr) return errno;
+  std::fwrite(bytes.data(), 1, bytes.size(), OutputStream(out));
+  int error = CommitOutput(out);
+  if (error != 0) AbandonOutput(out);
+  return error;
+}
+
+bool IsRegular(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+TEST(OutputFile, AppearsOnlyWhenWhole) {
   std::string dir = MakeTempDir("output_file");
-  // A longer file than what is written: emptied first.
-  WriteFileBytes(dir + "/old", std::string(5000, 'x'));
-  FILE* file = OpenOutputFile((dir + "/old").c_str());
-  ASSERT_NE(nullptr, file);
-  std::fputs("short", file);
-  std::fclose(file);
-  EXPECT_EQ("short", ReadFileBytes(dir + "/old"));
+  std::string name = dir + "/kelpa01.iso";
+  WriteFileBytes(name, "earlier rip");
+  OutputFile* out = BeginOutput(name.c_str());
+  ASSERT_NE(nullptr, out);
+  EXPECT_TRUE(OutputReplacesAFile(out));
+  std::fputs("new bytes", OutputStream(out));
+  std::fflush(OutputStream(out));
+  // Written, not yet whole: the name still holds the earlier file, and the
+  // bytes lie under a short name of their own beside it.
+  EXPECT_EQ("earlier rip", ReadFileBytes(name));
+  std::string working = OutputWorkingPath(out);
+  EXPECT_EQ(dir + "/.morvane-", working.substr(0, working.size() - 6));
+  EXPECT_EQ("new bytes", ReadFileBytes(working));
+  ASSERT_EQ(0, CommitOutput(out));
+  EXPECT_EQ("new bytes", ReadFileBytes(name));
+  EXPECT_EQ(std::set<std::string>{"kelpa01.iso"}, Names(dir));
+  // Made as fopen would: with the umask's permissions, not mkstemp's 0600.
+  struct stat info;
+  ASSERT_EQ(0, stat(name.c_str(), &info));
+  mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(0666 & ~mask, info.st_mode & 0777);
+}
 
-  // A device keeps its own behaviour: it opens, and refuses the bytes.
-  file = OpenOutputFile("/dev/full");
-  ASSERT_NE(nullptr, file);
-  std::fputs("bytes", file);
-  errno = 0;
-  EXPECT_NE(0, std::fclose(file));
-  EXPECT_EQ(ENOSPC, errno);
+TEST(OutputFile, NotWholeIsKeptAsPartOrAbandoned) {
+  std::string dir = MakeTempDir("output_file");
+  std::string name = dir + "/kelpa02.mp3";
+  WriteFileBytes(name, "earlier rip");
+  WriteFileBytes(name + ".part", "an older part");
 
+  OutputFile* out = BeginOutput(name.c_str());
+  ASSERT_NE(nullptr, out);
+  std::fputs("half", OutputStream(out));
+  std::string kept;
+  ASSERT_EQ(0, KeepPartial(out, &kept));
+  EXPECT_EQ(name + ".part", kept);
+  EXPECT_EQ("half", ReadFileBytes(kept));
+  EXPECT_EQ("earlier rip", ReadFileBytes(name));
+
+  out = BeginOutput(name.c_str());
+  ASSERT_NE(nullptr, out);
+  std::fputs("unwanted", OutputStream(out));
+  AbandonOutput(out);
+  EXPECT_EQ((std::set<std::string>{"kelpa02.mp3", "kelpa02.mp3.part"}), Names(dir));
+  EXPECT_EQ("earlier rip", ReadFileBytes(name));
+}
+
+// The encoder's VBR header opens the file by its name after the stream is
+// closed: what it writes is part of the whole file.
+TEST(OutputFile, AnotherWriterBetweenCloseAndCommit) {
+  std::string dir = MakeTempDir("output_file");
+  std::string name = dir + "/kelpa02.mp3";
+  OutputFile* out = BeginOutput(name.c_str());
+  ASSERT_NE(nullptr, out);
+  std::fputs("frames", OutputStream(out));
+  ASSERT_EQ(0, EndOutputWrites(out));
+  EXPECT_EQ(nullptr, OutputStream(out));
+  FILE* tagger = std::fopen(OutputWorkingPath(out), "r+b");
+  ASSERT_NE(nullptr, tagger);
+  std::fputs("TAG", tagger);
+  std::fclose(tagger);
+  ASSERT_EQ(0, CommitOutput(out));
+  EXPECT_EQ("TAGmes", ReadFileBytes(name));
+}
+
+// Links at the final name give way to the new file; what they led to stays.
+TEST(OutputFile, LinksAreReplacedNotWrittenThrough) {
+  std::string dir = MakeTempDir("output_file");
+  WriteFileBytes(dir + "/elsewhere", "someone's file");
+  ASSERT_EQ(0, symlink("elsewhere", (dir + "/to-a-file").c_str()));
+  ASSERT_EQ(0, symlink("nowhere/at/all", (dir + "/dangling").c_str()));
+  ASSERT_EQ(0, mkdir((dir + "/backup").c_str(), 0755));
+  WriteFileBytes(dir + "/backup/hard", "backed up");
+  ASSERT_EQ(0, link((dir + "/backup/hard").c_str(), (dir + "/hard").c_str()));
+  for (const char* name : {"to-a-file", "dangling", "hard"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(0, WriteWhole(dir + "/" + name, name));
+    EXPECT_TRUE(IsRegular(dir + "/" + name));
+    EXPECT_EQ(name, ReadFileBytes(dir + "/" + name));
+  }
+  EXPECT_EQ("someone's file", ReadFileBytes(dir + "/elsewhere"));
+  EXPECT_FALSE(FileExists(dir + "/nowhere"));
+  EXPECT_EQ("backed up", ReadFileBytes(dir + "/backup/hard"));
+}
+
+TEST(OutputFile, NamesThatAreNotFilesAreRefused) {
+  std::string dir = MakeTempDir("output_file");
+  ASSERT_EQ(0, mkdir((dir + "/folder").c_str(), 0755));
+  ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0644));
+  int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s/socket", dir.c_str());
+  ASSERT_EQ(0, bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, symlink("/dev/null", (dir + "/device-link").c_str()));
+  struct Case {
+    std::string name;
+    int error;
+  } cases[] = {
+      {dir + "/folder", kOutputNameIsFolder},
+      {dir + "/fifo", kOutputNameIsFifo},
+      {dir + "/socket", kOutputNameIsSocket},
+      {"/dev/null", kOutputNameIsDevice},
+      {dir + "/no/such/folder/x", ENOENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errno = 0;
+    EXPECT_EQ(nullptr, BeginOutput(c.name.c_str()));
+    EXPECT_EQ(c.error, errno);
+  }
+  // A link to a device is a link: it is replaced, the device is not opened.
+  EXPECT_EQ(0, WriteWhole(dir + "/device-link", "bytes"));
+  EXPECT_TRUE(IsRegular(dir + "/device-link"));
+  close(sock);
+  EXPECT_EQ((std::set<std::string>{"folder", "fifo", "socket", "device-link"}), Names(dir));
+}
+
+// A file that this process reads, as a drive reads its image: refused by
+// every name it has, and refused again at the commit if it became one in
+// the meantime.
+TEST(OutputFile, FilesThatTheRunReadsAreNeverReplaced) {
+  std::string dir = MakeTempDir("output_file");
+  std::string image = dir + "/game01.iso";
+  std::string bytes(3 * 4096 + 100, 'd');
+  bytes.replace(0, 5, "first");
+  bytes.replace(bytes.size() - 4, 4, "last");
+  WriteFileBytes(image, bytes);
+  ASSERT_EQ(0, link(image.c_str(), (dir + "/hard-link").c_str()));
+  ASSERT_EQ(0, symlink("game01.iso", (dir + "/sym-link").c_str()));
+  // A copy with the same time stands for the same file seen through a FUSE
+  // or overlay mount, where device and inode differ.
+  std::string copy = dir + "/copy";
+  WriteFileBytes(copy, bytes);
+  struct stat info;
+  ASSERT_EQ(0, stat(image.c_str(), &info));
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, copy.c_str(), times, 0));
+
+  int reader = open(image.c_str(), O_RDONLY);
+  ASSERT_GE(reader, 0);
+  for (const char* name : {"game01.iso", "hard-link", "sym-link", "copy"}) {
+    SCOPED_TRACE(name);
+    errno = 0;
+    EXPECT_EQ(nullptr, BeginOutput((dir + "/" + name).c_str()));
+    EXPECT_EQ(EBUSY, errno);
+  }
+
+  // The same bytes at another time, or another last block, are another file.
+  std::string older = dir + "/older";
+  WriteFileBytes(older, bytes);
+  // Written just after the image, it may share its time stamp on a file
+  // system with a coarse clock: its time is set a minute earlier.
+  struct timespec earlier[2] = {info.st_atim, info.st_mtim};
+  earlier[1].tv_sec -= 60;
+  ASSERT_EQ(0, utimensat(AT_FDCWD, older.c_str(), earlier, 0));
+  std::string changed = dir + "/changed";
+  WriteFileBytes(changed, bytes.substr(0, bytes.size() - 4) + "LAST");
+  ASSERT_EQ(0, utimensat(AT_FDCWD, changed.c_str(), times, 0));
+  EXPECT_EQ(0, WriteWhole(older, "new"));
+  EXPECT_EQ(0, WriteWhole(changed, "new"));
+
+  // Begun before the drive opened it: the commit finds it out.
+  std::string late = dir + "/late.iso";
+  WriteFileBytes(late, "a disc image");
+  OutputFile* out = BeginOutput(late.c_str());
+  ASSERT_NE(nullptr, out);
+  int lateReader = open(late.c_str(), O_RDONLY);
+  EXPECT_EQ(EBUSY, CommitOutput(out));
+  AbandonOutput(out);
+  EXPECT_EQ("a disc image", ReadFileBytes(late));
+  close(lateReader);
+  close(reader);
+
+  // Let go of, it is an output like any other.
+  EXPECT_EQ(0, WriteWhole(image, "new"));
+  EXPECT_EQ(bytes, ReadFileBytes(dir + "/hard-link"));
+}
+
+// Another program that reads the file under a shared lock, as another run's
+// drive does.
+TEST(OutputFile, FilesThatAnotherProgramLocksAreNeverReplaced) {
+  std::string dir = MakeTempDir("output_file");
+  std::string image = dir + "/game01.iso";
+  WriteFileBytes(image, "the disc image");
+  int ready[2];
+  ASSERT_EQ(0, pipe(ready));
+  pid_t child = fork();
+  if (child == 0) {
+    int fd = open(image.c_str(), O_RDONLY);
+    flock(fd, LOCK_SH);
+    close(ready[0]);
+    close(ready[1]);
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte;
+  ASSERT_EQ(0, read(ready[0], &byte, 1));
+  close(ready[0]);
   errno = 0;
-  EXPECT_EQ(nullptr, OpenOutputFile((dir + "/no/such/folder").c_str()));
-  EXPECT_EQ(ENOENT, errno);
+  EXPECT_EQ(nullptr, BeginOutput(image.c_str()));
+  EXPECT_EQ(EBUSY, errno);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ("the disc image", ReadFileBytes(image));
+}
+
+// The folder goes while the file is written: nothing can be named or kept,
+// and nothing is left.
+TEST(OutputFile, FolderRemovedBeforeTheCommit) {
+  std::string dir = MakeTempDir("output_file") + "/out";
+  ASSERT_EQ(0, mkdir(dir.c_str(), 0755));
+  OutputFile* out = BeginOutput((dir + "/kelpa.cue").c_str());
+  ASSERT_NE(nullptr, out);
+  std::fputs("FILE", OutputStream(out));
+  ASSERT_EQ(0, unlink(OutputWorkingPath(out)));
+  ASSERT_EQ(0, rmdir(dir.c_str()));
+  EXPECT_EQ(ENOENT, CommitOutput(out));
+  std::string kept = "unchanged";
+  EXPECT_EQ(ENOENT, KeepPartial(out, &kept));
+  EXPECT_EQ("unchanged", kept);
+  EXPECT_FALSE(FileExists(dir));
 }
 
 }  // namespace

@@ -147,10 +147,13 @@ TEST(Rip, UnreadableSectorCostsOnlyItself) {
   SmallDisc disc = MakeSmallDisc(dir, "20");
   RunResult run = Rip(disc.cue, dir, {"kelpa"});
   EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ("Read error in track 1 at sector 20: medium error: unrecovered read error\r\n", run.err);
+  EXPECT_BYTES_EQ(
+      "Read error in track 1 at sector 20: medium error: unrecovered read error\r\nkelpa01.iso.part: kept, not whole\r\n"
+      "kelpa.mount.cue: ends before track 1: no file holds any of its sectors\r\n",
+      run.err);
   std::string image = disc.iso;
   image.replace(20 * 2048, 2048, std::string(2048, '\0'));
-  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso") == image);
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso.part") == image);
   // The line stays open where the track ended; the next track follows it.
   std::string atHundred = std::string(35, '\b') + "50%  ##:## elapsed  ##:## remaining";
   EXPECT_NE(std::string::npos, MaskTimes(run.out).find(atHundred + "Dumping AUDIO track #2 - kelpa02.mp3...."));
@@ -165,12 +168,13 @@ TEST(Rip, UnreadableSectorCostsOnlyItself) {
   EXPECT_TRUE(run.out.size() >= 13 && run.out.compare(run.out.size() - 13, 13, "\r\nAll Done!\r\n") == 0);
 }
 
-// Each kind of file on a device that takes no bytes. A long track fails
-// while it is copied, a short one only when its last bytes leave the
-// stream's buffer at the close; either way nothing is reported done, the
-// line names the file and the reason, and the run ends with 2.
-TEST(Rip, OutputOnAFullDevice) {
-  const std::string full = ": No space left on device\r\n";
+// Each kind of file under a file size limit of nothing (ulimit -f 0). A long
+// track fails while it is copied, a short one only when its last bytes
+// leave the stream's buffer at the close; either way nothing is reported
+// done, the line names the file and the reason, what was written is kept as
+// NAME.part, and the run ends with 2.
+TEST(Rip, OutputOverTheSizeLimit) {
+  const std::string tooLarge = ": File too large\r\n";
   struct Case {
     const char* what;
     std::string option, file;
@@ -178,22 +182,27 @@ TEST(Rip, OutputOnAFullDevice) {
     int audioSectors;
     std::string err;
   } cases[] = {
-      {"the cue sheet", "-cue", "kelpa.cue", 200, 225, "kelpa.cue" + full},
-      {"a long image", "-data", "kelpa01.iso", 200, 225, "Output file write error\r\nkelpa01.iso" + full},
-      {"an image of one sector", "-data", "kelpa01.iso", 1, 225, "Output file write error\r\nkelpa01.iso" + full},
-      {"a long MP3", "-audio", "kelpa02.mp3", 200, 225, "Output file write error\r\nkelpa02.mp3" + full},
-      {"an MP3 of ten sectors", "-audio", "kelpa02.mp3", 200, 10, "Output file write error\r\nkelpa02.mp3" + full},
+      {"the cue sheet", "-cue", "kelpa.cue", 200, 225, "kelpa.cue" + tooLarge},
+      {"a long image", "-data", "kelpa01.iso", 200, 225, "Output file write error\r\nkelpa01.iso" + tooLarge},
+      {"an image of one sector", "-data", "kelpa01.iso", 1, 225, "Output file write error\r\nkelpa01.iso" + tooLarge},
+      {"a long MP3", "-audio", "kelpa02.mp3", 200, 225, "Output file write error\r\nkelpa02.mp3" + tooLarge},
+      {"an MP3 of ten sectors", "-audio", "kelpa02.mp3", 200, 10, "Output file write error\r\nkelpa02.mp3" + tooLarge},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string dir = MakeTempDir("rip_full");
+    std::string dir = MakeTempDir("rip_limit");
     SmallDisc disc = MakeSmallDisc(dir, "", c.dataSectors, c.audioSectors);
-    ASSERT_EQ(0, symlink("/dev/full", (dir + "/" + c.file).c_str()));
-    RunResult run = Rip(disc.cue, dir, {c.option, "kelpa"});
+    RunSpec launch;
+    launch.args = {"-c", "ulimit -f 0 && exec \"$0\" \"$@\"", BuildPath("morvane"), c.option, "kelpa"};
+    launch.setEnv = {{"VIRTUAL_CDROMS", disc.cue}};
+    launch.workDir = dir;
+    RunResult run = RunCommand("/bin/sh", launch);
     EXPECT_EQ(2, run.status);
-    EXPECT_BYTES_EQ(c.err, run.err);
+    EXPECT_BYTES_EQ(c.err + c.file + ".part: kept, not whole\r\n", run.err);
     EXPECT_EQ(std::string::npos, run.out.find("done!")) << Visible(run.out);
     EXPECT_TRUE(run.out.size() >= 13 && run.out.compare(run.out.size() - 13, 13, "\r\nAll Done!\r\n") == 0);
+    EXPECT_FALSE(FileExists(dir + "/" + c.file));
+    EXPECT_EQ("", ReadFileBytes(dir + "/" + c.file + ".part"));
   }
 }
 

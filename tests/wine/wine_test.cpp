@@ -161,6 +161,7 @@ struct Case {
   std::vector<std::string> linuxDrives, windowsDrives;  // VIRTUAL_CDROMS elements
   std::map<std::string, std::string> setEnv;
   std::string typed;
+  std::map<std::string, std::string> before;  // files in the folder before the run
 };
 
 // Runs one case both ways in fresh folders and compares everything. Returns
@@ -178,6 +179,10 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
   linuxSpec.workDir = TempDir("wine-linux-" + c.name);
   RunSpec windowsSpec = linuxSpec;
   windowsSpec.workDir = TempDir("wine-windows-" + c.name);
+  for (const auto& file : c.before) {
+    WriteFileBytes(linuxSpec.workDir + "/" + file.first, file.second);
+    WriteFileBytes(windowsSpec.workDir + "/" + file.first, file.second);
+  }
   if (!c.linuxDrives.empty()) {
     linuxSpec.setEnv["VIRTUAL_CDROMS"] = join(c.linuxDrives, ":");
     windowsSpec.setEnv["VIRTUAL_CDROMS"] = join(c.windowsDrives, ";");
@@ -232,6 +237,24 @@ TEST(WineRip, DriveListAndChoice) {
   EXPECT_EQ(0, linuxRun.status);
   EXPECT_NE(std::string::npos, linuxRun.out.find("Please choose which CDROM to use."));
   EXPECT_NE(std::string::npos, linuxRun.out.find("Creating cue sheet sample.cue...done!"));
+}
+
+// Scratches in the data track and in track 2 over an earlier rip: on both
+// systems the tracks cut short are kept as NAME.part beside the earlier
+// files, which stay as they were, and the whole tracks replace theirs.
+TEST(WineRip, FilesNotWholeAreKeptAsPart) {
+  std::string dir = TempDir("wine-scratched");
+  std::string sheet = ReadFileBytes(SampleCue());
+  WriteFileBytes(dir + "/scratched.cue", "REM MORVANE_UNREADABLE 100 1283-1290\n" + sheet);
+  ASSERT_EQ(0, symlink(BuildPath("sample/sample.bin").c_str(), (dir + "/sample.bin").c_str()));
+  Case c{"scratched", {"sample"}, {dir + "/scratched.cue"}, {WindowsPath(dir + "/scratched.cue")}, {}, "",
+         {{"sample01.iso", "earlier rip"}, {"sample03.mp3", "earlier rip"}}};
+  RunResult linuxRun = RunBothAndCompare(FullInstall(), c);
+  EXPECT_EQ(2, linuxRun.status);
+  EXPECT_NE(std::string::npos,
+            linuxRun.err.find("sample01.iso.part: kept, not whole; the earlier sample01.iso is left as it was\r\n"));
+  EXPECT_NE(std::string::npos, linuxRun.err.find("sample02.mp3.part: kept, not whole\r\n"));
+  EXPECT_EQ(std::string::npos, linuxRun.err.find("sample03"));
 }
 
 TEST(WineRip, EarlyExits) {
