@@ -215,7 +215,7 @@ TEST_F(WindowsDriveUnderQemu, UnreadableSectorFailsHonestly) {
   ExpectLinuxRip("scratched", "scratched.cue", args);
   EXPECT_EQ("2\n", Guest("scratched/status"));
   EXPECT_BYTES_EQ("Read error in track 3 at sector " + std::to_string(kUnreadableLba) +
-                      ": medium error: unrecovered read error\r\n",
+                      ": medium error: unrecovered read error\r\nkelpa03.mp3.part: kept, not whole\r\n",
                   Guest("scratched/err"));
 }
 
