@@ -8,8 +8,9 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/morvane-test-package-XXXXXX")
+# Gone when the check passes; kept, and named, when it fails.
+trap 'if [ $? -eq 0 ]; then rm -rf "$scratch"; else echo "Kept for a look: $scratch" >&2; fi' EXIT
 
 fail() { echo "check-package: $*" >&2; exit 1; }
 
@@ -30,6 +31,11 @@ done
 dpkg-deb -x "$deb" "$scratch/root"
 for file in usr/bin/morvane usr/lib/morvane/wnaspi32.so usr/lib/morvane/lame_enc.so usr/share/man/man1/morvane.1; do
   [ -f "$scratch/root/$file" ] || fail "the package lacks /$file"
+done
+
+for file in usr/bin/morvane usr/lib/morvane/wnaspi32.so usr/lib/morvane/lame_enc.so; do
+  # What a user installs carries no debugging symbols.
+  file "$scratch/root/$file" | grep -q ', stripped' || fail "/$file is not stripped"
 done
 
 echo "== package: the unpacked program rips the sample disc"

@@ -11,9 +11,16 @@
 # A list has one package a line; "#" starts a comment; "pkg:i386" names a
 # package of another architecture, which is added to dpkg first.
 #
-# This is the only step that needs root. As root it runs apt-get itself;
-# otherwise it runs that one step through sudo, and where there is no sudo
-# it prints the command to run as root and fails.
+# With the Windows build's list (windows.txt, in "test" too) it also makes
+# sure that `apt-get source` can fetch libmp3lame's Debian source: where it
+# cannot, a deb-src entry is made from the machine's own apt sources
+# (tools/deb-src-sources.sh) in /etc/apt/sources.list.d/morvane-deb-src.sources.
+#
+# This is the only step that needs root, and everything it needs root for is
+# one command. As root it runs it itself; otherwise through sudo, and where
+# there is no sudo (or sudo fails) it prints that command and fails, naming
+# what to run again afterwards: MORVANE_RERUN (the command that called it),
+# else this one.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 lists_dir=$top/tools/packages
@@ -50,30 +57,60 @@ for package in "${packages[@]}"; do
       esac ;;
   esac
 done
-[ ${#missing[@]} -gt 0 ] || exit 0
 
+# The source entry first, so that one update fetches its lists with the rest.
 steps=()
-for arch in ${new_archs[@]+"${new_archs[@]}"}; do
-  steps+=("dpkg --add-architecture $arch")
+wants_sources=false
+for list in "${lists[@]}"; do
+  [ "$(basename "$list")" = windows.txt ] && wants_sources=true
 done
-steps+=("apt-get -o DPkg::Lock::Timeout=600 update")
-steps+=("DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 ${missing[*]}")
+src_list=
+if $wants_sources && ! apt-get source --print-uris lame >/dev/null 2>&1; then
+  src_list=/etc/apt/sources.list.d/morvane-deb-src.sources
+  entry=$(bash "$top/tools/deb-src-sources.sh")
+  if [ -z "$entry" ]; then
+    echo "install-packages: no deb entry of this release in this machine's apt sources to make a deb-src" >&2
+    echo "entry from; add one by hand, so that 'apt-get source lame' works." >&2
+    exit 1
+  fi
+  quoted=
+  while IFS= read -r line; do quoted+=" '$line'"; done <<<"$entry"
+  steps+=("printf '%s\\n'$quoted >$src_list")
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  for arch in ${new_archs[@]+"${new_archs[@]}"}; do
+    steps+=("dpkg --add-architecture $arch")
+  done
+  steps+=("apt-get -o DPkg::Lock::Timeout=600 update")
+  steps+=("DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends -o DPkg::Lock::Timeout=600 ${missing[*]}")
+elif [ -n "$src_list" ]; then
+  # Only the new entry's lists are fetched.
+  steps+=("apt-get -o DPkg::Lock::Timeout=600 update -o Dir::Etc::SourceList=$src_list -o Dir::Etc::SourceParts=- -o APT::Get::List-Cleanup=0")
+fi
+[ ${#steps[@]} -gt 0 ] || exit 0
 script=$(printf '%s && ' "${steps[@]}")
 script=${script% && }
+again=${MORVANE_RERUN:-bash tools/install-packages.sh $*}
 
 tell_root_command() {
-  echo "install-packages: $1; as root (su -c '...', or with sudo), run:" >&2
-  echo "  $script" >&2
-  echo "then run this command again as yourself." >&2
+  echo "install-packages: $1; run this as root:" >&2
+  echo "  su -c \"$script\"" >&2
+  echo "then, as yourself, run again: $again" >&2
   exit 1
 }
 
-echo "== installing ${#missing[@]} packages: ${missing[*]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing ${#missing[@]} packages: ${missing[*]}"
+fi
+if [ -n "$src_list" ]; then
+  echo "== adding a deb-src entry made from this machine's apt sources: $src_list"
+fi
 if [ "$(id -u)" -eq 0 ]; then
   sh -c "$script"
-elif command -v sudo >/dev/null; then
+elif command -v sudo >/dev/null && { [ -t 0 ] || sudo -n true 2>/dev/null; }; then
   echo "== this step needs root: asking sudo"
-  sudo sh -c "$script" || tell_root_command "the install through sudo failed"
+  sudo sh -c "$script" || tell_root_command "the step through sudo failed"
 else
-  tell_root_command "packages are missing and there is no sudo"
+  # No sudo, or one that would ask for a password with nobody to type it.
+  tell_root_command "this step needs root and there is no sudo to ask"
 fi

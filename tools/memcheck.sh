@@ -6,17 +6,20 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:-$top/build}")
 for completion in immediate deferred; do
-  dir=$(mktemp -d)
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/morvane-test-memcheck-XXXXXX")
   echo "== memcheck: rip of the sample disc, $completion completion"
   if ! (cd "$dir" && VIRTUAL_CDROMS="$build/sample/sample.cue" WNASPI32_COMPLETION=$completion \
         valgrind --quiet --leak-check=full --show-leak-kinds=definite,indirect \
                  --errors-for-leak-kinds=definite,indirect --error-exitcode=9 \
                  "$build/morvane" kelpa > console.txt 2> memcheck.txt); then
     cat "$dir/memcheck.txt"
+    echo "Kept for a look: $dir"
     exit 1
   fi
-  grep -q 'All Done!' "$dir/console.txt"
-  cmp "$dir/kelpa01.iso" "$build/sample/reference/track01.iso"
+  if ! grep -q 'All Done!' "$dir/console.txt" || ! cmp "$dir/kelpa01.iso" "$build/sample/reference/track01.iso"; then
+    echo "Kept for a look: $dir"
+    exit 1
+  fi
   rm -rf "$dir"
 done
 echo "memcheck: no errors, no leaks"

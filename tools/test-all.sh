@@ -8,13 +8,17 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 jobs=$(nproc)
 
-bash tools/install-packages.sh test
-# The Windows build's own needs: libmp3lame's Debian source (a deb-src entry).
-bash tools/build-windows.sh --install
+# Every list, and the Windows build's deb-src entry for libmp3lame's
+# source: what needs root is one command.
+MORVANE_RERUN="bash tools/test-all.sh" bash tools/install-packages.sh test
 # Root in a user's checkout (sudo) builds and tests as that user from here on.
 . tools/as-checkout-owner.sh
 as_checkout_owner "$top" "$top/tools/test-all.sh" "$@"
 writable_by_me build build-sanitize build-fuzz
+# A temporary folder of this run's own: whatever the tests leave behind in
+# it is a fault, found at the end.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/morvane-test-all-XXXXXX")
+export TMPDIR=$run_tmp
 
 echo "== build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WINE_TEST=ON -DMORVANE_DOS_TEST=ON
@@ -38,5 +42,14 @@ bash tools/memcheck.sh build
 
 echo "== fuzzing"
 bash tools/fuzz.sh
+
+echo "== nothing left in the temporary folder"
+left=$(find "$run_tmp" -mindepth 1 -maxdepth 1 -printf '  %f\n')
+if [ -n "$left" ]; then
+  echo "test-all: the tests left these in $run_tmp:" >&2
+  echo "$left" >&2
+  exit 1
+fi
+rmdir "$run_tmp"
 
 echo "== all checks passed"

@@ -61,4 +61,13 @@ std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const char* tim
   return slots;
 }
 
+std::string NoDriveWords(const char* virtualCdroms, const std::string& deviceDir) {
+  const std::string separator(1, disc_image::ImageListSeparator());
+  const std::string example = "VIRTUAL_CDROMS=/path/game.cue" + separator + "/path/other.iso";
+  if (virtualCdroms)
+    return std::string("No CD drive: VIRTUAL_CDROMS=\"") + virtualCdroms +
+           "\" lists no disc image; list them (" + example + ") or unset it to use the machine's drives";
+  return "No CD drive: " + RealDriveSearchWords(deviceDir) + "; or rip a disc image: " + example;
+}
+
 }  // namespace cdrom

@@ -31,4 +31,11 @@ struct DriveSlot {
 std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const char* timing, const std::string& deviceDir,
                                       std::string* messages);
 
+// For a user whose inventory holds no drive: one line (without its end)
+// that says what was looked for and what to do. virtualCdroms and
+// deviceDir as for BuildInventory: a VIRTUAL_CDROMS that lists no image
+// says so; else the system's own search (RealDriveSearchWords), and how to
+// rip a disc image instead.
+std::string NoDriveWords(const char* virtualCdroms, const std::string& deviceDir);
+
 }  // namespace cdrom

@@ -212,4 +212,15 @@ std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string
   return found;
 }
 
+std::string RealDriveSearchWords(const std::string& deviceDir) {
+  bool anyNode = false;
+  if (DIR* dir = ::opendir(deviceDir.c_str())) {
+    while (dirent* entry = ::readdir(dir)) anyNode = anyNode || DeviceNumber(entry->d_name) >= 0;
+    ::closedir(dir);
+  }
+  return "looked for the CD drives " + deviceDir + "/sr0, " + deviceDir + "/sr1, ... and " +
+         (anyNode ? "could use none (see above why)" : "there are none (is a drive attached? dmesg | grep -i cd)") +
+         "; to open one, be in the group cdrom (sudo adduser \"$USER\" cdrom, then log in again)";
+}
+
 }  // namespace cdrom

@@ -27,4 +27,10 @@ struct FoundDrive {
 // is added to *messages.
 std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string* messages);
 
+// For a user whose scan found no drive: where the system's drives were
+// looked for and what makes one usable, in one line without its end. On
+// Linux: the srN nodes of deviceDir, whether any exists (if one does, the
+// line before said why it was passed over) and the group cdrom.
+std::string RealDriveSearchWords(const std::string& deviceDir);
+
 }  // namespace cdrom

@@ -63,4 +63,9 @@ std::vector<FoundDrive> ScanRealDrives(const std::string&, std::string* messages
   return found;
 }
 
+std::string RealDriveSearchWords(const std::string&) {
+  return "looked for the drive letters that Windows calls CD-ROM drives and could use none; the SCSI "
+         "pass-through needs an elevated prompt (Run as administrator)";
+}
+
 }  // namespace cdrom

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "usage.h"
+#include "win32/file_names.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -73,6 +74,12 @@ int32_t ReadValue(const char* text) {
   return static_cast<int32_t>(value);
 }
 
+// ".", "..", "...": the current or parent folder, or with ".cue" and the
+// track numbers after them hidden files with no name of their own.
+bool OnlyDots(const char* text) {
+  return *text != '\0' && text[std::strspn(text, ".")] == '\0';
+}
+
 bool HasControlCharacter(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
@@ -104,6 +111,10 @@ int TakePrefix(const char* argument, RunOptions* options) {
     refusal = "The prefix is empty!\r\n";
   } else if (std::strlen(tail) > kMaxPrefixLength) {
     refusal = "The prefix is too long!\r\n";
+  } else if (OnlyDots(tail)) {
+    refusal = "The prefix cannot be only dots!\r\n";
+  } else if (PrefixNamesADevice(tail)) {
+    refusal = "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)!\r\n";
   }
   if (refusal != nullptr) {
     PrintText(refusal);
@@ -146,12 +157,15 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     return 1;
   }
   ValueTexts typed;
+  std::string prefixArguments;  // each one as typed, to name them when there are several
+  int prefixCount = 0;
   for (int a = 1; a < argc; ++a) {
     const char* argument = argv[a];
     if (argument[0] != '-') {
       if (TakePrefix(argument, options) != 0) {
         return 1;
       }
+      prefixArguments += (prefixCount++ == 0 ? "" : " ") + std::string(argument);
       continue;
     }
     Option option = FindOption(argument);
@@ -170,11 +184,13 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
       case Option::Bitrate: valueField = &options->BitrateKbps; valueText = &typed.bitrate; break;
       case Option::Resample: valueField = &options->ResampleHz; valueText = &typed.resample; break;
       case Option::None:
+        PrintError("%s: no such option\r\n", argument);
         PrintUsage();
         return 1;
     }
     if (valueField != nullptr) {
       if (a + 1 >= argc) {
+        PrintError("%s: the value after it is missing\r\n", argument);
         PrintUsage();
         return 1;
       }
@@ -201,6 +217,10 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   if (!InRange(*options, typed)) {
     PrintUsage();
     return 1;
+  }
+  if (prefixCount > 1) {
+    PrintError("%d prefixes given (%s): the last one, %s, is used\r\n", prefixCount, prefixArguments.c_str(),
+               options->Prefix);
   }
   return -1;
 }

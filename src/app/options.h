@@ -21,15 +21,22 @@ extern bool UseAlternateMethod;
 constexpr unsigned kNameBufferSize = 3000;
 
 // A file name here holds at most 255 bytes (Linux's NAME_MAX, Windows'
-// component limit), and "PREFIXnn.mp3" must be one.
+// component limit), and every name made from the prefix must be one. The
+// longest is an emulators' cue sheet while it is written,
+// "PREFIX.mount.cue.part": 15 bytes after the prefix, beside "PREFIXnn.mp3"
+// and its "PREFIXnn.mp3.part" while a track is not yet whole.
 constexpr unsigned kMaxFileNameLength = 255;
-constexpr unsigned kMaxPrefixLength = kMaxFileNameLength - 6;
+constexpr unsigned kLongestNameAfterPrefix = sizeof ".mount.cue.part" - 1;
+constexpr unsigned kMaxPrefixLength = kMaxFileNameLength - kLongestNameAfterPrefix;
+static_assert(kMaxPrefixLength == 240, "the README and the manual page give this figure");
 
 // Reads the arguments, settles the options and tests their ranges.
 // -1: the run goes on with options; 1: the run ends with exit status 1,
-// its message (usage text, version line, prefix refusal) already printed;
-// before the usage text for a value out of range, one line on standard
-// error names the option and the value.
+// its message (usage text, version line, prefix refusal) already printed.
+// Where the program has to guess, one line on standard error says what it
+// made of the command line: before the usage text, the argument that is no
+// option, the option that lacks its value or the value out of range; for a
+// run that goes on with several prefix arguments, the one used.
 int ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
 // The plan line and, when audio is wanted, the MP3 settings line.

@@ -4,6 +4,7 @@
 #include "common/failure_reasons.h"
 #include "disc_toc.h"
 #include "drive_prompt.h"
+#include "win32/drive_hint.h"
 #include "win32/win32.h"
 
 #include <cstdint>
@@ -29,18 +30,21 @@ int ChooseCdDrive() {
   }
   if (count == 0) {
     Print("Could not locate any CD-ROM drives.\r\n");
+    PrintError("%s\r\n", NoDriveHint(DriveWay::kDriveLetters));
     return 1;
   }
 
   unsigned choice = 1;
   if (count > 1) {
     unsigned ordinal = 0;
+    char firstDrive[4] = "";
     for (unsigned i = 2; i <= 25; ++i) {
       if ((CdDriveMask & (1u << i)) != 0) {
+        if (ordinal == 0) std::snprintf(firstDrive, sizeof firstDrive, "%c:\\", static_cast<char>('A' + i));
         Print("%u : %c:\\\r\n", ++ordinal, static_cast<char>('A' + i));
       }
     }
-    choice = PromptForDrive(count);
+    choice = PromptForDrive(count, firstDrive);
   }
 
   unsigned seen = 0;

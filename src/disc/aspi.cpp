@@ -7,7 +7,9 @@
 #include "disc_toc.h"
 #include "drive_prompt.h"
 #include "scsi_commands.h"
+#include "win32/drive_hint.h"
 
+#include <cstdio>
 #include <cstring>
 
 CdDevice SelectedDevice;
@@ -27,6 +29,7 @@ int ChooseAspiDevice() {
   ScanCdDevices();
   if (CdDeviceTable.Count == 0) {
     Print("Could not locate any CD-ROM drives.  Perhaps ASPI is not installed correctly.\r\n");
+    PrintError("%s\r\n", NoDriveHint(DriveWay::kAspi));
     return 1;
   }
 
@@ -38,7 +41,12 @@ int ChooseAspiDevice() {
             static_cast<unsigned>(entry.HostAdapter), static_cast<unsigned>(entry.Target),
             static_cast<unsigned>(entry.Lun));
     }
-    choice = PromptForDrive(CdDeviceTable.Count);
+    const CdDevice& first = CdDeviceTable.Devices[0];
+    char firstDrive[64];
+    std::snprintf(firstDrive, sizeof firstDrive, "Host Adaptor-%u, Target-%u, Lun-%u",
+                  static_cast<unsigned>(first.HostAdapter), static_cast<unsigned>(first.Target),
+                  static_cast<unsigned>(first.Lun));
+    choice = PromptForDrive(CdDeviceTable.Count, firstDrive);
   }
   SelectedDevice = CdDeviceTable.Devices[choice - 1];
   return 0;

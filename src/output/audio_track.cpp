@@ -218,8 +218,8 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
   };
 
   // A sector that cannot be read is encoded as silence, and after a copy
-  // cut short or an interruption the samples before it are still encoded,
-  // so that the file kept holds what could be read.
+  // cut short (by the drive or an interruption) the samples before it are
+  // still encoded, so that the file kept holds what could be read.
   CopyEnd end;
   bool interrupted = false;
   bool encoded = StartStream(settings, &stream);
@@ -245,7 +245,14 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
     return keep(false);
   }
   if (interrupted) {
+    ReportCopyFaults(track->Number, end);
     return keep(true);
+  }
+  if (end.Stop == ReadStop::EmptyExtent) {
+    // Nothing was asked of the drive: no file stands for the track.
+    ReportCopyFaults(track->Number, end);
+    AbandonOutput(stream.out);
+    return -1;
   }
   if (!CopyIsWhole(end)) {
     ReportCopyFaults(track->Number, end);

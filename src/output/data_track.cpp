@@ -53,6 +53,7 @@ int DumpDataTrack(PlannedTrack* track) {
   track->Copy.SectorsInFile = end.SectorsCopied;
   auto keep = [&](bool quiet) { KeepUnfinished(out, fileName, quiet, &track->Copy.FileLeft); };
   if (interrupted) {
+    ReportCopyFaults(track->Number, end);
     keep(true);
     return 1;
   }
@@ -72,6 +73,12 @@ int DumpDataTrack(PlannedTrack* track) {
   if (int error = EndOutputWrites(out)) {
     WriteError(fileName, error);
     keep(false);
+    return 1;
+  }
+  if (end.Stop == ReadStop::EmptyExtent) {
+    // Nothing was asked of the drive: no empty image stands for the track.
+    ReportCopyFaults(track->Number, end);
+    AbandonOutput(out);
     return 1;
   }
   if (!CopyIsWhole(end)) {

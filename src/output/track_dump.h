@@ -9,13 +9,14 @@
 // appears under its name only when whole. What the file was left holding
 // goes to track->Copy.
 // 0: the image is whole ("done!").
-// 1: it is not, with its messages printed and no "done!", and what was
-//    written is kept as NAME.part (an earlier file of the name is left as it
-//    was): the file could not be created or written, a sector could not be
-//    read (2048 zero bytes in its place, and the track's other sectors), the
-//    copy stopped early (disc changed, track given up: the sectors before
-//    that), the track yields no sector, or the run was interrupted; or the
-//    track is not Mode 1 (no file is left).
+// 1: it is not, with its messages printed and no "done!": the file could not
+//    be created or written, a sector could not be read (the image holds
+//    2048 zero bytes in its place, and the track's other sectors), the copy
+//    stopped early (disc changed, track given up: the image holds the
+//    sectors before that), the track yields no sector, or the run was
+//    interrupted: what was written is kept as NAME.part, and an earlier file
+//    of the name is left as it was. Or the track is not Mode 1, or the table
+//    gives it no sector: no file is left.
 int DumpDataTrack(PlannedTrack* track);
 
 // The MP3 settings of a run, as the command line gave them.
@@ -30,10 +31,10 @@ struct Mp3Settings {
 // file appears under its name only when whole. What the file was left
 // holding goes to track->Copy.
 // 0: the file is whole ("done!").
-// -1: it is not, with its messages printed and no "done!", and what was
-//     encoded is kept as NAME.part (an earlier file of the name is left as
-//     it was): the encoder, its library or the file failed, a sector could
-//     not be read (encoded as silence in its place), the copy stopped early
-//     (the sectors before that), the track yields no sector, or the run was
-//     interrupted.
+// -1: it is not, with its messages printed and no "done!": the encoder, its
+//     library or the file failed, a sector could not be read (encoded as
+//     silence in its place), the copy stopped early (the file holds the
+//     sectors before that), the track yields no sector, or the run was
+//     interrupted: what was encoded is kept as NAME.part, and an earlier
+//     file of the name is left as it was.
 int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings);

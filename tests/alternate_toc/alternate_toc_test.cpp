@@ -4,6 +4,7 @@
 #include "app/run_sequence.h"
 #include "disc/alternate_toc.h"
 #include "disc/disc_toc.h"
+#include "support/folder_listing.h"
 #include "support/golden.h"
 #include "support/run_program.h"
 #include "win32/stand_in_modules.h"
@@ -244,6 +245,9 @@ TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {
       "Could not locate any CD-ROM drives.\r\n"
       "Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n",
       r.out);
+  EXPECT_BYTES_EQ("No CD drive: VIRTUAL_CDROMS=\"\" lists no disc image; list them "
+                  "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives\r\n",
+                  r.err);
 }
 
 RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& drives, const std::string& dir) {
@@ -252,18 +256,6 @@ RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& d
   launch.setEnv["VIRTUAL_CDROMS"] = drives;
   launch.workDir = dir;
   return RunMorvane(launch);
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  RunSpec launch;
-  launch.args = {"-1", dir};
-  RunResult listing = RunCommand("/bin/ls", launch);
-  std::vector<std::string> names;
-  size_t start = 0;
-  for (size_t end; (end = listing.out.find('\n', start)) != std::string::npos; start = end + 1) {
-    names.push_back(listing.out.substr(start, end - start));
-  }
-  return names;
 }
 
 // The two ways to the table of contents must agree on the same disc.
@@ -278,7 +270,7 @@ TEST(AlternateMethod, WritesTheSameCueSheetAsTheAspiWay) {
       "\r\nAll Done!\r\n",
       alt.out);
   EXPECT_EQ(alt.err, "");
-  EXPECT_EQ(FilesIn(altDir), std::vector<std::string>{"kelpa.cue"});  // no track file
+  EXPECT_EQ(NamesIn(altDir), std::vector<std::string>{"kelpa.cue"});  // no track file
 
   std::string aspiDir = MakeTempDir("aspi");
   RunResult aspi = RunOnDrives({"-cue", "kelpa"}, sample, aspiDir);
@@ -297,7 +289,7 @@ TEST(AlternateMethod, ADriveWithoutADiscEndsTheRun) {
       "Could not read TOC from device \\\\.\\D:\r\n"
       "Could not read TOC...aborting\r\n",
       r.out);
-  EXPECT_TRUE(FilesIn(dir).empty());
+  EXPECT_TRUE(NamesIn(dir).empty());
 }
 
 TEST(AlternateMethod, TheTypedChoicePicksTheDrive) {

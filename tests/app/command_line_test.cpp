@@ -18,6 +18,9 @@ const std::string kTooLong = "The prefix is too long!\r\n";
 const std::string kQuotes = "You cannot use double quotes in the prefix!\r\n";
 const std::string kControls = "You cannot use control characters in the prefix!\r\n";
 const std::string kEmpty = "The prefix is empty!\r\n";
+const std::string kDots = "The prefix cannot be only dots!\r\n";
+const std::string kNoOption = ": no such option\r\n";
+const std::string kNoValue = ": the value after it is missing\r\n";
 const std::string kBadQuality = ": the quality must be 0, 1 or 2\r\n";
 const std::string kBadBitrate = ": the bitrate must be 32 to 320 kbit/s in steps of 16\r\n";
 const std::string kBadRate = ": the resampling rate must be 8000 to 48000 Hz\r\n";
@@ -50,17 +53,18 @@ struct EarlyExit {
 // Every way out before the drive is touched: exit status 1, nothing
 // written, and exactly these bytes on standard output and standard error.
 TEST(CommandLine, EndsEarlyWithItsMessage) {
-  // "PREFIXnn.mp3" must fit in a file name of 255 bytes.
-  const std::string longPrefix(250, 'k');
+  // "PREFIX.mount.cue.part" must fit in a file name of 255 bytes.
+  const std::string longPrefix(241, 'k');
   const std::vector<EarlyExit> cases = {
       {{}, kUsage},
-      {{"-a", "kelpa"}, kUsage},              // holds only the start of a name
-      {{"-v", "kelpa"}, kUsage},
-      {{"-bitrate", "kelpa"}, kUsage},        // "-BR" is not in "-BITRATE"
-      {{"-resample", "kelpa"}, kUsage},
-      {{"-kelpa"}, kUsage},                   // an option, not a prefix
+      {{"-a", "kelpa"}, kUsage, "-a" + kNoOption},  // holds only the start of a name
+      {{"-v", "kelpa"}, kUsage, "-v" + kNoOption},
+      {{"-bitrate", "kelpa"}, kUsage, "-bitrate" + kNoOption},  // "-BR" is not in "-BITRATE"
+      {{"-resample", "kelpa"}, kUsage, "-resample" + kNoOption},
+      {{"-kelpa"}, kUsage, "-kelpa" + kNoOption},  // an option, not a prefix
       {{"-cue"}, kUsage},                     // no prefix at all
-      {{"kelpa", "-br"}, kUsage},             // a value option as the last argument
+      {{"kelpa", "-br"}, kUsage, "-br" + kNoValue},  // a value option as the last argument
+      {{"-cue", "-Q"}, kUsage, "-Q" + kNoValue},
       {{"-q5", "kelpa"}, kUsage},             // kelpa is the value: no prefix left
       {{"-q", "-1", "kelpa"}, kUsage, "-q -1" + kBadQuality},
       {{"-q", "3", "kelpa"}, kUsage, "-q 3" + kBadQuality},
@@ -78,7 +82,7 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"-VERSION", "kelpa"}, kVersion},
       {{"-data-version", "kelpa"}, kVersion},
       {{"-version", "-nonsense"}, kVersion},  // nothing after it is looked at
-      {{"-nonsense", "-version"}, kUsage},    // the first fault ends the run
+      {{"-nonsense", "-version"}, kUsage, "-nonsense" + kNoOption},  // the first fault ends the run
       {{"my game"}, kSpaces},
       {{"kelpa", "my game", "-version"}, kSpaces},
       {{"C:\\My Games\\my kelpa"}, kSpaces},
@@ -93,6 +97,10 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"C:\\games\\"}, kEmpty},
       {{""}, kEmpty},
       {{"", "kelpa"}, kEmpty},  // refused where it stands, like a space
+      {{"."}, kDots},
+      {{".."}, kDots},
+      {{"games/..."}, kDots},
+      {{"kelpa", "..", "other"}, kDots},
   };
   for (const EarlyExit& c : cases) {
     std::string shown;
@@ -114,7 +122,7 @@ struct Plans {
 
 // Runs that pass the options print their plan before they look for a drive.
 TEST(CommandLine, PrintsThePlanOfTheRun) {
-  const std::string longest(249, 'k');
+  const std::string longest(240, 'k');
   const std::vector<Plans> cases = {
       {{"kelpa"}, Plan("CUE DATA AUDIO ", "kelpa") + kDefaultMp3},
       {{"-CUE", "kelpa"}, Plan("CUE ", "kelpa")},
@@ -158,6 +166,24 @@ TEST(CommandLine, PrintsThePlanOfTheRun) {
     // Nothing else of the plan follows: the next text is the drive's.
     EXPECT_EQ(r.out.find("Dumping", c.plan.size()), std::string::npos);
     EXPECT_EQ(r.out.find("MP3 files", c.plan.size()), std::string::npos);
+  }
+}
+
+// A run that goes on with several prefix arguments uses the last and says
+// so; one prefix says nothing.
+TEST(CommandLine, SeveralPrefixesNameTheOneUsed) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;  // what standard error begins with
+  } cases[] = {
+      {{"-cue", "monkey", "island"}, "2 prefixes given (monkey island): the last one, island, is used\r\n"},
+      {{"a", "-cue", "C:\\games\\b", "c/d"}, "3 prefixes given (a C:\\games\\b c/d): the last one, d, is used\r\n"},
+      {{"-cue", "kelpa"}, ""},
+  };
+  for (const Case& c : cases) {
+    RunResult r = RunWith(c.args);
+    EXPECT_EQ(0u, r.err.find(c.err)) << Visible(r.err);
+    EXPECT_EQ(c.err.empty(), r.err.find("prefixes given") == std::string::npos) << Visible(r.err);
   }
 }
 

@@ -22,7 +22,7 @@ namespace {
 
 // Standard input of this process from now on: exactly these bytes.
 void TypeInput(const std::string& bytes) {
-  static const std::string dir = MakeTempDir("aspi-input");
+  static const std::string dir = MakeLastingTempDir("aspi-input");
   std::string path = dir + "/typed";
   WriteFileBytes(path, bytes);
   ASSERT_NE(std::freopen(path.c_str(), "r", stdin), nullptr);
@@ -214,25 +214,39 @@ TEST(Scan, AnswersPassedOver) {
 }
 
 // The one prompt of both drive choices: only the first character typed
-// counts, and one that picks no listed drive picks the first.
+// counts, and one that picks no listed drive picks the first, which a line
+// on standard error names.
 TEST(Prompt, TypedCharacterChoosesTheDrive) {
+  const std::string first = ": drive 1, D:\\, is used\r\n";
   struct Case {
     unsigned count;
     std::string typed;
     unsigned chosen;
     int nextUnread;
+    std::string said;  // on standard error
   } cases[] = {
-      {3, "3\n", 3, '\n'}, {3, "0\n", 1, '\n'}, {3, "4\n", 1, '\n'}, {3, "9\n", 1, '\n'},
-      {3, "c\n", 1, '\n'}, {3, "\n", 1, EOF},  {3, "", 1, EOF},      {3, "23\n", 2, '3'},
-      {3, "2", 2, EOF},     {2, "2\n", 2, '\n'},
+      {3, "3\n", 3, '\n', ""},
+      {3, "0\n", 1, '\n', "'0' picks none of the 3 drives" + first},
+      {3, "4\n", 1, '\n', "'4' picks none of the 3 drives" + first},
+      {3, "c\n", 1, '\n', "'c' picks none of the 3 drives" + first},
+      {3, "\x01", 1, EOF, "Character 0x01 picks none of the 3 drives" + first},
+      {3, "\n", 1, EOF, "No drive was typed" + first},
+      {3, "", 1, EOF, "No drive was typed" + first},
+      {3, "23\n", 2, '3', ""},
+      {3, "2", 2, EOF, ""},
+      {2, "2\n", 2, '\n', ""},
       // Past nine drives the characters after '9' go on counting.
-      {12, ":", 10, EOF},   {12, "<", 12, EOF},  {12, "=", 1, EOF},
+      {12, ":", 10, EOF, ""},
+      {12, "<", 12, EOF, ""},
+      {12, "=", 1, EOF, "'=' picks none of the 12 drives" + first},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.count) + " drives, typed " + Visible(c.typed));
     TypeInput(c.typed);
     testing::internal::CaptureStdout();
-    unsigned chosen = PromptForDrive(c.count);
+    testing::internal::CaptureStderr();
+    unsigned chosen = PromptForDrive(c.count, "D:\\");
+    EXPECT_BYTES_EQ(c.said, testing::internal::GetCapturedStderr());
     EXPECT_BYTES_EQ("\r\nPlease choose which CDROM to use.\r\n", testing::internal::GetCapturedStdout());
     EXPECT_EQ(c.chosen, chosen);
     EXPECT_EQ(c.nextUnread, std::getchar());
@@ -244,13 +258,17 @@ TEST(Prompt, ListsTheDevicesAndTakesTheChosenOne) {
   struct Case {
     std::string typed;
     AspiAddress chosen;
-  } cases[] = {{"3\n", {2, 0, 0}}, {"x", {0, 4, 0}}};
+    std::string said;
+  } cases[] = {{"3\n", {2, 0, 0}, ""},
+               {"x", {0, 4, 0}, "'x' picks none of the 3 drives: drive 1, Host Adaptor-0, Target-4, Lun-0, is used\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(Visible(c.typed));
     InstallStandInManager();
     AddCdRoms({{0, 4, 0}, {1, 1, 1}, {2, 0, 0}});
     TypeInput(c.typed);
+    testing::internal::CaptureStderr();
     Choice choice = Choose();
+    EXPECT_BYTES_EQ(c.said, testing::internal::GetCapturedStderr());
     EXPECT_EQ(0, choice.result);
     EXPECT_BYTES_EQ(
         "1 : Host Adaptor-0, Target-4, Lun-0\r\n"

@@ -17,7 +17,7 @@ const char* const kCompletionModes[] = {"immediate", "deferred"};
 // A plain .iso made by a real ISO 9660 tool: a disc with one Mode 1 track.
 std::string TinyIso() {
   static const std::string path = [] {
-    std::string dir = MakeTempDir("aspi-iso");
+    std::string dir = MakeLastingTempDir("aspi-iso");
     mkdir((dir + "/tree").c_str(), 0755);
     WriteFileBytes(dir + "/tree/README.TXT", "A disc for the device choice.\n");
     std::string command = "xorriso -as mkisofs -quiet -V TINY -o '" + dir + "/tiny.iso' '" + dir + "/tree' 2>/dev/null";
@@ -111,6 +111,9 @@ TEST(EndToEnd, NoDriveAtAll) {
                       "Could not locate any CD-ROM drives.  Perhaps ASPI is not installed correctly.\r\n"
                       "Could not initialize ASPI...aborting\r\n",
                   run.out);
+  EXPECT_BYTES_EQ("No CD drive: VIRTUAL_CDROMS=\"\" lists no disc image; list them "
+                  "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives\r\n",
+                  run.err);
 }
 
 // The program alone in a folder of its own: no manager module beside it.

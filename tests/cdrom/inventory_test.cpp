@@ -89,4 +89,23 @@ TEST(LinuxDrives, NodesThatAreNoCdDriveArePassedOverInDeviceOrder) {
             messages);
 }
 
+// What a user who has no drive is told: where the drives were looked for
+// and what to do.
+TEST(Inventory, NoDriveWordsSayWhereItLookedAndWhatToDo) {
+  const std::string none = MakeTempDir("nodrive");
+  const std::string one = MakeTempDir("nodrive-sr0");
+  WriteFileBytes(one + "/sr0", "");
+  const std::string images = "; or rip a disc image: VIRTUAL_CDROMS=/path/game.cue:/path/other.iso";
+  const std::string group = "; to open one, be in the group cdrom (sudo adduser \"$USER\" cdrom, then log in again)";
+  EXPECT_EQ("No CD drive: VIRTUAL_CDROMS=\"::\" lists no disc image; list them "
+            "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives",
+            cdrom::NoDriveWords("::", one));
+  EXPECT_EQ("No CD drive: looked for the CD drives " + none + "/sr0, " + none +
+                "/sr1, ... and there are none (is a drive attached? dmesg | grep -i cd)" + group + images,
+            cdrom::NoDriveWords(nullptr, none));
+  EXPECT_EQ("No CD drive: looked for the CD drives " + one + "/sr0, " + one + "/sr1, ... and could use none (see above why)" +
+                group + images,
+            cdrom::NoDriveWords(nullptr, one));
+}
+
 }  // namespace

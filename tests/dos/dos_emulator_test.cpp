@@ -137,10 +137,6 @@ class DosEmulator : public testing::Test {
     dosbox_ = RunCommand("/usr/bin/timeout", emulator);
   }
 
-  static void TearDownTestSuite() {
-    if (!testing::UnitTest::GetInstance()->Failed()) std::filesystem::remove_all(dir_);
-  }
-
   // A file the DOS side wrote on C:; DOSBox names it in capitals.
   static std::string OnC(const std::string& name) {
     const std::string path = dir_ + "/c/" + name;

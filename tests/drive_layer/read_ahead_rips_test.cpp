@@ -4,15 +4,14 @@
 // and on discs with sectors that cannot be read, however the module
 // completes its requests and whatever time the drive takes.
 #include "faults/fault_support.h"
+#include "support/folder_listing.h"
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <map>
-#include <cctype>
 #include <string>
 
 namespace {
@@ -21,30 +20,6 @@ struct Rip {
   RunResult run;
   std::map<std::string, std::string> files;  // every file the rip wrote, by name
 };
-
-std::map<std::string, std::string> FilesIn(const std::string& dir) {
-  std::map<std::string, std::string> files;
-  if (DIR* folder = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(folder)) {
-      const std::string name = entry->d_name;
-      if (name != "." && name != "..") files[name] = ReadFileBytes(dir + "/" + name);
-    }
-    closedir(folder);
-  }
-  return files;
-}
-
-// The progress line's "mm:ss elapsed" and "mm:ss remaining" as "##:##".
-std::string WithoutClock(std::string console) {
-  for (const std::string word : {" elapsed", " remaining"}) {
-    for (size_t at = console.find(word); at != std::string::npos; at = console.find(word, at + 1)) {
-      if (at < 5 || console[at - 3] != ':') continue;
-      for (size_t k : {at - 5, at - 4, at - 2, at - 1})
-        if (std::isdigit(static_cast<unsigned char>(console[k]))) console[k] = '#';
-    }
-  }
-  return console;
-}
 
 Rip RipWith(const std::string& sheet, const std::vector<std::string>& args, const char* readAhead,
             const char* completion, const char* timing) {
@@ -79,7 +54,7 @@ void ExpectSameRips(const std::string& sheet, const std::vector<std::string>& ar
     SCOPED_TRACE(std::string("read-ahead ") + v.readAhead + ", " + v.completion + (v.timing ? ", timed" : ""));
     const Rip rip = RipWith(sheet, args, v.readAhead, v.completion, v.timing);
     EXPECT_EQ(reference.run.status, rip.run.status);
-    EXPECT_BYTES_EQ(WithoutClock(reference.run.out), WithoutClock(rip.run.out));
+    EXPECT_BYTES_EQ(MaskProgress(reference.run.out), MaskProgress(rip.run.out));
     EXPECT_BYTES_EQ(reference.run.err, rip.run.err);
     ASSERT_EQ(reference.files.size(), rip.files.size());
     for (const auto& file : reference.files) {

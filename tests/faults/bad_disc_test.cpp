@@ -1,9 +1,9 @@
 // Drives that refuse sectors in the middle of a track, and disc images whose
 // files shrink or vanish after the table of contents was read: a sector
 // that cannot be had is given in zeros (silence for audio), the rest of the
-// track is read, and the track is not reported done (what was read is kept
-// as NAME.part); a track that does not read for 150 sectors in a row is
-// given up there. The run says which sectors and why, and ends with 2.
+// track is read, and the track is not reported done but kept as NAME.part;
+// a track that does not read for 150 sectors in a row is given up there.
+// The run says which sectors and why, and ends with 2.
 #include "fault_support.h"
 #include "support/golden.h"
 
@@ -63,10 +63,10 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
       run.err);
   EXPECT_BYTES_EQ(Golden("faults/scratched-rip.screen"), Screen(run.out));
   EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir + "/kelpa.cue"));
-  EXPECT_FALSE(FileExists(dir + "/kelpa01.iso"));
-  EXPECT_FALSE(FileExists(dir + "/kelpa02.mp3"));
   std::string iso = ReferenceIso(133);
   iso.replace(100 * 2048, 2048, std::string(2048, '\0'));
+  EXPECT_FALSE(FileExists(dir + "/kelpa01.iso"));
+  EXPECT_FALSE(FileExists(dir + "/kelpa02.mp3"));
   EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso.part") == iso);
   ExpectAudioPrefix(dir + "/kelpa02.mp3.part", ReadFileBytes(SamplePath("reference/track02.pcm")), 4575);
   ExpectAudioPrefix(dir + "/kelpa03.mp3", ReadFileBytes(SamplePath("reference/track03.pcm")), 3900);
@@ -77,14 +77,14 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
 TEST(BadDisc, ImageChangesUnderTheProgram) {
   const size_t kRaw = 2352;
   const std::string scratch = ": medium error: unrecovered read error\r\n";
+  auto kept = [](const char* name) { return std::string(name) + ".part: kept, not whole\r\n"; };
+  auto sheetEnds = [](int track) {
+    return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
+  };
   auto givenUp = [&](int track, int from) {
     std::string t = std::to_string(track), f = std::to_string(from), to = std::to_string(from + 149);
     return "Read errors in track " + t + " at sectors " + f + " to " + to + " (150 sectors)" + scratch + "Track " + t +
            " given up at sector " + to + ": 150 sectors in a row could not be read\r\n";
-  };
-  auto kept = [](const char* name) { return std::string(name) + ".part: kept, not whole\r\n"; };
-  auto sheetEnds = [](int track) {
-    return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
   };
   struct Case {
     const char* name;
@@ -123,11 +123,15 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
     EXPECT_NE(std::string::npos, run.out.find(kPrompt));
     EXPECT_BYTES_EQ(Golden(c.screen), Screen(run.out));
     // A track that is not whole is there only as NAME.part.
-    std::string iso = dir + (c.isoSectors == 133 && c.isoZeros == 0 ? "/kelpa01.iso" : "/kelpa01.iso.part");
-    std::string mp3 = dir + (c.track2Sectors == 4575 ? "/kelpa02.mp3" : "/kelpa02.mp3.part");
+    auto left = [&](const std::string& name) {
+      bool part = c.err.find(name + ".part") != std::string::npos;
+      EXPECT_NE(part, FileExists(dir + "/" + name)) << name;
+      return dir + "/" + name + (part ? ".part" : "");
+    };
+    std::string iso = left("kelpa01.iso");
     EXPECT_TRUE(ReadFileBytes(iso) == ReferenceIso(c.isoSectors, c.isoZeros))
         << ReadFileBytes(iso).size() / 2048 << " sectors";
-    ExpectAudioPrefix(mp3, ReadFileBytes(SamplePath("reference/track02.pcm")), c.track2Sectors);
+    ExpectAudioPrefix(left("kelpa02.mp3"), ReadFileBytes(SamplePath("reference/track02.pcm")), c.track2Sectors);
   }
 }
 

@@ -82,7 +82,7 @@ const std::string kHeader =
 
 // The last line before "All Done!" of a run that copies the whole disc.
 const std::string kMountSheet = "Creating cue sheet kelpa.mount.cue...done!\n";
-// The line on standard error when the sheet stops before a track.
+// The line on standard error when that sheet ends before a track.
 std::string SheetStops(int track) {
   return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
 }
@@ -164,16 +164,14 @@ TEST(DiscFaults, EachDiscAndFault) {
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors,
        {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}, 2, trackTwoAudio},
       {"unreadable inside a data track that is not the last", DataThenAudio("REM MORVANE_UNREADABLE 100\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2,
-       "Read error in track 1 at sector 100" + scratch + keptIso + SheetStops(1),
+       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 100" + scratch + keptIso + SheetStops(1),
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {100}, 2, trackTwoAudio},
       {"unreadable at a data track's first sector", DataThenAudio("REM MORVANE_UNREADABLE 0\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2,
-       "Read error in track 1 at sector 0" + scratch + keptIso + SheetStops(1),
+       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 0" + scratch + keptIso + SheetStops(1),
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {0}, 2, trackTwoAudio},
       {"unreadable inside the last audio track", DataThenAudio("REM MORVANE_UNREADABLE 520\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2,
-       "Read error in track 2 at sector 520" + scratch + "kelpa02.mp3.part: kept, not whole\r\n" + SheetStops(2),
+       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 2 at sector 520" + scratch +
+           "kelpa02.mp3.part: kept, not whole\r\n" + SheetStops(2),
        kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {}, 2,
        trackTwoAudio.substr(0, 70 * 2352) + std::string(2352, '\0') + trackTwoAudio.substr(71 * 2352)},
       {"a Mode 2 data track",
@@ -207,9 +205,9 @@ TEST(DiscFaults, EachDiscAndFault) {
       EXPECT_FALSE(rip.Has(iso));
       EXPECT_FALSE(rip.Has(std::string(iso) + ".part"));
     } else {
-      std::string name = left(iso);
       std::string image = data.substr(0, c.isoSectors * 2048u);
       for (int lba : c.zeroed) image.replace(lba * 2048u, 2048, std::string(2048, '\0'));
+      std::string name = left(iso);
       EXPECT_TRUE(rip.File(name) == image) << rip.File(name).size() / 2048 << " sectors";
     }
     char mp3[16];

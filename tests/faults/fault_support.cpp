@@ -1,5 +1,7 @@
 #include "fault_support.h"
 
+#include "support/progress_mask.h"
+
 #include <mpg123.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 
 std::string Screen(const std::string& console) {
   std::string screen;
@@ -38,10 +39,7 @@ std::string Screen(const std::string& console) {
     }
   }
   if (!line.empty()) endLine();
-  static const std::regex update("\\d\\d%  \\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  static const std::regex opening("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  screen = std::regex_replace(screen, update, "##%  ##:## elapsed  ##:## remaining");
-  return std::regex_replace(screen, opening, "##:## elapsed  ##:## remaining");
+  return MaskProgress(screen, ProgressMask::kClockAndPercent);
 }
 
 Decoded DecodeMp3(const std::string& path) {

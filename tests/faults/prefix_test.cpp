@@ -2,11 +2,11 @@
 // from the prefix byte for byte, in the current folder, and the console
 // shows it unchanged. (Those that cannot are refused on the command line.)
 #include "fault_support.h"
+#include "support/folder_listing.h"
 #include "support/golden.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -16,15 +16,8 @@
 namespace {
 
 std::set<std::string> FolderNames(const std::string& dir) {
-  std::set<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      std::string name = e->d_name;
-      if (name != "." && name != "..") names.insert(name);
-    }
-    closedir(d);
-  }
-  return names;
+  const std::vector<std::string> names = NamesIn(dir);
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 std::string CueFor(const std::string& prefix) {
@@ -38,15 +31,15 @@ std::string MountCueFor(const std::string& prefix) {
 }
 
 TEST(OddPrefix, NamesTheFilesExactly) {
-  const std::string longest(249, 'k');  // "01.iso" brings the name to 255 bytes
+  const std::string longest(240, 'k');  // ".mount.cue.part" would bring a name to 255 bytes
   struct Case {
     std::string argument;
     std::string prefix;
   } cases[] = {
       {"%n%s%x%%", "%n%s%x%%"},
       {"it's", "it's"},
-      {"..", ".."},
-      {"...", "..."},
+      {"..kelpa", "..kelpa"},
+      {"nul.txt", "nul.txt"},  // a device's name on Windows only
       {"../kelpa", "kelpa"},
       {"..\\..\\kelpa", "kelpa"},
       {"C:kelpa", "C:kelpa"},

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,10 +35,18 @@ std::string WaveFile(size_t dataBytes) {
 
 }  // namespace
 
+// The sheets name these files, so they stay until the process ends.
+static void RemoveFolder() {
+  for (const char* name : {"/a.bin", "/b.iso", "/c.wav", "/disc.cue"}) unlink((folder + name).c_str());
+  rmdir(folder.c_str());
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/morvane-fuzz-cue-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvane-test-fuzz-cue-XXXXXX";
+  if (mkdtemp(&pattern[0]) == nullptr) std::abort();
   folder = pattern;
+  std::atexit(RemoveFolder);
   WriteFile(folder + "/a.bin", std::string(2352 * 20, '\x5A'));
   WriteFile(folder + "/b.iso", std::string(2048 * 8, '\x33'));
   WriteFile(folder + "/c.wav", WaveFile(2352 * 10));

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,9 +28,9 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  char pattern[] = "/tmp/morvane-fuzz-drive-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) std::abort();
-  std::string folder = pattern;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvane-test-fuzz-drive-XXXXXX";
+  if (mkdtemp(&folder[0]) == nullptr) std::abort();
   WriteFile(folder + "/data.iso", std::string(2048 * 30, '\x21'));
   WriteFile(folder + "/audio.bin", std::string(2352 * 40, '\x42'));
   WriteFile(folder + "/disc.cue",
@@ -40,6 +41,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   disc_image::LoadError error;
   auto image = disc_image::DiscImage::Open(folder + "/disc.cue", &error);
   if (!image) std::abort();
+  // The image holds its files open: their names can go at once.
+  for (const char* name : {"/data.iso", "/audio.bin", "/disc.cue"}) unlink((folder + name).c_str());
+  rmdir(folder.c_str());
   withDisc.reset(new cdrom::VirtualDrive(std::move(image)));
   withoutDisc.reset(new cdrom::VirtualDrive(nullptr));
   return 0;

@@ -224,10 +224,11 @@ TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
   EXPECT_EQ(-1, result);
   EXPECT_TRUE(FakeReads().empty());
   EXPECT_TRUE(enc.chunkSizes.empty());
+  // Nothing was asked of the drive, so no file stands for the track.
   EXPECT_FALSE(FileExists(name));
-  EXPECT_EQ("<flush>", ReadFileBytes(name + ".part"));
+  EXPECT_FALSE(FileExists(name + ".part"));
   EXPECT_BYTES_EQ(Opening(), console.out);
-  EXPECT_BYTES_EQ("Track 2 holds no sectors\r\n" + name + ".part: kept, not whole\r\n", console.err);
+  EXPECT_BYTES_EQ("Track 2 holds no sectors\r\n", console.err);
   EXPECT_EQ(enc.handles, enc.closed);
   EXPECT_TRUE(enc.tagged.empty());
 }
@@ -268,7 +269,7 @@ TEST_F(AudioTrackTest, TrackEndsWithItsRemainder) {
 
 // Sectors that cannot be read are encoded as silence and the rest of the
 // track as it is; a changed disc stops the track there. Either way the file
-// is completed and kept as NAME.part, but the track is not whole: no
+// is completed and kept as NAME.part, since the track is not whole: no
 // "done!", no tag, and a line names the sectors and the drive's reason.
 TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
   const std::string silence(2352, '\0');
@@ -307,7 +308,7 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
     EXPECT_EQ(c.reads, FakeReads().size());
     EXPECT_TRUE(enc.samples == c.samples);
     EXPECT_FALSE(FileExists(name));
-    const std::string part = ReadFileBytes(name + ".part");
+    std::string part = ReadFileBytes(name + ".part");
     EXPECT_EQ(part.substr(part.size() - 7), "<flush>");
     EXPECT_EQ(enc.handles, enc.closed);
     EXPECT_TRUE(enc.tagged.empty());

@@ -202,11 +202,9 @@ TEST(OutputFile, FilesThatTheRunReadsAreNeverReplaced) {
   // The same bytes at another time, or another last block, are another file.
   std::string older = dir + "/older";
   WriteFileBytes(older, bytes);
-  // Written just after the image, it may share its time stamp on a file
-  // system with a coarse clock: its time is set a minute earlier.
-  struct timespec earlier[2] = {info.st_atim, info.st_mtim};
-  earlier[1].tv_sec -= 60;
-  ASSERT_EQ(0, utimensat(AT_FDCWD, older.c_str(), earlier, 0));
+  // File times tick coarsely: two files written at once may share one.
+  const struct timespec before[2] = {{info.st_mtim.tv_sec - 10, 0}, {info.st_mtim.tv_sec - 10, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, older.c_str(), before, 0));
   std::string changed = dir + "/changed";
   WriteFileBytes(changed, bytes.substr(0, bytes.size() - 4) + "LAST");
   ASSERT_EQ(0, utimensat(AT_FDCWD, changed.c_str(), times, 0));

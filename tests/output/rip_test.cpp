@@ -3,6 +3,7 @@
 // libmpg123 against the reference samples for the audio tracks.
 #include "mp3_decode.h"
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -10,19 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 #include <unistd.h>
 
 namespace {
 
 std::string SampleDir() { return BuildPath("sample"); }
 
-// The elapsed and remaining times of the updates depend on the machine;
-// everything else of the console, the opening placeholder included, is fixed.
-std::string MaskTimes(const std::string& out) {
-  static const std::regex times("(\\d\\d%  )\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(out, times, "$1##:## elapsed  ##:## remaining");
-}
 
 std::vector<double> PcmChannel(const std::string& bytes, int channel) {
   std::vector<double> out;
@@ -68,7 +62,7 @@ TEST(Rip, SampleDisc) {
   RunResult run = RunMorvane(launch);
   EXPECT_EQ(0, run.status);
   EXPECT_EQ("", run.err);
-  EXPECT_BYTES_EQ(Golden("output/sample_rip.txt"), MaskTimes(run.out));
+  EXPECT_BYTES_EQ(Golden("output/sample_rip.txt"), MaskProgress(run.out));
 
   // Track 1's extent runs into track 2's INDEX 00 audio, where the Mode 1
   // reads stop.
@@ -141,7 +135,8 @@ RunResult Rip(const std::string& cue, const std::string& dir, std::vector<std::s
 }
 
 // The image holds zeros in place of the sector that did not read and every
-// other sector of the track; the track is not done.
+// other sector of the track; the track is not done, so it is kept as
+// NAME.part.
 TEST(Rip, UnreadableSectorCostsOnlyItself) {
   std::string dir = MakeTempDir("rip_unreadable");
   SmallDisc disc = MakeSmallDisc(dir, "20");
@@ -153,10 +148,11 @@ TEST(Rip, UnreadableSectorCostsOnlyItself) {
       run.err);
   std::string image = disc.iso;
   image.replace(20 * 2048, 2048, std::string(2048, '\0'));
+  EXPECT_FALSE(FileExists(dir + "/kelpa01.iso"));
   EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso.part") == image);
   // The line stays open where the track ended; the next track follows it.
   std::string atHundred = std::string(35, '\b') + "50%  ##:## elapsed  ##:## remaining";
-  EXPECT_NE(std::string::npos, MaskTimes(run.out).find(atHundred + "Dumping AUDIO track #2 - kelpa02.mp3...."));
+  EXPECT_NE(std::string::npos, MaskProgress(run.out).find(atHundred + "Dumping AUDIO track #2 - kelpa02.mp3...."));
   // The last track is read up to the lead-out.
   DecodedMp3 mp3 = DecodeMp3(dir + "/kelpa02.mp3");
   ASSERT_TRUE(mp3.ok);

@@ -21,11 +21,8 @@
 # Exit status: 0 when the guest ran CASES to its end and its files came back;
 # 1 otherwise, with the reason on standard error.
 set -eu
-
-fail() {
-  echo "boot_guest: $*" >&2
-  exit 1
-}
+boot_name=boot_guest
+. "$(dirname "$0")/boot_lib.sh"
 
 extra_modules=
 extra_files=
@@ -44,27 +41,12 @@ disc=$2
 cases=$3
 shift 3
 
-qemu=$(command -v qemu-system-x86_64 || true)
-[ -n "$qemu" ] || fail "qemu-system-x86_64 is not installed (Debian package qemu-system-x86, listed in tools/packages/qemu.txt)"
-busybox=/bin/busybox
-[ -x "$busybox" ] && "$busybox" --list 2>/dev/null | grep -qx setpriv \
-  || fail "busybox-static is not installed (listed in tools/packages/qemu.txt)"
-ldd "$busybox" >/dev/null 2>&1 && fail "$busybox is not the static busybox (install busybox-static)"
-command -v cpio >/dev/null || fail "cpio is not installed (listed in tools/packages/qemu.txt)"
+boot_check_tools
+"$busybox" --list 2>/dev/null | grep -qx setpriv || fail "this busybox has no setpriv (install busybox-static)"
 [ -f "$disc" ] || fail "no disc image $disc"
 [ -f "$cases" ] || fail "no cases script $cases"
 
-# The newest kernel image that has its modules installed beside it.
-kernel=
-for image in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
-  version=${image#/boot/vmlinuz-}
-  if [ -f "/lib/modules/$version/modules.dep" ] && [ -r "$image" ]; then
-    kernel=$image
-    break
-  fi
-done
-[ -n "$kernel" ] || fail "no readable /boot/vmlinuz-* with /lib/modules/<version> (Debian package linux-image-amd64, listed in tools/packages/qemu.txt)"
-moddir=/lib/modules/$version
+boot_find_kernel
 
 rm -rf "$work"
 mkdir -p "$work/root" "$work/result"
@@ -87,42 +69,8 @@ player:x:1000:
 ripper:x:1001:
 EOF
 
-# The modules, each after those it needs, in the order modules.dep gives
-# (its lists put a module's deepest needs last).
-module_path() {
-  for ext in .ko .ko.xz .ko.zst .ko.gz; do
-    found=$(grep -m1 -E "(^|/)$1$ext:" "$moddir/modules.dep" | cut -d: -f1 || true)
-    if [ -n "$found" ]; then
-      echo "$found"
-      return
-    fi
-  done
-}
-order=$work/modules.order
-: >"$order"
-for name in scsi_mod libata ata_piix cdrom sr_mod sg sd_mod $extra_modules; do
-  built_in=$(grep -E "/$name\.ko" "$moddir/modules.builtin" 2>/dev/null || true)
-  path=$(module_path "$name")
-  if [ -z "$path" ]; then
-    [ -n "$built_in" ] && continue
-    fail "kernel module $name is in neither $moddir/modules.dep nor modules.builtin"
-  fi
-  needs=$(grep -m1 -E "^$path:" "$moddir/modules.dep" | cut -d: -f2)
-  for need in $(echo $needs | tr ' ' '\n' | tac) "$path"; do
-    grep -qxF "$need" "$order" || echo "$need" >>"$order"
-  done
-done
-: >"$root/modules/order"
-while read -r path; do
-  base=$(basename "$path")
-  case "$base" in
-    *.ko.xz) xz -dc "$moddir/$path" >"$root/modules/${base%.xz}"; base=${base%.xz} ;;
-    *.ko.zst) zstd -qdc "$moddir/$path" >"$root/modules/${base%.zst}"; base=${base%.zst} ;;
-    *.ko.gz) gzip -dc "$moddir/$path" >"$root/modules/${base%.gz}"; base=${base%.gz} ;;
-    *) cp "$moddir/$path" "$root/modules/$base" ;;
-  esac
-  echo "$base" >>"$root/modules/order"
-done <"$order"
+# The IDE CD-ROM drive's modules, then the extra ones.
+boot_add_modules "$root" scsi_mod libata ata_piix cdrom sr_mod sg sd_mod $extra_modules
 
 # The programs and every shared library they load, at the paths the dynamic
 # loader looks for them.
@@ -175,7 +123,7 @@ stop "done"
 EOF
 chmod 755 "$root/init"
 
-(cd "$root" && find . | sort | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
+boot_pack "$root"
 
 # Room for the tar archive of /out: twice the disc (an image and a copy of
 # it) plus the logs, and as much again for the files the cases work from.
@@ -186,34 +134,9 @@ done
 result_mib=$((disc_bytes * 3 / 1048576 + 16))
 truncate -s "${result_mib}M" "$work/result.img"
 
-# Software emulation unless MORVANE_QEMU_ACCEL names another accelerator
-# ("kvm"). A /dev/kvm that opens is no proof that KVM works: in a nested
-# virtual machine it can hang the guest before its kernel prints a line,
-# which would cost the whole timeout before any fallback.
-accel="-accel ${MORVANE_QEMU_ACCEL:-tcg}"
-
-started=$(date +%s.%N)
-status=0
-timeout "$seconds" "$qemu" $accel -machine pc -m 512 -smp 1 -nographic -no-reboot -nodefaults \
-  -serial file:"$work/console.log" -monitor none \
-  -kernel "$kernel" -initrd "$work/initramfs.gz" \
-  -append "console=ttyS0 panic=-1 loglevel=4 quiet" \
+boot_run "$seconds" 512 \
   -drive file="$work/result.img",format=raw,if=ide,index=0,media=disk \
-  -drive file="$disc",format=raw,if=ide,index=2,media=cdrom,readonly=on \
-  </dev/null >"$work/qemu.log" 2>&1 || status=$?
-finished=$(date +%s.%N)
-echo "$started $finished" | awk '{ printf "%.1f\n", $2 - $1 }' >"$work/boot.time"
-
-if [ $status -ne 0 ]; then
-  cat "$work/qemu.log" >&2
-  tail -n 40 "$work/console.log" >&2 || true
-  [ $status -eq 124 ] && fail "the guest did not finish within $seconds s"
-  fail "qemu-system-x86_64 exited with status $status"
-fi
-grep -q "^@@guest: done" "$work/console.log" || {
-  tail -n 40 "$work/console.log" >&2
-  fail "the guest stopped before the end of its cases"
-}
+  -drive file="$disc",format=raw,if=ide,index=2,media=cdrom,readonly=on
 tar -xf "$work/result.img" -C "$work/result" || fail "the guest's results do not read back"
 [ -f "$work/result/cases.status" ] || fail "the guest's results are incomplete"
 exit 0

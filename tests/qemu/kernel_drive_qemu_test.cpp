@@ -7,6 +7,8 @@
 // driver makes of them. The guest is booted once for the whole suite
 // (kernel_drive_cases.sh says what runs in it).
 #include "support/golden.h"
+#include "support/guest_suite.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -34,11 +36,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The progress line's times depend on the machine; its percentages do not.
-std::string MaskTimes(const std::string& console) {
-  static const std::regex times("[0-9]{2}:[0-9]{2} elapsed  [0-9]{2}:[0-9]{2} remaining");
-  return std::regex_replace(console, times, "mm:ss elapsed  mm:ss remaining");
-}
 
 // What the program printed once a drive was chosen: the list before the
 // prompt names the drives' addresses, which differ between a guest's
@@ -109,7 +106,7 @@ std::string ProgressLine(const std::string& console, unsigned track) {
   return console.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
 
-class KernelDriveUnderQemu : public ::testing::Test {
+class KernelDriveUnderQemu : public GuestSuite {
  protected:
   static void SetUpTestSuite() {
     work_ = MakeTempDir("kernel_drive");
@@ -131,16 +128,8 @@ class KernelDriveUnderQemu : public ::testing::Test {
     args.insert(args.end(), {"--seconds", "900", work_ + "/guest", BuildPath("sample/reference/track01.iso"),
                              kQemuDir + "/kernel_drive_cases.sh", BuildPath("morvane"), BuildPath("wnaspi32.so"),
                              BuildPath("lame_enc.so"), BuildPath("tests/tcmu-drive")});
-    RunResult boot = RunCommand(kQemuDir + "/boot_guest.sh", {args, {}, {}, "", ""});
-    if (boot.status != 0) {
-      bootFailure_ = "the guest did not run its cases:\n" + boot.out + boot.err;
-      return;
-    }
-    result_ = work_ + "/guest/result/";
-    std::string seconds = ReadFileBytes(work_ + "/guest/boot.time");
-    seconds.erase(seconds.find_last_not_of("\n") + 1);
-    std::fprintf(stderr, "guest booted and ran its cases in %s s; case times (1/100 s):\n%s", seconds.c_str(),
-                 ReadFileBytes(result_ + "case.times").c_str());
+    if (!Boot(kQemuDir + "/boot_guest.sh", args, work_ + "/guest")) return;
+    std::fprintf(stderr, "case times (1/100 s):\n%s", ReadFileBytes(result_ + "case.times").c_str());
 
     // The same rips from the virtual drive on the host, with the same two
     // drives, so that the program asks the same question.
@@ -163,31 +152,8 @@ class KernelDriveUnderQemu : public ::testing::Test {
     WriteFileBytes(folder + "/status", std::to_string(rip.status) + "\n");
   }
 
-  // The guest's files are kept for a look when anything failed.
-  static void TearDownTestSuite() {
-    if (bootFailure_.empty() && ::testing::UnitTest::GetInstance()->failed_test_count() == 0) {
-      RunCommand("/bin/rm", {{"-rf", work_}, {}, {}, "", ""});
-    } else {
-      std::fprintf(stderr, "guest files kept in %s\n", work_.c_str());
-    }
-  }
-
-  void SetUp() override { ASSERT_TRUE(bootFailure_.empty()) << bootFailure_; }
-
-  static std::string Guest(const std::string& name) { return ReadFileBytes(result_ + name); }
   static std::string Host(const std::string& name) { return ReadFileBytes(work_ + "/host/" + name); }
   static DriveLog Log(const std::string& folder) { return ReadDriveLog(Guest(folder + "/drive.log")); }
-
-  // The files a rip wrote, besides what the harness keeps of it.
-  static std::vector<std::string> WrittenFiles(const std::string& folder) {
-    RunResult listing = RunCommand("/bin/ls", {{"-A", folder}, {}, {}, "", ""});
-    std::vector<std::string> written;
-    for (const std::string& name : Lines(listing.out)) {
-      if (name != "out" && name != "err" && name != "status" && name != "kernel.log" && name != "drive.log")
-        written.push_back(name);
-    }
-    return written;
-  }
 
   // The guest's rip in folder against the host's rip host: the same files
   // with the same bytes.
@@ -204,19 +170,11 @@ class KernelDriveUnderQemu : public ::testing::Test {
   // standard error, files.
   static void ExpectSameRip(const std::string& folder, const std::string& host) {
     EXPECT_EQ(Host(host + "/status"), Guest(folder + "/status"));
-    EXPECT_BYTES_EQ(MaskTimes(AfterPrompt(Host(host + "/out"))), MaskTimes(AfterPrompt(Guest(folder + "/out"))));
+    EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host(host + "/out"))), MaskProgress(AfterPrompt(Guest(folder + "/out"))));
     EXPECT_BYTES_EQ(Host(host + "/err"), Guest(folder + "/err"));
     ExpectSameFiles(folder, host);
   }
-
-  static std::string work_;
-  static std::string result_;
-  static std::string bootFailure_;
 };
-
-std::string KernelDriveUnderQemu::work_;
-std::string KernelDriveUnderQemu::result_;
-std::string KernelDriveUnderQemu::bootFailure_;
 
 // The kernel took the back end for a multimedia drive: it read the
 // capabilities page (CD-DA among them), attached /dev/sr1 as a CD-ROM, and
@@ -308,7 +266,7 @@ TEST_F(KernelDriveUnderQemu, ReadinessRidesOutUnitAttentionAndNotReady) {
     EXPECT_LE(test.leastWaits, waits) << Guest(folder + "/err");
     EXPECT_GE(1u, waits) << Guest(folder + "/err");
     EXPECT_BYTES_EQ(Host("data/err"), others);
-    EXPECT_BYTES_EQ(MaskTimes(AfterPrompt(Host("data/out"))), MaskTimes(AfterPrompt(Guest(folder + "/out"))));
+    EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))), MaskProgress(AfterPrompt(Guest(folder + "/out"))));
     ExpectSameFiles(folder, "data");
   }
 }

@@ -4,6 +4,8 @@
 // suite (guest_cases.sh says what runs in it); each test reads what one case
 // left behind.
 #include "support/golden.h"
+#include "support/guest_suite.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
@@ -22,11 +24,6 @@ const std::string kQemuDir = MORVANE_QEMU_DIR;
 
 std::string Expected(const std::string& name) { return ReadFileBytes(kQemuDir + "/expected/" + name); }
 
-// The progress line's times depend on the machine; its percentages do not.
-std::string MaskTimes(const std::string& console) {
-  static const std::regex times("%  [0-9]{2}:[0-9]{2} elapsed  [0-9]{2}:[0-9]{2} remaining");
-  return std::regex_replace(console, times, "%  mm:ss elapsed  mm:ss remaining");
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -112,60 +109,19 @@ std::string ReadCdOfMode1Sectors(unsigned lba, unsigned count) {
   return cdb;
 }
 
-class RealDriveUnderQemu : public ::testing::Test {
+class RealDriveUnderQemu : public GuestSuite {
  protected:
   static void SetUpTestSuite() {
     work_ = MakeTempDir("qemu");
-    RunResult boot = RunCommand(kQemuDir + "/boot_guest.sh",
-                                {{work_ + "/guest", Disc(), kQemuDir + "/guest_cases.sh", BuildPath("morvane"),
-                                  BuildPath("wnaspi32.so"), BuildPath("tests/drive_answers")},
-                                 {},
-                                 {},
-                                 "",
-                                 ""});
-    if (boot.status != 0) {
-      bootFailure_ = "the guest did not run its cases:\n" + boot.out + boot.err;
-      return;
-    }
-    result_ = work_ + "/guest/result/";
-    std::fprintf(stderr, "guest booted and ran its cases in %s s\n",
-                 ReadFileBytes(work_ + "/guest/boot.time").c_str());
+    Boot(kQemuDir + "/boot_guest.sh",
+         {work_ + "/guest", Disc(), kQemuDir + "/guest_cases.sh", BuildPath("morvane"), BuildPath("wnaspi32.so"),
+          BuildPath("tests/drive_answers")},
+         work_ + "/guest");
   }
-
-  // The guest's files are kept for a look when anything failed.
-  static void TearDownTestSuite() {
-    if (bootFailure_.empty() && ::testing::UnitTest::GetInstance()->failed_test_count() == 0) {
-      RunCommand("/bin/rm", {{"-rf", work_}, {}, {}, "", ""});
-    } else {
-      std::fprintf(stderr, "guest files kept in %s\n", work_.c_str());
-    }
-  }
-
-  void SetUp() override { ASSERT_TRUE(bootFailure_.empty()) << bootFailure_; }
 
   // The sample disc's data track, the one track QEMU's drive can hold.
   static std::string Disc() { return BuildPath("sample/reference/track01.iso"); }
-
-  static std::string Guest(const std::string& name) { return ReadFileBytes(result_ + name); }
-
-  // The files a case wrote, besides what the harness keeps of it.
-  static std::vector<std::string> WrittenFiles(const std::string& folder) {
-    RunResult listing = RunCommand("/bin/ls", {{"-A", result_ + folder}, {}, {}, "", ""});
-    std::vector<std::string> written;
-    for (const std::string& name : Lines(listing.out)) {
-      if (name != "out" && name != "err" && name != "status" && name != "kernel.log") written.push_back(name);
-    }
-    return written;
-  }
-
-  static std::string work_;
-  static std::string result_;
-  static std::string bootFailure_;
 };
-
-std::string RealDriveUnderQemu::work_;
-std::string RealDriveUnderQemu::result_;
-std::string RealDriveUnderQemu::bootFailure_;
 
 TEST_F(RealDriveUnderQemu, KernelReadsTheWholeDiscFromTheDrive) {
   EXPECT_EQ("0\n", Guest("dd.status")) << Guest("cases.log");
@@ -202,13 +158,13 @@ TEST_F(RealDriveUnderQemu, DriveAnswersTheCommandsARipNeeds) {
 TEST_F(RealDriveUnderQemu, AspiRipCopiesTheDataTrackByteForByte) {
   EXPECT_EQ("0\n", Guest("aspi/status"));
   EXPECT_BYTES_EQ("", Guest("aspi/err"));
-  EXPECT_BYTES_EQ(Expected("aspi_rip.out"), MaskTimes(Guest("aspi/out")));
+  EXPECT_BYTES_EQ(Expected("aspi_rip.out"), MaskProgress(Guest("aspi/out")));
   EXPECT_BYTES_EQ(Expected("kelpa.cue"), Guest("aspi/kelpa.cue"));
   std::string image = Guest("aspi/kelpa01.iso");
   std::string reference = ReadFileBytes(Disc());
   EXPECT_EQ(reference.size(), image.size());
   EXPECT_TRUE(image == reference) << "kelpa01.iso differs from the reference ISO";
-  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa01.iso"}), WrittenFiles("aspi"));
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa01.iso"}), WrittenFiles(result_ + "aspi"));
 }
 
 // The table of contents and every sector went to the drive as SCSI commands
@@ -238,7 +194,7 @@ TEST_F(RealDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {
   EXPECT_BYTES_EQ("", Guest("alt/err"));
   EXPECT_BYTES_EQ(Expected("alternate_rip.out"), Guest("alt/out"));
   EXPECT_BYTES_EQ(Guest("aspi/kelpa.cue"), Guest("alt/kelpa.cue"));
-  EXPECT_EQ((std::vector<std::string>{"kelpa.cue"}), WrittenFiles("alt"));
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue"}), WrittenFiles(result_ + "alt"));
   // The device control asks the kernel, and the kernel asks the drive for
   // the table of contents; no sector is read.
   KernelLog log = ReadKernelLog(Guest("alt/kernel.log"));
@@ -256,7 +212,7 @@ TEST_F(RealDriveUnderQemu, UserWithoutAccessToTheDriveIsToldWhy) {
   EXPECT_EQ("1\n", Guest("no_access/status"));
   EXPECT_BYTES_EQ(Expected("no_access.err"), Guest("no_access/err"));
   EXPECT_BYTES_EQ(Expected("no_access.out"), Guest("no_access/out"));
-  EXPECT_EQ(std::vector<std::string>{}, WrittenFiles("no_access"));
+  EXPECT_EQ(std::vector<std::string>{}, WrittenFiles(result_ + "no_access"));
   EXPECT_NE(std::string::npos, Guest("cases.log").find("uid=1000(player) gid=1000(player) groups=1000(player)"))
       << Guest("cases.log");
 }

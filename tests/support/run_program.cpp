@@ -107,17 +107,6 @@ RunResult RunCommand(const std::string& program, const RunSpec& launch) {
 
 RunResult RunMorvane(const RunSpec& launch) { return RunCommand(BuildPath("morvane"), launch); }
 
-std::string MakeTempDir(const std::string& tag) {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/morvane-" + tag + "-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  if (mkdtemp(name.data()) == nullptr) {
-    throw std::runtime_error("mkdtemp failed for " + pattern);
-  }
-  return std::string(name.data());
-}
-
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -3,6 +3,8 @@
 // status out.
 #pragma once
 
+#include "temp_dirs.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -29,9 +31,6 @@ RunResult RunCommand(const std::string& program, const RunSpec& launch);
 
 // Runs build/morvane as launch says.
 RunResult RunMorvane(const RunSpec& launch);
-
-// A fresh empty folder under the test's temporary folder.
-std::string MakeTempDir(const std::string& tag);
 
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -21,11 +21,8 @@
 # Exit status: 0 when CASES ran to its end (its own status is in
 # result/cases.status); 1 otherwise, with the reason on standard error.
 set -eu
-
-fail() {
-  echo "boot_wine_guest: $*" >&2
-  exit 1
-}
+boot_name=boot_wine_guest
+. "$(dirname "$(realpath "$0")")/../qemu/boot_lib.sh"
 
 [ $# -ge 3 ] || fail "usage: boot_wine_guest.sh WORK DISC CASES [ARGUMENT...]"
 work=$1
@@ -33,12 +30,7 @@ disc=$2
 cases=$(realpath "$3")
 shift 3
 
-qemu=$(command -v qemu-system-x86_64 || true)
-[ -n "$qemu" ] || fail "qemu-system-x86_64 is not installed (Debian package qemu-system-x86, listed in tools/packages/qemu.txt)"
-busybox=/bin/busybox
-[ -x "$busybox" ] && ! ldd "$busybox" >/dev/null 2>&1 \
-  || fail "/bin/busybox is not the static busybox (install busybox-static, listed in tools/packages/qemu.txt)"
-command -v cpio >/dev/null || fail "cpio is not installed (listed in tools/packages/qemu.txt)"
+boot_check_tools
 cdrom=
 if [ "$disc" != - ]; then
   [ -f "$disc" ] || fail "no disc image $disc"
@@ -48,16 +40,7 @@ fi
 
 # The running system's own kernel version, so that the guest's modprobe in
 # the chroot finds its modules where the host keeps them.
-kernel=
-for image in $(ls -1 /boot/vmlinuz-* 2>/dev/null | sort -V -r); do
-  version=${image#/boot/vmlinuz-}
-  if [ -f "/lib/modules/$version/modules.dep" ] && [ -r "$image" ]; then
-    kernel=$image
-    break
-  fi
-done
-[ -n "$kernel" ] || fail "no readable /boot/vmlinuz-* with /lib/modules/<version> (Debian package linux-image-amd64, listed in tools/packages/qemu.txt)"
-moddir=/lib/modules/$version
+boot_find_kernel
 
 rm -rf "$work"
 mkdir -p "$work/root" "$work/result"
@@ -68,39 +51,7 @@ cp "$busybox" "$root/bin/busybox"
 
 # Only what mounting the share needs is in the initramfs; every other
 # module comes from the host's /lib/modules through modprobe in the chroot.
-module_path() {
-  for ext in .ko .ko.xz .ko.zst .ko.gz; do
-    found=$(grep -m1 -E "(^|/)$1$ext:" "$moddir/modules.dep" | cut -d: -f1 || true)
-    if [ -n "$found" ]; then
-      echo "$found"
-      return
-    fi
-  done
-}
-order=$work/modules.order
-: >"$order"
-for name in virtio_pci 9pnet_virtio 9p; do
-  path=$(module_path "$name")
-  if [ -z "$path" ]; then
-    grep -qE "/$name\.ko" "$moddir/modules.builtin" 2>/dev/null && continue
-    fail "kernel module $name is in neither $moddir/modules.dep nor modules.builtin"
-  fi
-  needs=$(grep -m1 -E "^$path:" "$moddir/modules.dep" | cut -d: -f2)
-  for need in $(echo $needs | tr ' ' '\n' | tac) "$path"; do
-    grep -qxF "$need" "$order" || echo "$need" >>"$order"
-  done
-done
-: >"$root/modules/order"
-while read -r path; do
-  base=$(basename "$path")
-  case "$base" in
-    *.ko.xz) xz -dc "$moddir/$path" >"$root/modules/${base%.xz}"; base=${base%.xz} ;;
-    *.ko.zst) zstd -qdc "$moddir/$path" >"$root/modules/${base%.zst}"; base=${base%.zst} ;;
-    *.ko.gz) gzip -dc "$moddir/$path" >"$root/modules/${base%.gz}"; base=${base%.gz} ;;
-    *) cp "$moddir/$path" "$root/modules/$base" ;;
-  esac
-  echo "$base" >>"$root/modules/order"
-done <"$order"
+boot_add_modules "$root" virtio_pci 9pnet_virtio 9p
 
 # The cases and their arguments, quoted for the guest's shell.
 quoted=
@@ -156,33 +107,11 @@ stop "done"
 EOF
 chmod 755 "$root/init"
 
-(cd "$root" && find . | sort | cpio -o -H newc --quiet) | gzip -1 >"$work/initramfs.gz"
+boot_pack "$root"
 
-accel="-accel ${MORVANE_QEMU_ACCEL:-tcg}"
-limit=${MORVANE_GUEST_TIMEOUT:-900}
-
-started=$(date +%s.%N)
-status=0
-timeout "$limit" "$qemu" $accel -machine pc -m 1024 -smp 1 -nographic -no-reboot -nodefaults \
-  -serial file:"$work/console.log" -monitor none \
-  -kernel "$kernel" -initrd "$work/initramfs.gz" \
-  -append "console=ttyS0 panic=-1 loglevel=4 quiet" \
+boot_run "${MORVANE_GUEST_TIMEOUT:-900}" 1024 \
   -virtfs local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap \
   -virtfs local,path="$work/result",mount_tag=result,security_model=none,multidevs=remap \
-  $cdrom \
-  </dev/null >"$work/qemu.log" 2>&1 || status=$?
-finished=$(date +%s.%N)
-echo "$started $finished" | awk '{ printf "%.1f\n", $2 - $1 }' >"$work/boot.time"
-
-if [ $status -ne 0 ]; then
-  cat "$work/qemu.log" >&2
-  tail -n 40 "$work/console.log" >&2 || true
-  [ $status -eq 124 ] && fail "the guest did not finish within $limit s"
-  fail "qemu-system-x86_64 exited with status $status"
-fi
-grep -q "^@@guest: done" "$work/console.log" || {
-  tail -n 40 "$work/console.log" >&2
-  fail "the guest stopped before the end of its cases"
-}
+  $cdrom
 [ -f "$work/result/cases.status" ] || fail "the guest's results are incomplete"
 exit 0

@@ -11,8 +11,11 @@
 set -eu
 [ $# -eq 1 ] || { echo "usage: make_prefix.sh PREFIX" >&2; exit 1; }
 prefix=$1
-rm -rf "$prefix"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+rm -rf "$prefix" "$prefix.tmp"
+# The server's folder goes beside the prefix, not into the system's
+# temporary folder, so that it goes with the test's own folder.
+mkdir -p "$prefix.tmp"
+export WINEPREFIX="$prefix" TMPDIR="$prefix.tmp" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wineboot -i </dev/null >/dev/null 2>&1 || { echo "make_prefix: wineboot -i failed" >&2; exit 1; }
 for letter in d e; do
   wine reg add 'HKLM\Software\Wine\Drives' /v $letter: /t REG_SZ /d cdrom /f </dev/null >/dev/null 2>&1 \

@@ -6,15 +6,14 @@
 // each test reads what one case left behind. Each rip is held against the
 // same rip by the Linux build from the virtual drive over the same disc.
 #include "support/golden.h"
+#include "support/guest_suite.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,24 +22,6 @@ namespace {
 
 const std::string kTestDir = MORVANE_WINDOWS_DRIVE_DIR;
 
-std::string MaskTimes(const std::string& console) {
-  static const std::regex times("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(console, times, "##:## elapsed  ##:## remaining");
-}
-
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* listing = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != ".." && name != "out" && name != "err" && name != "status" &&
-          name != "drive.log") names.push_back(name);
-    }
-    closedir(listing);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 // The READ CD commands that the drive answered, from its back end's log
 // ("MS be 04 00 00 17 70 00 00 0d f8 00 00 -> good 30576").
@@ -71,7 +52,7 @@ std::vector<LoggedRead> ReadCdsInLog(const std::string& log) {
 const std::vector<std::string> kQuickAudio = {"-audio", "-mono", "-br", "32", "-rs", "8000", "-q", "0"};
 constexpr unsigned kUnreadableLba = 6000;  // inside track 3 (4858-8757)
 
-class WindowsDriveUnderQemu : public ::testing::Test {
+class WindowsDriveUnderQemu : public GuestSuite {
  protected:
   static void SetUpTestSuite() {
     work_ = MakeTempDir("windows-drive");
@@ -88,42 +69,21 @@ class WindowsDriveUnderQemu : public ::testing::Test {
 
     RunResult prefix = RunCommand("/bin/sh", {{kTestDir + "/make_prefix.sh", work_ + "/prefix"}, {}, {}, "", ""});
     if (prefix.status != 0) {
-      setUpFailure_ = "the Wine prefix was not made:\n" + prefix.out + prefix.err;
+      Fail("the Wine prefix was not made:\n" + prefix.out + prefix.err);
       return;
     }
-    RunResult boot = RunCommand(kTestDir + "/boot_wine_guest.sh",
-                                {{work_ + "/guest", "-", kTestDir + "/guest_cases.sh", work_ + "/prefix",
-                                  MORVANE_WINDOWS_DIR, std::string(MORVANE_WINDOWS_BUILD_DIR) + "/drive_answers.exe",
-                                  BuildPath(""), discDir_},
-                                 {},
-                                 {},
-                                 "",
-                                 ""});
-    if (boot.status != 0) {
-      setUpFailure_ = "the guest did not run its cases:\n" + boot.out + boot.err;
+    if (!Boot(kTestDir + "/boot_wine_guest.sh",
+              {work_ + "/guest", "-", kTestDir + "/guest_cases.sh", work_ + "/prefix", MORVANE_WINDOWS_DIR,
+               std::string(MORVANE_WINDOWS_BUILD_DIR) + "/drive_answers.exe", BuildPath(""), discDir_},
+              work_ + "/guest"))
       return;
-    }
-    result_ = work_ + "/guest/result/";
-    std::fprintf(stderr, "guest booted and ran its cases in %s s\n",
-                 ReadFileBytes(work_ + "/guest/boot.time").c_str());
     // When each case started and ended, in the guest's seconds.
     std::istringstream log(ReadFileBytes(result_ + "cases.log"));
     for (std::string line; std::getline(log, line);)
       if (line.rfind("@@ ", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
   }
 
-  // The guest's files are kept for a look when anything failed.
-  static void TearDownTestSuite() {
-    if (setUpFailure_.empty() && ::testing::UnitTest::GetInstance()->failed_test_count() == 0) {
-      RunCommand("/bin/rm", {{"-rf", work_}, {}, {}, "", ""});
-    } else {
-      std::fprintf(stderr, "guest files kept in %s\n", work_.c_str());
-    }
-  }
 
-  void SetUp() override { ASSERT_TRUE(setUpFailure_.empty()) << setUpFailure_; }
-
-  static std::string Guest(const std::string& name) { return ReadFileBytes(result_ + name); }
 
   // The Linux build's rip of disc (a sheet of discDir_) from the virtual
   // drive, in a folder of its own (*folder).
@@ -143,10 +103,10 @@ class WindowsDriveUnderQemu : public ::testing::Test {
     std::string folder;
     RunResult linuxRun = LinuxRip(disc, args, &folder);
     EXPECT_EQ(std::to_string(linuxRun.status) + "\n", Guest(guestCase + "/status"));
-    EXPECT_BYTES_EQ(MaskTimes(linuxRun.out), MaskTimes(Guest(guestCase + "/out")));
+    EXPECT_BYTES_EQ(MaskProgress(linuxRun.out), MaskProgress(Guest(guestCase + "/out")));
     EXPECT_BYTES_EQ(linuxRun.err, Guest(guestCase + "/err"));
-    std::vector<std::string> files = FilesIn(folder);
-    EXPECT_EQ(files, FilesIn(result_ + guestCase));
+    std::vector<std::string> files = WrittenFiles(folder);
+    EXPECT_EQ(files, WrittenFiles(result_ + guestCase));
     for (const std::string& file : files) {
       const std::string want = ReadFileBytes(folder + "/" + file);
       const std::string got = FileExists(result_ + guestCase + "/" + file) ? Guest(guestCase + "/" + file) : "";
@@ -156,16 +116,10 @@ class WindowsDriveUnderQemu : public ::testing::Test {
     }
   }
 
-  static std::string work_;
   static std::string discDir_;
-  static std::string result_;
-  static std::string setUpFailure_;
 };
 
-std::string WindowsDriveUnderQemu::work_;
 std::string WindowsDriveUnderQemu::discDir_;
-std::string WindowsDriveUnderQemu::result_;
-std::string WindowsDriveUnderQemu::setUpFailure_;
 
 // Every command of the transcript, through the pass-through and through
 // SG_IO, answered alike: data, status and sense (the refused reads among
@@ -208,7 +162,8 @@ TEST_F(WindowsDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {
 
 // A sector that the drive cannot read, inside an audio track: the
 // program's failure is the same through the pass-through as from the
-// virtual drive, exit status 2 and the line that names the sector.
+// virtual drive, exit status 2, the line that names the sector and the
+// track kept as NAME.part.
 TEST_F(WindowsDriveUnderQemu, UnreadableSectorFailsHonestly) {
   std::vector<std::string> args = kQuickAudio;
   args.push_back("kelpa");
@@ -242,8 +197,13 @@ TEST_F(WindowsDriveUnderQemu, UserWithoutAccessToTheDriveIsToldWhy) {
   RunResult linuxRun = RunMorvane(none);
   EXPECT_EQ(std::to_string(linuxRun.status) + "\n", Guest("no-access-rip/status"));
   EXPECT_BYTES_EQ(linuxRun.out, Guest("no-access-rip/out"));
-  EXPECT_BYTES_EQ(passedOver + linuxRun.err, Guest("no-access-rip/err"));
-  EXPECT_EQ(std::vector<std::string>{}, FilesIn(result_ + "no-access-rip"));
+  // Its words for what to do are Windows' own.
+  EXPECT_BYTES_EQ(passedOver +
+                      "No CD drive: WNASPI32.DLL found none; this project's WNASPI32.DLL serves the drive letters "
+                      "that Windows calls CD-ROM drives, from an elevated prompt (Run as administrator), or disc "
+                      "images (set VIRTUAL_CDROMS=C:\\path\\game.cue)\r\n",
+                  Guest("no-access-rip/err"));
+  EXPECT_EQ(std::vector<std::string>{}, WrittenFiles(result_ + "no-access-rip"));
 }
 
 }  // namespace

@@ -3,14 +3,13 @@
 // with its two modules gives for the same command line and disc: the same
 // files byte for byte, the same console bytes (the clock figures aside)
 // and the same exit status.
+#include "support/folder_listing.h"
 #include "support/golden.h"
+#include "support/progress_mask.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +23,7 @@ const std::string kWindowsDir = MORVANE_WINDOWS_DIR;
 // A rip of the sample disc takes seconds either way.
 constexpr int kTimeLimitSeconds = 90;
 std::string winePrefix;
-std::vector<std::string> madeDirs;  // removed at the end unless a test failed
-
-std::string TempDir(const std::string& tag) {
-  madeDirs.push_back(MakeTempDir(tag));
-  return madeDirs.back();
-}
-
-void RemoveDir(const std::string& dir) {
-  RunSpec remove;
-  remove.args = {"-rf", dir};
-  RunCommand("/bin/rm", remove);
-}
-
+std::string wineTemp;  // where Wine keeps its server's folder, gone with the rest
 // A Linux path as the Windows program sees it: Wine's drive Z: is /.
 std::string WindowsPath(const std::string& path) {
   std::string windows = "Z:" + path;
@@ -49,7 +36,7 @@ std::string SampleCue() { return BuildPath("sample/sample.cue"); }
 std::map<std::string, std::string> WineSettings() {
   // Wine has a built-in wnaspi32.dll of its own and prefers it to the one
   // beside the program unless told.
-  return {{"WINEPREFIX", winePrefix}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "wnaspi32=n"}};
+  return {{"WINEPREFIX", winePrefix}, {"TMPDIR", wineTemp}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "wnaspi32=n"}};
 }
 
 // Runs program (a Windows program under Wine, or a Linux one) with a time
@@ -70,7 +57,7 @@ RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine)
 // wineserver and system processes) lives on and must not hold the pipes of
 // a run.
 int RunWineTool(const std::string& tool, const std::string& arguments, const std::string& settings) {
-  std::string command = "WINEPREFIX='" + winePrefix + "' WINEDEBUG=-all " + settings + " '" + tool + "' " + arguments +
+  std::string command = "WINEPREFIX='" + winePrefix + "' TMPDIR='" + wineTemp + "' WINEDEBUG=-all " + settings + " '" + tool + "' " + arguments +
                         " </dev/null >/dev/null 2>&1";
   return std::system(command.c_str());
 }
@@ -81,6 +68,7 @@ class WinePrefix : public ::testing::Environment {
  public:
   void SetUp() override {
     winePrefix = MakeTempDir("wine-prefix");
+    wineTemp = MakeTempDir("wine-tmp");
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(0, RunWineTool(WINESERVER_PROGRAM, "-p", ""));
     ASSERT_EQ(0, RunWineTool(WINEBOOT_PROGRAM, "-i", "WINEDLLOVERRIDES=mscoree,mshtml="));
@@ -89,23 +77,12 @@ class WinePrefix : public ::testing::Environment {
   }
 
   void TearDown() override {
+    // Before the prefix goes, with the other folders of the program.
     RunWineTool(WINESERVER_PROGRAM, "-k", "");
-    RemoveDir(winePrefix);
-    // The folders of a failed comparison stay to be looked at.
-    if (::testing::UnitTest::GetInstance()->Passed()) {
-      for (const std::string& dir : madeDirs) RemoveDir(dir);
-    } else {
-      for (const std::string& dir : madeDirs) std::printf("kept: %s\n", dir.c_str());
-    }
   }
 };
 
 const auto* const kPrefix = ::testing::AddGlobalTestEnvironment(new WinePrefix);
-
-std::string MaskTimes(const std::string& out) {
-  static const std::regex times("\\d\\d:\\d\\d elapsed  \\d\\d:\\d\\d remaining");
-  return std::regex_replace(out, times, "##:## elapsed  ##:## remaining");
-}
 
 // Why a module did not load is the system's own text (FormatMessageA), in
 // its own words on each system; that it is given, and for which module, is
@@ -115,19 +92,6 @@ std::string MaskLoadReasons(const std::string& err) {
   return std::regex_replace(err, reason, "$1$2: (the system's reason)\r\n");
 }
 
-std::vector<std::string> FilesIn(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* listing = opendir(dir.c_str())) {
-    while (dirent* entry = readdir(listing)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(listing);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // The two programs, each in a folder of its own with the modules named.
 struct Install {
   std::string linuxProgram, windowsProgram;
@@ -135,7 +99,7 @@ struct Install {
 
 Install InstallWith(const std::vector<std::string>& linuxFiles, const std::vector<std::string>& windowsFiles) {
   Install install;
-  std::string linuxDir = TempDir("wine-linux-bin"), windowsDir = TempDir("wine-windows-bin");
+  std::string linuxDir = MakeTempDir("wine-linux-bin"), windowsDir = MakeTempDir("wine-windows-bin");
   for (const std::string& file : linuxFiles) {
     RunSpec copy;
     copy.args = {"-p", BuildPath(file), linuxDir};
@@ -161,12 +125,13 @@ struct Case {
   std::vector<std::string> linuxDrives, windowsDrives;  // VIRTUAL_CDROMS elements
   std::map<std::string, std::string> setEnv;
   std::string typed;
-  std::map<std::string, std::string> before;  // files in the folder before the run
 };
 
-// Runs one case both ways in fresh folders and compares everything. Returns
-// the Linux run, for checks that the case did what it is there for.
-RunResult RunBothAndCompare(const Install& install, const Case& c) {
+// Runs one case both ways in fresh folders (holding the files before, if
+// any) and compares everything. Returns the Linux run, for checks that the
+// case did what it is there for.
+RunResult RunBothAndCompare(const Install& install, const Case& c,
+                            const std::map<std::string, std::string>& before = {}) {
   auto join = [](const std::vector<std::string>& parts, const std::string& separator) {
     std::string joined;
     for (const std::string& part : parts) joined += (joined.empty() ? "" : separator) + part;
@@ -176,10 +141,10 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
   linuxSpec.args = c.args;
   linuxSpec.setEnv = c.setEnv;
   linuxSpec.input = c.typed;
-  linuxSpec.workDir = TempDir("wine-linux-" + c.name);
+  linuxSpec.workDir = MakeTempDir("wine-linux-" + c.name);
   RunSpec windowsSpec = linuxSpec;
-  windowsSpec.workDir = TempDir("wine-windows-" + c.name);
-  for (const auto& file : c.before) {
+  windowsSpec.workDir = MakeTempDir("wine-windows-" + c.name);
+  for (const auto& file : before) {
     WriteFileBytes(linuxSpec.workDir + "/" + file.first, file.second);
     WriteFileBytes(windowsSpec.workDir + "/" + file.first, file.second);
   }
@@ -199,10 +164,10 @@ RunResult RunBothAndCompare(const Install& install, const Case& c) {
 
   EXPECT_EQ(onLinux.status, onWindows.status)
       << (onWindows.status == 124 ? "the Windows program did not end within the time limit" : "");
-  EXPECT_BYTES_EQ(MaskTimes(onLinux.out), MaskTimes(onWindows.out));
+  EXPECT_BYTES_EQ(MaskProgress(onLinux.out), MaskProgress(onWindows.out));
   EXPECT_BYTES_EQ(MaskLoadReasons(onLinux.err), MaskLoadReasons(onWindows.err));
-  std::vector<std::string> files = FilesIn(linuxSpec.workDir);
-  EXPECT_EQ(files, FilesIn(windowsSpec.workDir));
+  std::vector<std::string> files = NamesIn(linuxSpec.workDir);
+  EXPECT_EQ(files, NamesIn(windowsSpec.workDir));
   for (const std::string& file : files) {
     std::string linuxBytes = ReadFileBytes(linuxSpec.workDir + "/" + file);
     std::string windowsBytes = FileExists(windowsSpec.workDir + "/" + file) ? ReadFileBytes(windowsSpec.workDir + "/" + file) : "";
@@ -243,13 +208,13 @@ TEST(WineRip, DriveListAndChoice) {
 // systems the tracks cut short are kept as NAME.part beside the earlier
 // files, which stay as they were, and the whole tracks replace theirs.
 TEST(WineRip, FilesNotWholeAreKeptAsPart) {
-  std::string dir = TempDir("wine-scratched");
+  std::string dir = MakeTempDir("wine-scratched");
   std::string sheet = ReadFileBytes(SampleCue());
   WriteFileBytes(dir + "/scratched.cue", "REM MORVANE_UNREADABLE 100 1283-1290\n" + sheet);
   ASSERT_EQ(0, symlink(BuildPath("sample/sample.bin").c_str(), (dir + "/sample.bin").c_str()));
-  Case c{"scratched", {"sample"}, {dir + "/scratched.cue"}, {WindowsPath(dir + "/scratched.cue")}, {}, "",
-         {{"sample01.iso", "earlier rip"}, {"sample03.mp3", "earlier rip"}}};
-  RunResult linuxRun = RunBothAndCompare(FullInstall(), c);
+  Case c{"scratched", {"sample"}, {dir + "/scratched.cue"}, {WindowsPath(dir + "/scratched.cue")}, {}, ""};
+  RunResult linuxRun =
+      RunBothAndCompare(FullInstall(), c, {{"sample01.iso", "earlier rip"}, {"sample03.mp3", "earlier rip"}});
   EXPECT_EQ(2, linuxRun.status);
   EXPECT_NE(std::string::npos,
             linuxRun.err.find("sample01.iso.part: kept, not whole; the earlier sample01.iso is left as it was\r\n"));
@@ -277,6 +242,50 @@ TEST(WineRip, EarlyExits) {
     RunResult linuxRun = RunBothAndCompare(exit.install, exit.c);
     EXPECT_NE(std::string::npos, (linuxRun.out + linuxRun.err).find(exit.shown));
   }
+}
+
+// Prefixes that Windows takes for a device: the Windows build refuses them
+// before anything is written; on Linux the same names are plain files.
+TEST(WineRip, DeviceNamesAreRefusedAsPrefixes) {
+  Install install = FullInstall();
+  for (const std::string prefix : {"nul", "Com1.x", "C:con.txt", "lpt9"}) {
+    SCOPED_TRACE(prefix);
+    RunSpec launch;
+    launch.args = {"-cue", prefix};
+    launch.setEnv = {{"VIRTUAL_CDROMS", WindowsPath(SampleCue())}};
+    launch.workDir = MakeTempDir("wine-device");
+    RunResult run = RunLimited(install.windowsProgram, launch, true);
+    EXPECT_EQ(1, run.status);
+    EXPECT_BYTES_EQ("The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)!\r\n", run.out);
+    EXPECT_EQ(std::vector<std::string>{}, NamesIn(launch.workDir));
+  }
+}
+
+// The zip a Windows user downloads: the three files and a README.txt with
+// CRLF line ends, in one folder; unpacked, it rips as the build does.
+TEST(WineRip, TheDownloadUnpackedRipsTheSampleDisc) {
+  const std::string unpacked = MakeTempDir("wine-zip");
+  RunSpec unzip;
+  unzip.args = {"-q", kWindowsDir + "/morvane-1.0-win32.zip", "-d", unpacked};
+  ASSERT_EQ(0, RunCommand("/usr/bin/unzip", unzip).status);
+  ASSERT_EQ(std::vector<std::string>{"morvane"}, NamesIn(unpacked));
+  const std::string folder = unpacked + "/morvane";
+  EXPECT_EQ((std::vector<std::string>{"README.txt", "WNASPI32.DLL", "lame_enc.dll", "morvane.exe"}), NamesIn(folder));
+  for (const std::string file : {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll"})
+    EXPECT_TRUE(ReadFileBytes(folder + "/" + file) == ReadFileBytes(kWindowsDir + "/" + file)) << file;
+  const std::string readme = ReadFileBytes(folder + "/README.txt");
+  size_t lines = 0;
+  for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1), ++lines)
+    ASSERT_TRUE(at > 0 && readme[at - 1] == '\r') << "a line end without CR at byte " << at;
+  EXPECT_GT(lines, 10u);
+  EXPECT_NE(std::string::npos, readme.find("WINEDLLOVERRIDES=wnaspi32=n"));
+
+  Install install = InstallWith({"morvane", "wnaspi32.so", "lame_enc.so"}, {});
+  install.windowsProgram = folder + "/morvane.exe";
+  Case c{"zip", {"sample"}, {SampleCue()}, {WindowsPath(SampleCue())}, {}, ""};
+  RunResult linuxRun = RunBothAndCompare(install, c);
+  EXPECT_EQ(0, linuxRun.status);
+  EXPECT_NE(std::string::npos, linuxRun.out.find("\r\nAll Done!\r\n"));
 }
 
 }  // namespace

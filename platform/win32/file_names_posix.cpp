@@ -1,0 +1,3 @@
+#include "file_names.h"
+
+bool PrefixNamesADevice(const char*) { return false; }
