@@ -1,6 +1,7 @@
 #include "cdrom/real_drives.h"
 
 #include "cdrom/linux_drive_errors.h"
+#include "cdrom/linux_queue_limit.h"
 #include "scsi/mmc.h"
 
 #include <algorithm>
@@ -30,14 +31,7 @@ using namespace scsi;
 size_t SysfsTransferLimit(int fd) {
   struct stat info {};
   if (::fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode)) return 0;
-  const std::string path = "/sys/dev/block/" + std::to_string(major(info.st_rdev)) + ":" +
-                           std::to_string(minor(info.st_rdev)) + "/queue/max_sectors_kb";
-  FILE* file = std::fopen(path.c_str(), "re");
-  if (!file) return 0;
-  unsigned long kib = 0;
-  const bool read = std::fscanf(file, "%lu", &kib) == 1;
-  std::fclose(file);
-  return read ? static_cast<size_t>(kib) * 1024 : 0;
+  return QueueTransferLimit(QueueDirOf(major(info.st_rdev), minor(info.st_rdev)));
 }
 
 class LinuxDrive : public Drive {
@@ -64,7 +58,7 @@ class LinuxDrive : public Drive {
     io.mx_sb_len = sizeof sense;
     io.sbp = sense;
     io.timeout = kSgIoTimeoutMs;
-    if (::ioctl(fd_, SG_IO, &io) < 0) return Told(FailedSgIo(errno, command[0], dataLength));
+    if (::ioctl(fd_, SG_IO, &io) < 0) return Told(FailedSgIo(errno, command[0], dataLength), path_, &told_);
     // Through libata an ATAPI drive's residual reads 0 whatever arrived, so
     // this is what the kernel says, not a measure of the data.
     const size_t moved = io.resid > 0 && static_cast<size_t>(io.resid) <= dataLength ? dataLength - io.resid : dataLength;
@@ -74,9 +68,9 @@ class LinuxDrive : public Drive {
       return good;
     }
     CommandResult result;
-    SgIoFailure failure;
+    DriverFailure failure;
     if (HostFailure(io.host_status, io.driver_status, io.status, io.sb_len_wr > 0, &failure)) {
-      result = Told(failure);
+      result = Told(failure, path_, &told_);
     } else if (io.status == kStatusCheckCondition || io.sb_len_wr > 0) {
       result = DriveSense(sense, io.sb_len_wr);
     } else {
@@ -123,16 +117,6 @@ class LinuxDrive : public Drive {
     const bool notReady = errno == ENOMEDIUM || errno == EIO || errno == ENXIO;
     if (errorCode) *errorCode = notReady ? kErrorNotReady : kErrorIoDevice;
     return false;
-  }
-
-  // The failure's result, with its line on standard error the first time
-  // this kind of trouble happens to this drive.
-  CommandResult Told(const SgIoFailure& failure) {
-    if (told_.First(failure.trouble)) {
-      std::fprintf(stderr, "CD drive %s: %s\n", path_.c_str(), failure.words.c_str());
-      std::fflush(stderr);
-    }
-    return failure.result;
   }
 
   int fd_;

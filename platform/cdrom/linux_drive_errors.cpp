@@ -17,58 +17,47 @@ constexpr unsigned kHostTimedOut = 0x03;
 constexpr unsigned kHostBadTarget = 0x04;
 constexpr unsigned kDriverTimedOut = 0x06;
 
-SgIoFailure Make(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, Trouble trouble, std::string words,
-                 uint8_t hostStatus = 0) {
-  SgIoFailure failure;
-  failure.result = CheckCondition(key, asc, ascq);
-  failure.result.transport = transport;
-  failure.result.hostStatus = hostStatus;
-  failure.trouble = trouble;
-  failure.words = std::move(words);
-  return failure;
-}
-
 }  // namespace
 
-SgIoFailure FailedSgIo(int error, uint8_t opcode, size_t dataLength) {
+DriverFailure FailedSgIo(int error, uint8_t opcode, size_t dataLength) {
   const std::string reason = std::string(" (") + std::strerror(error) + ")";
   char code[8];
   std::snprintf(code, sizeof code, "%02X", opcode);
   switch (error) {
     case ENOMEDIUM:
-      return Make(Transport::Delivered, kSenseNotReady, kAscMediumNotPresent, 0, kTroubleNone, "");
+      return MakeFailure(Transport::Delivered, kSenseNotReady, kAscMediumNotPresent, 0, kTroubleNone, "");
     case EPERM:
     case EACCES:
-      return Make(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0, kTroubleRefused,
+      return MakeFailure(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0, kTroubleRefused,
                   std::string("the system refused to send command ") + code + reason);
     case EINVAL:
     case ENOMEM:
-      return Make(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0, kTroubleTooLong,
+      return MakeFailure(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0, kTroubleTooLong,
                   "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
     case EINTR:
     case EAGAIN:
-      return Make(Transport::Interrupted, kSenseAbortedCommand, 0, 0, kTroubleInterrupted,
+      return MakeFailure(Transport::Interrupted, kSenseAbortedCommand, 0, 0, kTroubleInterrupted,
                   std::string("command ") + code + " was interrupted" + reason);
     case EIO:
     case ENODEV:
     case ENXIO:
-      return Make(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kTroubleGone,
+      return MakeFailure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kTroubleGone,
                   "the drive went away" + reason, kAspiSelectionTimedOut);
     default:
-      return Make(Transport::Refused, kSenseHardwareError, 0, 0, kTroubleOther,
+      return MakeFailure(Transport::Refused, kSenseHardwareError, 0, 0, kTroubleOther,
                   std::string("command ") + code + " failed" + reason);
   }
 }
 
-bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus, bool haveSense, SgIoFailure* failure) {
+bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus, bool haveSense, DriverFailure* failure) {
   if (hostStatus == kHostTimedOut || (driverStatus & 0x0F) == kDriverTimedOut) {
-    *failure = Make(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, kAscqCommunicationTimeOut, kTroubleTimedOut,
+    *failure = MakeFailure(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, kAscqCommunicationTimeOut, kTroubleTimedOut,
                     "the drive did not answer within " + std::to_string(kSgIoTimeoutMs / 1000) + " s",
                     kAspiHostTimedOut);
     return true;
   }
   if (hostStatus == kHostNoConnect || hostStatus == kHostBadTarget) {
-    *failure = Make(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kTroubleGone,
+    *failure = MakeFailure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kTroubleGone,
                     "the drive went away", kAspiSelectionTimedOut);
     return true;
   }
@@ -76,7 +65,7 @@ bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus,
   if (scsiStatus == kStatusBusy || scsiStatus == kStatusTaskSetFull || hostStatus != 0) {
     // Busy, or the host adapter gave up on the way (a reset, a retry it
     // asks for): worth another try, and nothing to tell.
-    *failure = Make(Transport::Interrupted, kSenseAbortedCommand, 0, 0, kTroubleNone, "");
+    *failure = MakeFailure(Transport::Interrupted, kSenseAbortedCommand, 0, 0, kTroubleNone, "");
     return true;
   }
   return false;

@@ -4,20 +4,13 @@
 // the user the first time it happens.
 #pragma once
 
-#include "cdrom/drive.h"
-#include "scsi/mmc.h"
+#include "cdrom/driver_failure.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace cdrom {
-
-struct SgIoFailure {
-  CommandResult result;
-  scsi::Trouble trouble = scsi::kTroubleNone;  // told once each on standard error
-  std::string words;  // the line for the user, without the device's name; "" when nothing is said
-};
 
 constexpr unsigned kSgIoTimeoutMs = 60000;
 
@@ -29,13 +22,13 @@ constexpr unsigned kSgIoTimeoutMs = 60000;
 //   EINTR, EAGAIN      0B/00/00, interrupted: worth sending again
 //   EIO, ENODEV, ENXIO 04/08/00, the drive went away
 //   anything else      04/00/00
-SgIoFailure FailedSgIo(int error, uint8_t opcode, size_t dataLength);
+DriverFailure FailedSgIo(int error, uint8_t opcode, size_t dataLength);
 
 // The ioctl ran; hostStatus and driverStatus are SG_IO's host_status and
 // driver_status, scsiStatus the command's status byte. true when the host
 // side failed the command (*failure then says how: timed out, the drive
 // gone, busy or reset on the way); false when the status and sense are the
 // drive's own answer.
-bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus, bool haveSense, SgIoFailure* failure);
+bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus, bool haveSense, DriverFailure* failure);
 
 }  // namespace cdrom

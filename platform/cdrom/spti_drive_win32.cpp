@@ -1,5 +1,6 @@
 #include "cdrom/spti_drive_win32.h"
 
+#include "cdrom/spti_drive_errors.h"
 #include "scsi/mmc.h"
 
 #include <windows.h>
@@ -26,10 +27,22 @@ static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == 2
 static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == 28, "Cdb at 28");
 static_assert(sizeof(SCSI_ADDRESS) == 8, "SCSI_ADDRESS is 8 bytes");
 static_assert(sizeof(CDROM_TOC) == kTocMsfSize, "CDROM_TOC is the 804-byte table");
+static_assert(windows_error::kFileNotFound == ERROR_FILE_NOT_FOUND && windows_error::kAccessDenied == ERROR_ACCESS_DENIED &&
+                  windows_error::kInvalidHandle == ERROR_INVALID_HANDLE &&
+                  windows_error::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY &&
+                  windows_error::kOutOfMemory == ERROR_OUTOFMEMORY && windows_error::kBadUnit == ERROR_BAD_UNIT &&
+                  windows_error::kNotReady == ERROR_NOT_READY && windows_error::kDevNotExist == ERROR_DEV_NOT_EXIST &&
+                  windows_error::kInvalidParameter == ERROR_INVALID_PARAMETER &&
+                  windows_error::kSemTimeout == ERROR_SEM_TIMEOUT &&
+                  windows_error::kInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER && windows_error::kBusy == ERROR_BUSY &&
+                  windows_error::kOperationAborted == ERROR_OPERATION_ABORTED &&
+                  windows_error::kDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED &&
+                  windows_error::kTimeout == ERROR_TIMEOUT && windows_error::kInvalidUserBuffer == ERROR_INVALID_USER_BUFFER,
+              "the pass-through's error mapping uses the system's numbers");
 
 using namespace scsi;
 
-constexpr ULONG kTimeoutSeconds = 60;
+constexpr ULONG kTimeoutSeconds = kPassThroughTimeoutSeconds;
 constexpr size_t kInquiryLength = 36;
 constexpr size_t kPageSize = 4096;
 
@@ -39,13 +52,6 @@ struct PassThroughBlock {
   SCSI_PASS_THROUGH_DIRECT request;
   UCHAR sense[32];
 };
-
-CommandResult Failure(Transport transport, uint8_t key, uint8_t asc, uint8_t ascq, uint8_t hostStatus = 0) {
-  CommandResult result = CheckCondition(key, asc, ascq);
-  result.transport = transport;
-  result.hostStatus = hostStatus;
-  return result;
-}
 
 // The most one pass-through request may move, as the port driver says;
 // 0 when it does not say. Every transfer here starts on a page.
@@ -89,15 +95,8 @@ class SptiDrive : public Drive {
     DWORD error = Send(handle_, cdb, cdbLength, buffer_, dataLength, &block);
     if (error != ERROR_SUCCESS) return FailedRequest(error, cdb[0], dataLength);
     std::memcpy(data, buffer_, dataLength);
-    const uint8_t status = block.request.ScsiStatus;
-    CommandResult result;
-    if (status == kStatusCheckCondition || (status != kStatusGood && block.request.SenseInfoLength > 0)) {
-      result = DriveSense(block.sense, block.request.SenseInfoLength);
-    } else if (status == kStatusBusy || status == kStatusTaskSetFull) {
-      result = Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
-    } else if (status != kStatusGood) {
-      result = CheckCondition(kSenseAbortedCommand, 0, 0);
-    }
+    CommandResult result = PassThroughAnswer(block.request.ScsiStatus, block.sense,
+                                             std::min<size_t>(block.request.SenseInfoLength, sizeof block.sense));
     result.transferred = std::min<size_t>(block.request.DataTransferLength, dataLength);
     return result;
   }
@@ -150,53 +149,10 @@ class SptiDrive : public Drive {
     return true;
   }
 
-  // What a request that the system did not carry out means, as sense for
-  // the program (which turns sense into words) and one line on standard
-  // error the first time: the system says why in an error code where a
-  // drive would have said it in sense bytes.
+  // What a request that the system did not carry out means, with one line
+  // on standard error the first time for its kind of trouble.
   CommandResult FailedRequest(DWORD error, uint8_t opcode, size_t dataLength) {
-    const std::string reason = " (" + DescribeWindowsError(error) + ")";
-    char code[8];
-    std::snprintf(code, sizeof code, "%02X", opcode);
-    switch (error) {
-      case ERROR_NOT_READY:
-        // "no disc in the drive" is the program's to say.
-        return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
-      case ERROR_ACCESS_DENIED:
-        Complain(kTroubleRefused, std::string("the system refused to send command ") + code + reason);
-        return Failure(Transport::Refused, kSenseIllegalRequest, kAscInvalidOperationCode, 0);
-      case ERROR_INVALID_PARAMETER:
-      case ERROR_NOT_ENOUGH_MEMORY:
-      case ERROR_OUTOFMEMORY:
-      case ERROR_INSUFFICIENT_BUFFER:
-      case ERROR_INVALID_USER_BUFFER:
-        Complain(kTroubleTooLong, "the system refused a transfer of " + std::to_string(dataLength) + " bytes" + reason);
-        return Failure(Transport::TooLong, kSenseIllegalRequest, kAscInvalidFieldInCdb, 0);
-      case ERROR_SEM_TIMEOUT:
-      case ERROR_TIMEOUT:
-        Complain(kTroubleTimedOut, "the drive did not answer within " + std::to_string(kTimeoutSeconds) + " s");
-        return Failure(Transport::Interrupted, kSenseAbortedCommand, kAscCommunicationFailure, kAscqCommunicationTimeOut, kAspiHostTimedOut);
-      case ERROR_BUSY:
-      case ERROR_OPERATION_ABORTED:
-        Complain(kTroubleInterrupted, std::string("command ") + code + " was interrupted" + reason);
-        return Failure(Transport::Interrupted, kSenseAbortedCommand, 0, 0);
-      case ERROR_FILE_NOT_FOUND:
-      case ERROR_INVALID_HANDLE:
-      case ERROR_BAD_UNIT:
-      case ERROR_DEV_NOT_EXIST:
-      case ERROR_DEVICE_NOT_CONNECTED:
-        Complain(kTroubleGone, "the drive went away" + reason);
-        return Failure(Transport::Gone, kSenseHardwareError, kAscCommunicationFailure, 0, kAspiSelectionTimedOut);
-      default:
-        Complain(kTroubleOther, std::string("command ") + code + " failed" + reason);
-        return Failure(Transport::Refused, kSenseHardwareError, 0, 0);
-    }
-  }
-
-  void Complain(Trouble kind, const std::string& what) {
-    if (!told_.First(kind)) return;
-    std::fprintf(stderr, "CD drive %s: %s\n", name_.c_str(), what.c_str());
-    std::fflush(stderr);
+    return Told(FailedPassThrough(error, opcode, dataLength, DescribeWindowsError(error)), name_, &told_);
   }
 
   HANDLE handle_;

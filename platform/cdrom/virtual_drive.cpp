@@ -4,6 +4,7 @@
 #include "scsi/mmc.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -101,11 +102,93 @@ bool BuildTocAnswer(const disc_image::DiscImage& image, bool msf, uint8_t firstT
   return true;
 }
 
+bool BuildSessionAnswer(const disc_image::DiscImage& image, bool msf, std::vector<uint8_t>* answer) {
+  const std::vector<disc_image::Session>& sessions = image.Sessions();
+  const disc_image::Track& first = image.Tracks()[sessions.back().firstTrack];
+  answer->assign(12, 0);
+  PutBe16(answer->data(), 10);
+  (*answer)[2] = sessions.front().number;
+  (*answer)[3] = sessions.back().number;
+  (*answer)[5] = static_cast<uint8_t>(0x10 | (first.control & 0x0F));
+  (*answer)[6] = first.number;
+  if (msf)
+    disc_image::LbaToMsf(first.start, &(*answer)[9], &(*answer)[10], &(*answer)[11]);
+  else
+    PutBe32(answer->data() + 8, static_cast<uint32_t>(first.start));
+  return true;
+}
+
+bool BuildFullTocAnswer(const disc_image::DiscImage& image, uint8_t firstSession, std::vector<uint8_t>* answer) {
+  const std::vector<disc_image::Session>& sessions = image.Sessions();
+  const std::vector<disc_image::Track>& tracks = image.Tracks();
+  if (firstSession > sessions.back().number) return false;
+  answer->assign(4, 0);
+  // Each descriptor as the lead-in's Q sub-channel holds it: ADR 1, no
+  // running time of its own, the point's time in PMIN, PSEC, PFRAME.
+  auto add = [&](uint8_t session, uint8_t control, uint8_t point, uint8_t pmin, uint8_t psec, uint8_t pframe) {
+    const uint8_t entry[11] = {session, static_cast<uint8_t>(0x10 | (control & 0x0F)), 0, point, 0, 0, 0, 0,
+                               pmin, psec, pframe};
+    answer->insert(answer->end(), entry, entry + 11);
+  };
+  for (const disc_image::Session& session : sessions) {
+    if (session.number < firstSession) continue;
+    const disc_image::Track& first = tracks[session.firstTrack];
+    const disc_image::Track& last = tracks[session.lastTrack];
+    bool mode2 = false;
+    for (size_t k = session.firstTrack; k <= session.lastTrack; ++k)
+      mode2 |= tracks[k].kind == SectorKind::Mode2;
+    const uint8_t discType = mode2 ? 0x20 : 0x00;  // CD-ROM XA, or CD-DA and CD-ROM
+    add(session.number, first.control, 0xA0, first.number, discType, 0);
+    add(session.number, last.control, 0xA1, last.number, 0, 0);
+    uint8_t m, s, f;
+    disc_image::LbaToMsf(session.leadOut, &m, &s, &f);
+    add(session.number, last.control, 0xA2, m, s, f);
+    for (size_t k = session.firstTrack; k <= session.lastTrack; ++k) {
+      disc_image::LbaToMsf(tracks[k].start, &m, &s, &f);
+      add(session.number, tracks[k].control, tracks[k].number, m, s, f);
+    }
+  }
+  PutBe16(answer->data(), static_cast<uint32_t>(answer->size() - 2));
+  (*answer)[2] = sessions.front().number;
+  (*answer)[3] = sessions.back().number;
+  return true;
+}
+
 VirtualDrive::VirtualDrive(std::unique_ptr<disc_image::DiscImage> image, DriveTiming timing, DriveClock* clock)
     : image_(std::move(image)),
       timed_(timing.speed != 0),
       clock_(clock ? clock : &SteadyDriveClock()),
-      timeline_(timing) {}
+      timeline_(timing) {
+  if (!image_) return;
+  const disc_image::FaultRemarks& faults = image_->Faults();
+  unfilteredAudio_ = faults.unfilteredAudio;
+  untypedData_ = faults.untypedData;
+  if (faults.changeAfter < 0) return;
+  changeAfter_ = faults.changeAfter;
+  change_ = Change::Later;
+  if (faults.changeTo.empty()) return;
+  disc_image::LoadError error;
+  otherDisc_ = disc_image::DiscImage::Open(faults.changeTo, &error);
+  if (!otherDisc_) {
+    std::fprintf(stderr, "%s\n", disc_image::DescribeLoadError(error).c_str());
+    std::fflush(stderr);
+  }
+}
+
+void VirtualDrive::Read(uint32_t sectors) {
+  if (change_.load() != Change::Later || sectors == 0) return;
+  Change later = Change::Later;
+  if (sectorsRead_.fetch_add(sectors) + sectors >= changeAfter_) change_.compare_exchange_strong(later, Change::Due);
+}
+
+bool VirtualDrive::ChangeDisc() {
+  if (change_.load() != Change::Due) return false;
+  std::unique_lock<std::shared_mutex> alone(discLock_);
+  Change due = Change::Due;
+  if (!change_.compare_exchange_strong(due, Change::Done)) return false;
+  std::swap(image_, otherDisc_);  // the disc taken out lives on with the drive
+  return true;
+}
 
 template <typename Command>
 auto VirtualDrive::OnTimeline(Command command) -> decltype(command(nullptr)) {
@@ -125,9 +208,12 @@ CommandResult VirtualDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_
 }
 
 CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength,
-                                uint32_t* sectors) const {
+                                uint32_t* sectors) {
   if (!data) dataLength = 0;
   if (!cdb || cdbLength == 0) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+  // A drive tells of a new disc to the first command that may depend on it.
+  if (cdb[0] != kOpInquiry && ChangeDisc()) return CheckCondition(kSenseUnitAttention, kAscMediumMayHaveChanged, 0);
+  std::shared_lock<std::shared_mutex> reading(discLock_);
   switch (cdb[0]) {
     case kOpTestUnitReady:
       return image_ ? Good(0) : NoDisc();
@@ -136,7 +222,12 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
     case kOpReadToc:
       return cdbLength < 10 ? BadField() : ReadToc(cdb, data, dataLength);
     case kOpReadCd:
-      return cdbLength < 12 ? BadField() : ReadCd(cdb, data, dataLength, sectors);
+      if (cdbLength < 12) return BadField();
+      {
+        const CommandResult result = ReadCd(cdb, data, dataLength, sectors);
+        Read(*sectors);
+        return result;
+      }
     default:
       return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
   }
@@ -158,9 +249,23 @@ CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t da
   if (!image_) return NoDisc();
   uint8_t format = cdb[2] & 0x0F;
   if (format == 0) format = cdb[9] >> 6;  // the older place of the format
-  if (format != 0) return BadField();
+  const bool msf = (cdb[1] & 0x02) != 0;
   std::vector<uint8_t> answer;
-  if (!BuildTocAnswer(*image_, (cdb[1] & 0x02) != 0, cdb[6], &answer)) return BadField();
+  bool built = false;
+  switch (format) {
+    case 0:
+      built = BuildTocAnswer(*image_, msf, cdb[6], &answer);
+      break;
+    case 1:
+      built = BuildSessionAnswer(*image_, msf, &answer);
+      break;
+    case 2:
+      built = BuildFullTocAnswer(*image_, cdb[6], &answer);
+      break;
+    default:
+      break;
+  }
+  if (!built) return BadField();
   return Good(CopyOut(answer, GetBe16(cdb + 7), data, dataLength));
 }
 
@@ -171,6 +276,9 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
   // C2 error pointers are not kept in an image: asking for them is refused.
   if (expected > kMode2Form2SectorType || (fields & (kFieldC2Errors | kFieldReserved)) || (cdb[10] & 0x07) ||
       !FieldChoiceValid(fields))
+    return BadField();
+  // A drive that cannot pick out sectors by type refuses to be asked to.
+  if ((unfilteredAudio_ && expected == kCddaSectorType) || (untypedData_ && expected >= kMode1SectorType))
     return BadField();
   const int64_t first = static_cast<int32_t>(GetBe32(cdb + 2));
   const uint32_t count = GetBe24(cdb + 6);
@@ -186,7 +294,9 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
     SectorKind kind;
     disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind, fields == kFieldUserData);
     CommandResult failure;
-    if (!TypeMatches(expected, kind))
+    if (status == disc_image::ReadStatus::BetweenSessions)
+      failure = CheckCondition(kSenseMediumError, kAscUnrecoveredReadError, 0);
+    else if (!TypeMatches(expected, kind))
       failure = CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
     else if (status != disc_image::ReadStatus::Ok)
       failure = CheckCondition(kSenseMediumError, kAscUnrecoveredReadError, 0);
@@ -204,7 +314,10 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
 }
 
 bool VirtualDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
-  return OnTimeline([&](uint32_t*) { return TocMsf(toc, length, errorCode); });
+  return OnTimeline([&](uint32_t*) {
+    std::shared_lock<std::shared_mutex> reading(discLock_);
+    return TocMsf(toc, length, errorCode);
+  });
 }
 
 bool VirtualDrive::TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const {

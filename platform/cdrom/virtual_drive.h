@@ -5,8 +5,10 @@
 #include "cdrom/virtual_drive_timing.h"
 #include "disc_image/disc_image.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 namespace cdrom {
@@ -15,18 +17,29 @@ class VirtualDrive : public Drive {
  public:
   // A null image is a drive without a disc. With a timing (speed not 0)
   // every command takes its time on clock (null: the system's clock).
+  // The image's drive remarks (fault_remarks.h) make the drive behave as
+  // they say; a disc to be put in later is opened here, and when it cannot
+  // be, one line on standard error says why and the drive is left empty.
   explicit VirtualDrive(std::unique_ptr<disc_image::DiscImage> image, DriveTiming timing = {},
                         DriveClock* clock = nullptr);
 
-  // TEST UNIT READY, INQUIRY, READ TOC (format 0, LBA or MSF) and READ CD;
-  // anything else is refused with 05/20/00. A READ CD whose expected
-  // sector type the sector does not have (CD-DA for a data sector, Mode 1
-  // for audio ...) is refused with 05/64/00 at that sector. Safe to call
+  // TEST UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: see below) and
+  // READ CD; anything else is refused with 05/20/00. A READ CD whose
+  // expected sector type the sector does not have (CD-DA for a data sector,
+  // Mode 1 for audio ...) is refused with 05/64/00 at that sector. A sector
+  // between two sessions fails as a medium error (03/11/00), of whatever
+  // type it was asked for: the lead-out, the lead-in and the pregap there
+  // hold nothing a drive decodes, and drives that try fail there (some stall
+  // first). A caller that knows the sessions never asks for them. Once the
+  // disc has been changed, the next command but INQUIRY is answered with
+  // 06/28/00 and the commands after it read the disc put in. Safe to call
   // from several threads at once; with a timing, one command runs at a
   // time.
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
 
+  // The disc in the drive now (null: none); not to be held across a
+  // command that may change it.
   const disc_image::DiscImage* Image() const { return image_.get(); }
 
  private:
@@ -36,22 +49,49 @@ class VirtualDrive : public Drive {
   auto OnTimeline(Command command) -> decltype(command(nullptr));
 
   // The command itself; *sectors: how many sectors it read off the disc.
-  CommandResult Run(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength, uint32_t* sectors) const;
+  CommandResult Run(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength, uint32_t* sectors);
+  // Counts sectors read towards a disc change.
+  void Read(uint32_t sectors);
+  // true when a change of disc was due: the disc put in is in the drive now.
+  bool ChangeDisc();
   CommandResult Inquiry(const uint8_t* cdb, uint8_t* data, size_t dataLength) const;
   CommandResult ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) const;
   CommandResult ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength, uint32_t* sectors) const;
   bool TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const;
 
   std::unique_ptr<disc_image::DiscImage> image_;
+  // Held shared by every command, alone by the change of disc.
+  mutable std::shared_mutex discLock_;
+  bool unfilteredAudio_ = false;
+  bool untypedData_ = false;
+  enum class Change { Never, Later, Due, Done };
+  std::atomic<Change> change_{Change::Never};
+  int64_t changeAfter_ = 0;
+  std::atomic<int64_t> sectorsRead_{0};
+  std::unique_ptr<disc_image::DiscImage> otherDisc_;  // put in at the change; then the disc taken out
   bool timed_ = false;
   DriveClock* clock_ = nullptr;
   std::mutex timelineLock_;  // held for the whole of a timed command
   CommandTimeline timeline_;
 };
 
-// The READ TOC format-0 answer for image from track firstTrack on (0: from
-// the first), the lead-out (0xAA) included, addresses as LBAs or as
-// 0, minute, second, frame. false when firstTrack is past the last track.
+// READ TOC answers for image, whole (the caller cuts them to the
+// allocation length); false for a field a drive refuses (05/24/00).
+//
+// Format 0: every track of every session, then the lead-out of the last
+// session (0xAA), from track firstTrack on (0: from the first), addresses as
+// LBAs or as 0, minute, second, frame. false when firstTrack is past the
+// last track.
 bool BuildTocAnswer(const disc_image::DiscImage& image, bool msf, uint8_t firstTrack, std::vector<uint8_t>* answer);
+
+// Format 1: the first and last session numbers, and the first track of the
+// last session with its start.
+bool BuildSessionAnswer(const disc_image::DiscImage& image, bool msf, std::vector<uint8_t>* answer);
+
+// Format 2, the full table of contents (always minute, second, frame): for
+// each session from firstSession on (0: from the first), points A0 (first
+// track, disc type), A1 (last track), A2 (the session's lead-out), then each
+// of its tracks, 11 bytes each. false when firstSession is past the last.
+bool BuildFullTocAnswer(const disc_image::DiscImage& image, uint8_t firstSession, std::vector<uint8_t>* answer);
 
 }  // namespace cdrom

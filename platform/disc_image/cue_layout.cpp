@@ -7,6 +7,15 @@
 #include <algorithm>
 
 namespace disc_image {
+namespace {
+
+// What lies between two sessions before the next one's first pregap.
+constexpr int32_t kFirstLeadOut = 6750;
+constexpr int32_t kLaterLeadOut = 2250;
+constexpr int32_t kLeadIn = 4500;
+constexpr int32_t kSessionPregap = 150;
+
+}  // namespace
 
 std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const CueSheet& sheet, ImageFile sheetFile,
                                           ParseFailure* failure) {
@@ -15,6 +24,7 @@ std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const Cu
   std::vector<DiscImage::DataFile>& files = contents.files;
   std::vector<DiscImage::Span>& spans = contents.spans;
   std::vector<Track>& tracks = contents.tracks;
+  std::vector<Session>& sessions = contents.sessions;
   auto fail = [&](int line, std::string reason) -> std::unique_ptr<DiscImage> {
     failure->line = line;
     failure->reason = std::move(reason);
@@ -64,6 +74,22 @@ std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const Cu
         if (frames <= toIndex01 || frames <= lastIndex.frame - segmentStart)
           return fail(lastIndex.line, Shown(cueFile.name) + " is shorter than its tracks: it ends before this INDEX");
       }
+      if (sessions.empty() || sessions.back().number != track.session) {
+        if (!sessions.empty()) {
+          sessions.back().leadOut = static_cast<int32_t>(position);
+          // The gap is generated like a PREGAP; the image answers none of
+          // its sectors. The pregap that the track declares is the gap's
+          // last part.
+          const int32_t declared = track.pregap + toIndex01;
+          const int32_t leadOut = sessions.size() == 1 ? kFirstLeadOut : kLaterLeadOut;
+          addSpan(leadOut + kLeadIn + std::max(0, kSessionPregap - declared), -1, 0, track.sectorSize, track.kind);
+        }
+        Session session;
+        session.number = static_cast<uint8_t>(track.session);
+        session.firstTrack = tracks.size();
+        sessions.push_back(session);
+      }
+      sessions.back().lastTrack = tracks.size();
       addSpan(track.pregap, -1, 0, track.sectorSize, track.kind);
       Track entry;
       entry.number = static_cast<uint8_t>(track.number);
@@ -77,7 +103,14 @@ std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const Cu
       tracks.push_back(entry);
     }
   }
-  contents.unreadable = sheet.unreadable;
+  sessions.back().leadOut = static_cast<int32_t>(position);
+  contents.faults = sheet.faults;
+  std::string& changeTo = contents.faults.changeTo;
+  const bool rooted = !changeTo.empty() && (changeTo[0] == '/' || changeTo[0] == '\\' ||
+                                            (changeTo.size() > 1 && changeTo[1] == ':'));
+  const size_t folderEnd = sheetPath.find_last_of("/\\");
+  if (!changeTo.empty() && !rooted && folderEnd != std::string::npos)
+    changeTo = sheetPath.substr(0, folderEnd + 1) + changeTo;
   contents.catalog = sheet.catalog;
   return std::make_unique<DiscImage>(std::move(contents));
 }

@@ -87,6 +87,7 @@ class SheetParser {
     }
     line_ = lineNumber;
     if (!FinishTrack()) return false;
+    if (sessionLine_ && !tracksInSession_) return Fail(sessionLine_, "session " + TwoDigits(session_) + " has no TRACK");
     if (!sheet_->files.empty() && sheet_->files.back().tracks.empty())
       return Fail(sheet_->files.back().line, "this FILE has no TRACK");
     if (sheet_->files.empty()) return Fail(0, "the sheet holds no FILE and no TRACK");
@@ -131,19 +132,37 @@ class SheetParser {
   }
 
   bool ParseRemark(const std::vector<std::string>& words) {
-    if (words.size() < 2 || Upper(words[1]) != "MORVANE_UNREADABLE") return true;
-    if (words.size() < 3) return Fail("MORVANE_UNREADABLE names no sector (LBA or first-last)");
-    for (size_t i = 2; i < words.size(); ++i) {
-      const std::string& item = words[i];
-      size_t dash = item.find('-');
-      int32_t first, last;
-      bool ok = dash == std::string::npos
-                    ? ParseNumber(item, 7, &first) && (last = first, true)
-                    : ParseNumber(item.substr(0, dash), 7, &first) && ParseNumber(item.substr(dash + 1), 7, &last);
-      if (!ok || first > last) return Fail("bad unreadable sector " + Shown(item) + " (LBA or first-last)");
-      sheet_->unreadable.push_back({first, last});
+    if (words.size() >= 2 && Upper(words[1]) == "SESSION") return ParseSession(words);
+    std::string why;
+    return ParseFaultRemark(words, &sheet_->faults, &why) || Fail(why);
+  }
+
+  // REM SESSION nn opens session nn before its first FILE or TRACK.
+  bool ParseSession(const std::vector<std::string>& words) {
+    int32_t number;
+    if (words.size() != 3 || !ParseNumber(words[2], 2, &number) || number < 1 || number > 99)
+      return Fail("REM SESSION needs one session number, 01 to 99");
+    if (!FinishTrack()) return false;
+    if (number == 1) {
+      if (lastTrackNumber_ || sessionLine_) return Fail("session 01 can only open the sheet, before any TRACK");
+    } else {
+      if (!lastTrackNumber_ && !sessionLine_) return Fail("the first session is 01, not " + TwoDigits(number));
+      if (number != session_ + 1)
+        return Fail("session " + TwoDigits(number) + " does not follow session " + TwoDigits(session_));
+      if (!tracksInSession_) return Fail(sessionLine_, "session " + TwoDigits(session_) + " has no TRACK");
     }
+    session_ = number;
+    sessionLine_ = line_;
+    tracksInSession_ = 0;
+    sessionOpen_ = true;
     return true;
+  }
+
+  // A track's own lines (INDEX, FLAGS, gaps) cannot stand between a REM
+  // SESSION and the session's first TRACK.
+  bool OutsideNewSession(const char* keyword) {
+    if (!sessionOpen_) return true;
+    return Fail(std::string(keyword) + " comes after REM SESSION, before the session's first TRACK");
   }
 
   bool ParseCatalog(const std::vector<std::string>& words) {
@@ -202,6 +221,9 @@ class SheetParser {
     if (track.kind != SectorKind::Audio) track.control = 0x04;
     if (sheet_->files.back().wave && track.kind != SectorKind::Audio)
       return Fail("a WAVE file can hold only AUDIO tracks");
+    track.session = session_;
+    sessionOpen_ = false;
+    ++tracksInSession_;
     lastTrackNumber_ = number;
     sheet_->files.back().tracks.push_back(track);
     return true;
@@ -210,6 +232,7 @@ class SheetParser {
   bool ParseFlags(const std::vector<std::string>& words) {
     CueTrack* track = CurrentTrack();
     if (!track) return Fail("FLAGS comes before any TRACK");
+    if (!OutsideNewSession("FLAGS")) return false;
     for (size_t i = 1; i < words.size(); ++i) {
       const std::string flag = Upper(words[i]);
       if (flag == "DCP")
@@ -228,6 +251,7 @@ class SheetParser {
     if (!ExpectCount(words, 3, "INDEX number mm:ss:ff")) return false;
     CueTrack* track = CurrentTrack();
     if (!track) return Fail("INDEX comes before any TRACK");
+    if (!OutsideNewSession("INDEX")) return false;
     if (track->hasPostgap) return Fail("INDEX comes after the track's POSTGAP");
     int32_t number, frame;
     if (!ParseNumber(words[1], 2, &number)) return Fail("index number " + Shown(words[1]) + " is not 00 to 99");
@@ -249,6 +273,7 @@ class SheetParser {
     if (!ExpectCount(words, 2, pregap ? "PREGAP mm:ss:ff" : "POSTGAP mm:ss:ff")) return false;
     CueTrack* track = CurrentTrack();
     if (!track) return Fail(std::string(name) + " comes before any TRACK");
+    if (!OutsideNewSession(name)) return false;
     int32_t frames;
     if (!ParseTime(words[1], &frames)) return Fail("bad time " + Shown(words[1]) + " (mm:ss:ff, ss below 60, ff below 75)");
     if (pregap) {
@@ -281,6 +306,10 @@ class SheetParser {
   ParseFailure* failure_ = nullptr;
   int line_ = 0;
   int lastTrackNumber_ = 0;
+  int session_ = 1;
+  int sessionLine_ = 0;      // the last REM SESSION line, 0 before any
+  int tracksInSession_ = 0;
+  bool sessionOpen_ = false;  // a REM SESSION whose first TRACK has not come yet
   int32_t previousFileFrame_ = -1;
   const CueTrack* finished_ = nullptr;
 };

@@ -26,6 +26,7 @@ struct CueTrack {
   int32_t pregap = 0;
   int32_t postgap = 0;
   bool hasPostgap = false;
+  int session = 1;
   std::vector<CueIndex> indexes;  // never empty once parsed; INDEX 01 among them
 
   int32_t Index01Frame() const;
@@ -40,7 +41,7 @@ struct CueFile {
 
 struct CueSheet {
   std::vector<CueFile> files;  // never empty once parsed
-  std::vector<DiscImage::LbaRange> unreadable;
+  FaultRemarks faults;
   std::string catalog;
 };
 

@@ -31,6 +31,16 @@ std::string DescribeLoadError(const LoadError& error) {
 DiscImage::DiscImage(Contents contents) : contents_(std::move(contents)) {
   const std::vector<Span>& spans = contents_.spans;
   leadOut_ = spans.empty() ? 0 : spans.back().lba + spans.back().count;
+  if (contents_.sessions.empty() && !contents_.tracks.empty()) {
+    Session whole;
+    whole.lastTrack = contents_.tracks.size() - 1;
+    whole.leadOut = leadOut_;
+    contents_.sessions.push_back(whole);
+  }
+  for (size_t k = 1; k < contents_.sessions.size(); ++k) {
+    const Session& next = contents_.sessions[k];
+    gaps_.push_back({contents_.sessions[k - 1].leadOut, contents_.tracks[next.firstTrack].start - 1});
+  }
 }
 
 ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bool userDataOnly) const {
@@ -40,9 +50,21 @@ ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bo
                                 [](int32_t value, const Span& span) { return value < span.lba; });
   const Span& span = *(after - 1);
   *kind = span.kind;
-  for (const LbaRange& range : contents_.unreadable)
-    if (lba >= range.first && lba <= range.last) return ReadStatus::Unreadable;
+  for (const LbaRange& gap : gaps_)
+    if (lba >= gap.first && lba <= gap.last) return ReadStatus::BetweenSessions;
+  if (InRanges(contents_.faults.unreadable, lba)) return ReadStatus::Unreadable;
+  const bool otherMode = span.kind != SectorKind::Audio && InRanges(contents_.faults.otherMode, lba);
+  if (otherMode) {
+    // The other mode's sector in full, whatever the image holds there.
+    *kind = span.kind == SectorKind::Mode1 ? SectorKind::Mode2 : SectorKind::Mode1;
+    userDataOnly = false;
+  }
+  const ReadStatus status = ReadSectorBytes(span, lba, raw, userDataOnly);
+  if (otherMode && status == ReadStatus::Ok) raw[kHeaderOffset + 3] = *kind == SectorKind::Mode1 ? 1 : 2;
+  return status;
+}
 
+ReadStatus DiscImage::ReadSectorBytes(const Span& span, int32_t lba, uint8_t* raw, bool userDataOnly) const {
   const int32_t inSpan = lba - span.lba;
   if (span.file < 0) {
     if (span.kind == SectorKind::Mode1)

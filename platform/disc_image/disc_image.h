@@ -7,22 +7,32 @@
 // MODE2/2352, FLAGS DCP|4CH|PRE|SCMS, INDEX nn mm:ss:ff (relative to its
 // FILE), PREGAP and POSTGAP mm:ss:ff (generated sectors of the track's mode,
 // in no file), CATALOG, and REM, TITLE, PERFORMER, SONGWRITER, ISRC,
-// CDTEXTFILE, which change nothing. Keywords are case-insensitive; names are
+// CDTEXTFILE, which change nothing; REM SESSION nn (below). Keywords are case-insensitive; names are
 // relative to the sheet's folder, "\" separates folders as "/" does, and a
 // name that is not there as written is looked for without regard to case
 // (sheet_file_lookup.h). A WAVE file is read from its data chunk on and
 // must hold 16-bit stereo PCM at 44100 Hz.
 //
+// Sessions: a line REM SESSION nn, as CDRWIN writes it before a session's
+// first FILE or TRACK, starts session nn (01 may be left out; each number
+// follows the one before). Between two sessions the disc holds sectors that
+// no drive reads: the lead-out of the session before (6750 sectors after
+// the first session, 2250 after a later one), the lead-in of the next
+// (4500), and the next session's first pregap of 150 sectors, which lies
+// just before its first track's INDEX 01. Those sectors are in no file: a
+// track's INDEX times still count from the start of its FILE. A pregap that
+// the track declares (PREGAP, or INDEX 00 sectors of its file) is that
+// pregap, not one more; a shorter one is made up to 150 sectors.
+//
 // Every file of an image (the sheet itself too) stays open, locked against
 // writers, for as long as the DiscImage lives (image_file.h).
 //
-// Unreadable sectors for tests: a line
-//     REM MORVANE_UNREADABLE 1234 1300-1310
-// anywhere in the sheet makes each absolute LBA listed (a single number, or
-// an inclusive range first-last; any number of them, any number of such
-// lines) fail as a scratched sector does, with a medium error.
+// Faults for tests (unreadable sectors, sectors of another mode, a drive
+// that cannot filter by sector type, a disc changed during a rip) are
+// remarks in the sheet: fault_remarks.h.
 #pragma once
 
+#include "disc_image/fault_remarks.h"
 #include "disc_image/image_file.h"
 
 #include <cstddef>
@@ -42,6 +52,15 @@ struct Track {
   int32_t start = 0;  // absolute LBA of INDEX 01
 };
 
+// A session: its tracks (positions in DiscImage::Tracks()) and the first
+// LBA after its last sector, where its lead-out begins.
+struct Session {
+  uint8_t number = 1;
+  size_t firstTrack = 0;
+  size_t lastTrack = 0;
+  int32_t leadOut = 0;
+};
+
 // Why an image could not be opened: line 0 concerns the whole file.
 struct LoadError {
   std::string path;
@@ -52,7 +71,7 @@ struct LoadError {
 // "Disc image PATH, line N: REASON" (no line end).
 std::string DescribeLoadError(const LoadError& error);
 
-enum class ReadStatus { Ok, OutsideDisc, Unreadable };
+enum class ReadStatus { Ok, OutsideDisc, Unreadable, BetweenSessions };
 
 class DiscImage {
  public:
@@ -66,15 +85,27 @@ class DiscImage {
   // Every track in disc order; numbers increase by one.
   const std::vector<Track>& Tracks() const { return contents_.tracks; }
 
-  // The first LBA after the last sector of the disc.
+  // The first LBA after the last sector of the disc: the last session's
+  // lead-out.
   int32_t LeadOut() const { return leadOut_; }
+
+  // Every session in disc order; one for a disc without REM SESSION lines.
+  const std::vector<Session>& Sessions() const { return contents_.sessions; }
 
   // The catalog number of the sheet, or "".
   const std::string& Catalog() const { return contents_.catalog; }
 
+  // The sheet's fault remarks; changeTo, when not "", is the path of the
+  // disc put in (a name relative to the sheet already joined to its folder).
+  const FaultRemarks& Faults() const { return contents_.faults; }
+
   // The 2352 raw bytes of the sector at lba and its kind. Ok: raw and *kind
   // are filled. OutsideDisc: lba is below 0 or not below LeadOut().
-  // Unreadable: a sector marked unreadable, or the file failed to read.
+  // Unreadable: a sector marked unreadable, or the file failed to read. A
+  // data sector marked as of the other mode comes as that mode: *kind and
+  // its header's mode byte say so.
+  // BetweenSessions: lba lies in the gap before a later session's first
+  // track (*kind is that track's).
   // Safe to call from several threads at once. With userDataOnly a Mode 1
   // sector that the image holds as 2048 bytes fills only its user data
   // (raw + 16 on): a read of the user data alone needs no EDC or ECC made.
@@ -97,10 +128,7 @@ class DiscImage {
     uint64_t end = 0;  // bytes up to here belong to the disc (end of the WAVE data chunk)
   };
 
-  struct LbaRange {
-    int32_t first;
-    int32_t last;
-  };
+  using LbaRange = disc_image::LbaRange;
 
   // What an image is made of, as its reader found it.
   struct Contents {
@@ -108,15 +136,19 @@ class DiscImage {
     std::vector<DataFile> files;
     std::vector<Span> spans;  // in LBA order, from 0, with no hole
     std::vector<Track> tracks;
-    std::vector<LbaRange> unreadable;
+    FaultRemarks faults;
     std::string catalog;
+    std::vector<Session> sessions;  // empty: one session of every track
   };
 
   explicit DiscImage(Contents contents);
 
  private:
+  ReadStatus ReadSectorBytes(const Span& span, int32_t lba, uint8_t* raw, bool userDataOnly) const;
+
   Contents contents_;
   int32_t leadOut_ = 0;
+  std::vector<LbaRange> gaps_;  // between one session's lead-out and the next one's first track
 };
 
 // The longest disc a table of contents can address: 99:59:74.

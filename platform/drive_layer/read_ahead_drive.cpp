@@ -1,12 +1,34 @@
 #include "read_ahead_drive.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace drive_layer {
 
-ReadAheadDrive::ReadAheadDrive(cdrom::Drive& drive) : drive_(drive) {}
+bool StartThread(std::thread* thread, std::function<void()> body) {
+  try {
+    *thread = std::thread(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
+ReadAheadDrive::ReadAheadDrive(cdrom::Drive& drive, std::function<void(const std::string&)> tell,
+                               ThreadStarter startThread, ReadableRunFrom readableRun)
+    : drive_(drive),
+      readableRun_(std::move(readableRun)),
+      tell_(std::move(tell)),
+      startThread_(std::move(startThread)) {
+  if (!tell_)
+    tell_ = [](const std::string& line) {
+      std::fprintf(stderr, "wnaspi32: %s\n", line.c_str());
+      std::fflush(stderr);
+    };
+}
 
 ReadAheadDrive::~ReadAheadDrive() {
   {
@@ -18,13 +40,16 @@ ReadAheadDrive::~ReadAheadDrive() {
   if (reader_.joinable()) reader_.join();
 }
 
-uint32_t ReadAheadDrive::SectorsPerBlock(const ReadCdShape& shape) const {
+uint32_t ReadAheadDrive::SectorsPerBlock(const ReadCdShape& shape, uint32_t first) const {
   size_t bytes = kLargestReadAhead;
   const size_t limit = drive_.LargestTransfer();
   if (limit != 0 && limit < bytes) bytes = limit;
   uint32_t sectors = static_cast<uint32_t>(std::max<size_t>(1, bytes / shape.sectorBytes));
   const uint32_t systemLimit = sectorLimit_.load(std::memory_order_relaxed);
   if (systemLimit != 0 && systemLimit < sectors) sectors = systemLimit;
+  // A block into the gap after a session would be refused whole; one that
+  // starts in the gap is refused as the one sector it is.
+  if (readableRun_) sectors = std::max<uint32_t>(1, std::min(sectors, readableRun_(first)));
   return sectors;
 }
 
@@ -83,7 +108,7 @@ void ReadAheadDrive::RunReader() {
     }
     const ReadCdShape shape = shape_;
     const uint32_t first = aheadEnd_;
-    const uint32_t count = SectorsPerBlock(shape);
+    const uint32_t count = SectorsPerBlock(shape, first);
     ahead_.emplace_back();
     ahead_.back().first = first;
     ahead_.back().count = count;
@@ -139,14 +164,18 @@ cdrom::CommandResult ReadAheadDrive::Execute(const uint8_t* cdb, size_t cdbLengt
         current_.bytes = std::move(spareBuffers_.back());
         spareBuffers_.pop_back();
       }
-      const uint32_t count = SectorsPerBlock(shape_);
+      const uint32_t count = SectorsPerBlock(shape_, lba);
       lock.unlock();
       const auto taken = ReadBlock(shape_, lba, count, &current_);
       lock.lock();
-      if (WorthOverlapping(taken) && current_.state == BlockState::Ready) {
+      if (WorthOverlapping(taken) && current_.state == BlockState::Ready && !noThread_) {
         aheadEnd_ = current_.first + current_.count;
         readOn_ = true;
-        if (!reader_.joinable()) reader_ = std::thread(&ReadAheadDrive::RunReader, this);
+        if (!reader_.joinable() && !startThread_(&reader_, [this] { RunReader(); })) {
+          noThread_ = true;
+          readOn_ = false;
+          tell_("no thread to read ahead on (the system refused one): reading on the caller's thread");
+        }
       }
     }
     changed_.notify_all();

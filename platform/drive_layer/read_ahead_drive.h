@@ -8,7 +8,9 @@
 // streams while the program works. A drive that answers as fast as memory
 // is read on the caller's thread: there is nothing to overlap, and moving
 // each block from one processor's cache to another's would cost more than
-// the reading itself.
+// the reading itself. When the system gives no thread (a process limit, an
+// address space too small for its stack), every block is read on the
+// caller's thread, and one line says so.
 //
 // The program cannot tell: every request gets the bytes, status and sense
 // that the drive gives a one-sector read. A block that the drive refuses
@@ -29,7 +31,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,10 +47,21 @@ constexpr size_t kBlocksAhead = 2;
 constexpr std::chrono::microseconds kWorthOverlapping{200};
 constexpr size_t kBlocksTimed = 4;
 
+// Starts body on *thread; false when the system gives no thread.
+using ThreadStarter = std::function<bool(std::thread* thread, std::function<void()> body)>;
+bool StartThread(std::thread* thread, std::function<void()> body);
+
 class ReadAheadDrive : public cdrom::Drive {
  public:
-  // drive must outlive this.
-  explicit ReadAheadDrive(cdrom::Drive& drive);
+  // How many sectors from an LBA on may be read in one block (0 or more;
+  // UINT32_MAX: no limit): a block never runs past the end of a session.
+  using ReadableRunFrom = std::function<uint32_t(uint32_t lba)>;
+
+  // drive must outlive this. tell says the one line about a thread that
+  // could not be had (empty: "wnaspi32: ..." on standard error);
+  // readableRun empty: blocks have no session end.
+  explicit ReadAheadDrive(cdrom::Drive& drive, std::function<void(const std::string&)> tell = {},
+                          ThreadStarter startThread = StartThread, ReadableRunFrom readableRun = {});
   // Waits for a block still being read, then ends the reading thread.
   ~ReadAheadDrive() override;
   ReadAheadDrive(const ReadAheadDrive&) = delete;
@@ -74,12 +89,15 @@ class ReadAheadDrive : public cdrom::Drive {
   // Notes how long a block took; true when reading ahead on the thread is
   // worth it.
   bool WorthOverlapping(std::chrono::steady_clock::duration taken);
-  uint32_t SectorsPerBlock(const ReadCdShape& shape) const;
+  // The sectors of a block from first on: as many as a command moves, up
+  // to the end of first's session; at least one.
+  uint32_t SectorsPerBlock(const ReadCdShape& shape, uint32_t first) const;
   bool ReaderBusy() const { return !ahead_.empty() && ahead_.back().state == BlockState::Reading; }
   void DropLocked(std::unique_lock<std::mutex>& lock);
   void RunReader();
 
   cdrom::Drive& drive_;
+  const ReadableRunFrom readableRun_;
   std::mutex callers_;  // one request at a time from above
 
   std::mutex lock_;  // what follows, shared with the reading thread
@@ -98,6 +116,9 @@ class ReadAheadDrive : public cdrom::Drive {
   size_t timedBlocks_ = 0;
   bool stopping_ = false;
   std::thread reader_;        // started with the first block read ahead
+  bool noThread_ = false;     // the system gave none: blocks are read on the caller's thread
+  std::function<void(const std::string&)> tell_;
+  ThreadStarter startThread_;
 };
 
 }  // namespace drive_layer

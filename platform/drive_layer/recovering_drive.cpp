@@ -3,6 +3,10 @@
 #include "drive_condition.h"
 #include "read_cd_shape.h"
 
+#include "disc_image/sector.h"
+#include "scsi/mmc.h"
+
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -10,15 +14,62 @@ namespace drive_layer {
 namespace {
 
 using namespace scsi;
+using disc_image::kEdcOffset;
+using disc_image::kHeaderOffset;
+using disc_image::kSyncSize;
+using disc_image::kUserDataOffset;
+using disc_image::kUserDataSize;
+
+constexpr size_t kRawSector = disc_image::kRawSectorSize;
+// What one read of whole sectors may move when the drive sets no limit.
+constexpr size_t kCommonTransfer = 64 * 1024;
 
 bool IsReadCd(const uint8_t* cdb, size_t cdbLength) { return cdbLength >= kReadCdLength && cdb[0] == kOpReadCd; }
 
+bool IsRead(const uint8_t* cdb) { return cdb[0] == kOpReadCd || cdb[0] == kOpRead10 || cdb[0] == kOpRead12; }
+
+cdrom::CommandResult DiscChanged() {
+  return cdrom::CheckCondition(kSenseUnitAttention, kAscMediumMayHaveChanged, 0);
+}
+
+bool SaysDiscMayHaveChanged(const cdrom::CommandResult& result) {
+  // A reset or power-on is told instead of a change that came with it.
+  return result.status != cdrom::kStatusGood && cdrom::SenseKey(result) == kSenseUnitAttention &&
+         (cdrom::SenseAsc(result) == kAscMediumMayHaveChanged || cdrom::SenseAsc(result) == kAscPowerOnOrReset);
+}
+
+// A data sector begins with the sync pattern (00, ten FF, 00) and a header
+// whose last byte is its mode; audio may hold any bytes, but not these.
+uint8_t DataMode(const uint8_t* sector) {
+  if (sector[0] != 0 || sector[kSyncSize - 1] != 0) return 0;
+  for (size_t k = 1; k < kSyncSize - 1; ++k)
+    if (sector[k] != 0xFF) return 0;
+  const uint8_t mode = sector[kHeaderOffset + 3];
+  return mode == 1 || mode == 2 ? mode : 0;
+}
+
+// The bytes of a table of contents as its own length field gives them.
+size_t TableBytes(const uint8_t* table, size_t length) {
+  return length < 2 ? length : std::min(length, 2 + static_cast<size_t>(GetBe16(table)));
+}
+
 }  // namespace
 
-RecoveringDrive::RecoveringDrive(cdrom::Drive& drive, std::string name, Pacing pacing, Tell tell)
-    : drive_(drive), name_(std::move(name)), pacing_(std::move(pacing)), tell_(std::move(tell)) {}
+cdrom::CommandResult RecoveringDrive::Watched::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                                                       size_t dataLength) {
+  cdrom::CommandResult result = drive_.Execute(cdb, cdbLength, data, dataLength);
+  if (SaysDiscMayHaveChanged(result)) *attention_ = true;
+  return result;
+}
 
-void RecoveringDrive::AwaitReady() { WaitUntilReady(drive_, pacing_, name_, tell_, &toldWaiting_); }
+RecoveringDrive::RecoveringDrive(cdrom::Drive& drive, std::string name, Pacing pacing, Tell tell)
+    : drive_(drive),
+      name_(std::move(name)),
+      pacing_(std::move(pacing)),
+      tell_(std::move(tell)),
+      watched_(drive, &attention_) {}
+
+void RecoveringDrive::AwaitReady() { WaitUntilReady(watched_, pacing_, name_, tell_, &toldWaiting_); }
 
 cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
   std::lock_guard<std::mutex> guard(commands_);
@@ -27,11 +78,102 @@ cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLeng
     readied_ = true;
     AwaitReady();
   }
+  if (attention_) CheckDisc();
+  if (discChanged_ && IsRead(cdb)) return DiscChanged();
   uint8_t command[kLongestCdb];
   std::memcpy(command, cdb, cdbLength);
-  if (IsReadCd(command, cdbLength) && cannotFilter_ && ExpectedSectorType(command) == kCddaSectorType)
-    SetExpectedSectorType(command, kAnySectorType);
-  return Repeat(command, cdbLength, data, dataLength);
+  const bool readCd = IsReadCd(command, cdbLength);
+  const uint8_t type = readCd ? ExpectedSectorType(command) : kAnySectorType;
+  if (readCd && type == kCddaSectorType && cannotFilterAudio_)
+    return ReadAnyType(command, Wanted::Audio, data, dataLength);
+  if (readCd && type == kMode1SectorType && cannotFilterData_)
+    return ReadAnyType(command, Wanted::Mode1, data, dataLength);
+
+  cdrom::CommandResult result = Repeat(command, cdbLength, data, dataLength);
+  if (readCd && IsInvalidField(result) && !discChanged_) {
+    const bool audio = type == kCddaSectorType && !cannotFilterAudio_;
+    const bool mode1 = type == kMode1SectorType && !cannotFilterData_;
+    if (audio || mode1) {
+      cdrom::CommandResult second = ReadAnyType(command, audio ? Wanted::Audio : Wanted::Mode1, data, dataLength);
+      if (IsInvalidField(second)) return result;  // something else in the command is wrong
+      if (audio) {
+        cannotFilterAudio_ = true;
+        tell_("the drive " + name_ + " cannot pick out audio sectors: its audio is read as sectors of any type");
+      } else {
+        cannotFilterData_ = true;
+        tell_("the drive " + name_ + " cannot pick out data sectors: its data is read as sectors of any type");
+      }
+      return second;
+    }
+  }
+  if (result.status == cdrom::kStatusGood && command[0] == kOpReadToc && !discChanged_)
+    KeepTable(command, cdbLength, data, dataLength);
+  return result;
+}
+
+cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted wanted, uint8_t* data,
+                                                  size_t dataLength) {
+  uint8_t any[kReadCdLength];
+  std::memcpy(any, command, kReadCdLength);
+  SetExpectedSectorType(any, kAnySectorType);
+  const uint8_t fields = command[9];
+  // Sub-channel data or error pointers would have to be told apart from
+  // the sector in each answer: such a read is sent as it came.
+  const bool checkable = command[10] == 0 && !(fields & (kFieldC2Errors | kFieldReserved));
+  if (!checkable) {
+    if (wanted == Wanted::Mode1) return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);
+    return Repeat(any, kReadCdLength, data, dataLength);
+  }
+  const uint32_t first = GetBe32(command + 2);
+  const uint32_t count = TransferLength(command);
+  if (count == 0) return Repeat(any, kReadCdLength, data, dataLength);
+  any[9] = kFieldsWholeSector;
+  size_t limit = drive_.LargestTransfer();
+  if (limit == 0 || limit > kCommonTransfer) limit = kCommonTransfer;
+  const uint32_t perCommand = static_cast<uint32_t>(std::max<size_t>(1, limit / kRawSector));
+
+  std::vector<uint8_t> raw;
+  size_t out = 0;
+  auto put = [&](const uint8_t* from, size_t length) {
+    const size_t fits = std::min(length, dataLength - out);
+    if (fits) std::memcpy(data + out, from, fits);
+    out += fits;
+  };
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(count - done, perCommand);
+    PutBe32(any + 2, first + done);
+    PutBe24(any + 6, n);
+    raw.assign(static_cast<size_t>(n) * kRawSector, 0);
+    cdrom::CommandResult result = Repeat(any, kReadCdLength, raw.data(), raw.size());
+    if (discChanged_) return DiscChanged();
+    const bool good = result.status == cdrom::kStatusGood;
+    const uint32_t arrived = good ? n : static_cast<uint32_t>(std::min<size_t>(n, result.transferred / kRawSector));
+    for (uint32_t i = 0; i < arrived; ++i) {
+      const uint8_t* sector = raw.data() + static_cast<size_t>(i) * kRawSector;
+      const uint8_t mode = DataMode(sector);
+      if (wanted == Wanted::Audio ? mode != 0 : mode != 1) {
+        cdrom::CommandResult refused = cdrom::CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
+        refused.transferred = out;
+        return refused;
+      }
+      if (wanted == Wanted::Audio) {
+        if (fields) put(sector, kRawSector);
+        continue;
+      }
+      if (fields & kFieldSync) put(sector, kSyncSize);
+      if (fields & kFieldHeader) put(sector + kHeaderOffset, 4);
+      if (fields & kFieldUserData) put(sector + kUserDataOffset, kUserDataSize);
+      if (fields & kFieldEdcEcc) put(sector + kEdcOffset, kRawSector - kEdcOffset);
+    }
+    if (!good) {
+      result.transferred = out;
+      return result;
+    }
+    done += n;
+  }
+  cdrom::CommandResult good;
+  good.transferred = out;
+  return good;
 }
 
 cdrom::CommandResult RecoveringDrive::Repeat(uint8_t* command, size_t cdbLength, uint8_t* data, size_t dataLength) {
@@ -39,26 +181,14 @@ cdrom::CommandResult RecoveringDrive::Repeat(uint8_t* command, size_t cdbLength,
   int transientRepeats = 0;
   int mediumRepeats = 0;
   for (;;) {
-    cdrom::CommandResult result = drive_.Execute(command, cdbLength, data, dataLength);
+    cdrom::CommandResult result = watched_.Execute(command, cdbLength, data, dataLength);
     if (result.status == cdrom::kStatusGood || command[0] == kOpTestUnitReady) return result;
-
-    if (readCd && !cannotFilter_ && ExpectedSectorType(command) == kCddaSectorType && IsInvalidField(result)) {
-      uint8_t anyType[kLongestCdb];
-      std::memcpy(anyType, command, cdbLength);
-      SetExpectedSectorType(anyType, kAnySectorType);
-      cdrom::CommandResult second = drive_.Execute(anyType, cdbLength, data, dataLength);
-      if (IsInvalidField(second)) return result;  // something else in the command is wrong
-      cannotFilter_ = true;
-      tell_("the drive " + name_ + " cannot pick out audio sectors: its audio is read as sectors of any type");
-      std::memcpy(command, anyType, cdbLength);
-      result = second;
-      if (result.status == cdrom::kStatusGood) return result;
-    }
-
     switch (ConditionOf(result)) {
       case Condition::NotReadyYet:
         if (transientRepeats++ == kTransientRepeats) return result;
         AwaitReady();
+        if (attention_) CheckDisc();
+        if (discChanged_ && IsRead(command)) return DiscChanged();
         break;
       case Condition::Transient:
         if (!readCd || transientRepeats++ == kTransientRepeats) return result;
@@ -72,13 +202,56 @@ cdrom::CommandResult RecoveringDrive::Repeat(uint8_t* command, size_t cdbLength,
   }
 }
 
+void RecoveringDrive::KeepTable(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) {
+  if (cdb)
+    tableCdb_.assign(cdb, cdb + cdbLength);
+  else
+    tableCdb_.clear();
+  tableLength_ = dataLength;
+  table_.assign(data, data + TableBytes(data, dataLength));
+}
+
+Condition RecoveringDrive::ReadTable(std::vector<uint8_t>* table) {
+  std::vector<uint8_t> buffer(tableLength_, 0);
+  if (tableCdb_.empty()) {
+    uint32_t error = 0;
+    if (!watched_.ReadTocMsf(buffer.data(), buffer.size(), &error)) return Condition::Final;
+  } else {
+    const cdrom::CommandResult result = watched_.Execute(tableCdb_.data(), tableCdb_.size(), buffer.data(), buffer.size());
+    if (result.status != cdrom::kStatusGood) return ConditionOf(result);
+  }
+  table->assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(TableBytes(buffer.data(), buffer.size())));
+  return Condition::Good;
+}
+
+void RecoveringDrive::CheckDisc() {
+  attention_ = false;
+  if (table_.empty() || discChanged_) return;
+  // The drive may still be settling: the table is asked for again while
+  // the drive gives a reason that passes.
+  std::vector<uint8_t> now;
+  Condition read = Condition::Final;
+  for (int attempt = 0; attempt <= kTransientRepeats; ++attempt) {
+    AwaitReady();
+    read = ReadTable(&now);
+    if (read != Condition::NotReadyYet && read != Condition::Transient) break;
+  }
+  attention_ = false;
+  if (read == Condition::Good && now == table_) return;
+  discChanged_ = true;
+  tell_("the disc in the drive " + name_ + " was changed: its reads fail from here on");
+}
+
 bool RecoveringDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
   std::lock_guard<std::mutex> guard(commands_);
   if (!readied_) {
     readied_ = true;
     AwaitReady();
   }
-  return drive_.ReadTocMsf(toc, length, errorCode);
+  if (attention_) CheckDisc();
+  const bool read = watched_.ReadTocMsf(toc, length, errorCode);
+  if (read && toc && !discChanged_) KeepTable(nullptr, 0, toc, length);
+  return read;
 }
 
 }  // namespace drive_layer

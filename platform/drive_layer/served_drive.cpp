@@ -15,9 +15,14 @@ void TellOnStandardError(const std::string& line) {
 }  // namespace
 
 ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options)
-    : recovering_(drive, name, std::move(options.pacing), options.tell ? std::move(options.tell) : Tell(TellOnStandardError)),
-      readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(recovering_) : nullptr),
-      top_(readAhead_ ? static_cast<cdrom::Drive*>(readAhead_.get()) : &recovering_) {}
+    : recovering_(drive, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
+      sessions_(recovering_),
+      readAhead_(options.readAhead
+                     ? std::make_unique<ReadAheadDrive>(
+                           sessions_, options.tell ? options.tell : Tell(TellOnStandardError), StartThread,
+                           [this](uint32_t lba) { return sessions_.ReadableFrom(lba); })
+                     : nullptr),
+      top_(readAhead_ ? static_cast<cdrom::Drive*>(readAhead_.get()) : &sessions_) {}
 
 bool ReadAheadFromSetting(const char* setting) {
   if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "on") == 0) return true;

@@ -1,8 +1,10 @@
 // The layer that the ASPI manager puts over every drive it serves, real or
 // virtual: readiness and repeats of transient failures next to the drive,
-// read-ahead of one-sector reads above them.
+// the gaps between sessions kept out of every read above them, read-ahead
+// of one-sector reads on top, its blocks ending where a session ends.
 #pragma once
 
+#include "disc_sessions.h"
 #include "read_ahead_drive.h"
 #include "recovering_drive.h"
 
@@ -35,6 +37,7 @@ class ServedDrive : public cdrom::Drive {
 
  private:
   RecoveringDrive recovering_;
+  SessionGuard sessions_;
   std::unique_ptr<ReadAheadDrive> readAhead_;  // null when read-ahead is off
   cdrom::Drive* top_;
 };

@@ -28,6 +28,12 @@ Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& tr
   if (data && lba == track.Sectors.start && IsWrongSectorType(outcome)) {
     return Refusal::NotMode1;
   }
+  // 21/00 says the drive has no sector there at all: past the disc's end,
+  // or in the gap between two sessions, which the table of contents does
+  // not show. No later sector of the track can read either.
+  if (IsEndOfTrack(outcome) && !IsWrongSectorType(outcome)) {
+    return Refusal::TrackEnd;
+  }
   const bool inWindow = lba >= RunOutWindowStart(track);
   if (IsEndOfTrack(outcome)) {
     // Without a lead-out the last track is read until the disc ends.

@@ -22,10 +22,11 @@ constexpr int32_t kGiveUpAfter = 150;
 // The drive refused the sector at lba of track with outcome.
 // DiscGone: the disc in the drive was changed (06/28/00) or is gone (02/3A).
 // NotMode1: a data track whose first sector is of another kind (05/64/00).
-// TrackEnd: the drive says the sector is of another kind than the read asked
-//   for or lies beyond the disc (IsEndOfTrack), and the sector is in the
-//   track's run-out window (RunOutWindowStart), or the track's end is not
-//   known (kLastTrackEnd) and reading finds it.
+// TrackEnd: the drive says the sector lies outside the readable disc (21/00:
+//   past its end, or between two sessions), anywhere in the track; or that
+//   it is of another kind than the read asked for (64/00) and the sector is
+//   in the track's run-out window (RunOutWindowStart), or the track's end is
+//   not known (kLastTrackEnd) and reading finds it.
 // MaybeEnd: a data track's sector in its run-out window refused for any
 //   other reason: a disc written track at once leaves its run-out unreadable.
 // Unreadable: any other refusal, of a sector that belongs to the track.

@@ -18,7 +18,7 @@ struct Expected {
   std::string words;  // "" : nothing said
 };
 
-void ExpectFailure(const cdrom::SgIoFailure& failure, const Expected& e) {
+void ExpectFailure(const cdrom::DriverFailure& failure, const Expected& e) {
   EXPECT_EQ(cdrom::kStatusCheckCondition, failure.result.status);
   EXPECT_EQ(0x70, failure.result.sense[0]);
   EXPECT_EQ(e.key, cdrom::SenseKey(failure.result));
@@ -55,7 +55,7 @@ TEST(SgIoErrors, EachErrnoKeepsItsMeaning) {
 }
 
 TEST(SgIoErrors, HostSideFailures) {
-  cdrom::SgIoFailure failure;
+  cdrom::DriverFailure failure;
   ASSERT_TRUE(cdrom::HostFailure(0x03, 0, 0, false, &failure));  // DID_TIME_OUT
   ExpectFailure(failure, {0x0B, 0x08, 0x01, Transport::Interrupted, 0x09, "the drive did not answer within 60 s"});
   ASSERT_TRUE(cdrom::HostFailure(0, 0x06, 0, false, &failure));  // DRIVER_TIMEOUT

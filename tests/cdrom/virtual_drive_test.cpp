@@ -308,7 +308,8 @@ TEST_F(SmallDisc, EveryRefusalHasItsSense) {
       {"unreadable sector", ReadCdCdb(25, 1, 0, 0xF8), "03/11/00"},
       {"unreadable range end", ReadCdCdb(32, 1, 1, 0x10), "03/11/00"},
       {"unreadable inside a run", ReadCdCdb(28, 4, 0, 0xF8), "03/11/00"},
-      {"READ TOC format 1", ReadTocCdb(false, 0, 804, 1), "05/24/00"},
+      {"READ TOC format 3 (the PMA of a recordable disc)", ReadTocCdb(false, 0, 804, 3), "05/24/00"},
+      {"full TOC past the last session", ReadTocCdb(true, 2, 804, 2), "05/24/00"},
       {"READ TOC past the last track", ReadTocCdb(false, 4, 804), "05/24/00"},
       {"READ(10)", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, "05/20/00"},
       {"MODE SENSE(10)", {0x5A, 0, 0x2A, 0, 0, 0, 0, 0, 0xFF, 0}, "05/20/00"},
@@ -334,6 +335,75 @@ TEST_F(SmallDisc, EveryRefusalHasItsSense) {
        {std::vector<uint8_t>(6, 0), ReadTocCdb(false, 0, 804), ReadTocCdb(true, 0, 804), ReadCdCdb(0, 1, 0, 0xF8)})
     EXPECT_EQ("02/3A/00", Sense(Send(empty, cdb, &data)));
   EXPECT_EQ("good", Sense(Send(*drive_, std::vector<uint8_t>(6, 0), &data)));
+}
+
+// The drive remarks of a sheet, each as a drive that has it answers: the
+// small disc with one behaviour added to its sheet.
+TEST(DriveRemarks, EachBehavesAsItsDriveDoes) {
+  const std::string dir = MakeTempDir("remarks");
+  test_images::WriteMode1File(dir + "/data.bin", 20, 1, false, 0);
+  test_images::WriteAudioFile(dir + "/audio.bin", 20, 2);
+  const std::string disc =
+      "FILE data.bin BINARY\n TRACK 01 MODE1/2352\n  INDEX 01 00:00:00\n"
+      "FILE audio.bin BINARY\n TRACK 02 AUDIO\n  INDEX 01 00:00:00\n";
+  struct Case {
+    const char* remark;
+    std::vector<uint8_t> cdb;
+    const char* sense;
+    int mode;  // of the header handed back, for a good read of the whole sector; -1: audio or none
+  } cases[] = {
+      {"MORVANE_DRIVE UNFILTERED_AUDIO", ReadCdCdb(25, 1, 1, 0xF8), "05/24/00", -1},
+      {"MORVANE_DRIVE UNFILTERED_AUDIO", ReadCdCdb(5, 1, 0, 0xF8), "good", 1},
+      {"MORVANE_DRIVE UNFILTERED_AUDIO", ReadCdCdb(5, 1, 2, 0x10), "good", -1},
+      {"MORVANE_DRIVE untyped_data", ReadCdCdb(5, 1, 2, 0x10), "05/24/00", -1},
+      {"MORVANE_DRIVE UNTYPED_DATA", ReadCdCdb(5, 1, 3, 0x10), "05/24/00", -1},
+      {"MORVANE_DRIVE UNTYPED_DATA", ReadCdCdb(5, 1, 0, 0xF8), "good", 1},
+      {"MORVANE_DRIVE UNTYPED_DATA", ReadCdCdb(25, 1, 1, 0xF8), "good", -1},
+      {"MORVANE_OTHER_MODE 5-6 25", ReadCdCdb(5, 1, 2, 0x10), "05/64/00", -1},
+      {"MORVANE_OTHER_MODE 5-6 25", ReadCdCdb(4, 3, 2, 0x10), "05/64/00", -1},
+      {"MORVANE_OTHER_MODE 5-6 25", ReadCdCdb(6, 1, 3, 0x10), "good", -1},
+      {"MORVANE_OTHER_MODE 5-6 25", ReadCdCdb(6, 1, 0, 0xF8), "good", 2},
+      {"MORVANE_OTHER_MODE 5-6 25", ReadCdCdb(7, 1, 0, 0xF8), "good", 1},
+      {"MORVANE_OTHER_MODE 5-6 25", ReadCdCdb(25, 1, 1, 0xF8), "good", -1},  // audio stays audio
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.remark) + ", " + std::to_string(c.cdb[1] >> 2) + " at " + std::to_string(c.cdb[5]));
+    WriteFileBytes(dir + "/remark.cue", std::string("REM ") + c.remark + "\n" + disc);
+    std::unique_ptr<VirtualDrive> drive = OpenDrive(dir + "/remark.cue");
+    std::vector<uint8_t> data(3 * 2352);
+    EXPECT_EQ(c.sense, Sense(Send(*drive, c.cdb, &data)));
+    if (c.mode >= 0) {
+      EXPECT_EQ(c.mode, data[15]);
+    }
+  }
+}
+
+// Once the drive has read the sectors the remark names, the next command
+// is told of the new disc, and what follows reads that disc.
+TEST(DriveRemarks, DiscChangedAfterSectorsRead) {
+  const std::string dir = MakeTempDir("change");
+  test_images::WriteMode1File(dir + "/first.iso", 20, 1, true, 0);
+  test_images::WriteMode1File(dir + "/second.iso", 30, 2, true, 0);
+  const std::string track = "FILE first.iso BINARY\n TRACK 01 MODE1/2048\n  INDEX 01 00:00:00\n";
+  std::vector<uint8_t> data(10 * 2352);
+  std::vector<uint8_t> toc(804);
+  WriteFileBytes(dir + "/first.cue", "REM MORVANE_DISC_CHANGE 8 second.iso\n" + track);
+  std::unique_ptr<VirtualDrive> drive = OpenDrive(dir + "/first.cue");
+  EXPECT_EQ("good", Sense(Send(*drive, ReadCdCdb(0, 5, 2, 0x10), &data)));
+  EXPECT_EQ("good", Sense(Send(*drive, std::vector<uint8_t>(6, 0), &data)));  // 5 read: not yet
+  EXPECT_EQ("good", Sense(Send(*drive, ReadCdCdb(5, 5, 2, 0x10), &data)));
+  EXPECT_EQ("good", Sense(Send(*drive, {0x12, 0, 0, 0, 36, 0}, &data)));     // INQUIRY is not told
+  EXPECT_EQ("06/28/00", Sense(Send(*drive, ReadTocCdb(false, 0, 804), &toc)));
+  EXPECT_EQ("good", Sense(Send(*drive, ReadTocCdb(false, 0, 804), &toc)));
+  EXPECT_EQ(30u, scsi::GetBe32(&toc[12 + 4]));  // the lead-out of the disc put in
+  EXPECT_EQ(30, drive->Image()->LeadOut());
+  EXPECT_EQ("good", Sense(Send(*drive, ReadCdCdb(25, 5, 2, 0x10), &data)));
+
+  WriteFileBytes(dir + "/first.cue", "REM MORVANE_DISC_CHANGE 8\n" + track);
+  drive = OpenDrive(dir + "/first.cue");
+  EXPECT_EQ("good", Sense(Send(*drive, ReadCdCdb(0, 10, 2, 0x10), &data)));
+  EXPECT_EQ("06/28/00", Sense(Send(*drive, ReadCdCdb(10, 1, 2, 0x10), &data)));
+  EXPECT_EQ("02/3A/00", Sense(Send(*drive, std::vector<uint8_t>(6, 0), &data)));
 }
 
 TEST_F(SmallDisc, FieldSelectionsGiveTheirBytes) {

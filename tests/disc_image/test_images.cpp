@@ -54,6 +54,21 @@ bool WriteWaveFile(const std::string& path, uint32_t count, uint32_t seed, const
   return result.status == 0;
 }
 
+TwoSessionDisc WriteTwoSessionDisc(const std::string& dir) {
+  TwoSessionDisc disc{dir + "/two.cue", dir + "/music.bin", dir + "/data.bin"};
+  WriteAudioFile(disc.music, 600, 31);
+  WriteMode1File(disc.data, 300, 32, true, 0);
+  WriteFileBytes(disc.cue,
+                 "REM SESSION 01\n"
+                 "FILE \"music.bin\" BINARY\n"
+                 "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n"
+                 "REM SESSION 02\n"
+                 "FILE \"data.bin\" BINARY\n"
+                 "  TRACK 03 MODE1/2048\n    INDEX 01 00:00:00\n");
+  return disc;
+}
+
 bool CdInfo(const std::string& sheet, std::vector<CdInfoTrack>* tracks, int32_t* leadOut, std::string* output) {
   RunSpec launch;
   launch.args = {"--no-header", "--no-device-info", "--no-disc-mode", "--no-cddb", "--no-vcd",

@@ -27,6 +27,20 @@ void WriteMode1File(const std::string& path, uint32_t count, uint32_t seed, bool
 bool WriteWaveFile(const std::string& path, uint32_t count, uint32_t seed,
                    const std::vector<std::string>& soxFormat = {}, std::string* output = nullptr);
 
+// A disc of two sessions, as CD-Extra is made: session 1 holds audio
+// tracks 1 (LBA 0, 225 sectors of music.bin) and 2 (INDEX 00 at 225, INDEX
+// 01 at 300, up to the session's lead-out at 600); after the gap between
+// the sessions (6750 + 4500 + 150 sectors), session 2 holds Mode 1 data
+// track 3 (data.bin, 300 sectors of 2048 bytes) from 12000 to the disc's
+// lead-out at 12300. Written into dir as two.cue, music.bin and data.bin.
+struct TwoSessionDisc {
+  std::string cue, music, data;
+};
+constexpr int32_t kTwoSessionFirstLeadOut = 600;
+constexpr int32_t kTwoSessionDataStart = 12000;
+constexpr int32_t kTwoSessionLeadOut = 12300;
+TwoSessionDisc WriteTwoSessionDisc(const std::string& dir);
+
 struct CdInfoTrack {
   int number = 0;
   int32_t lsn = 0;

@@ -330,6 +330,39 @@ TEST(ReadAhead, NextBlocksAreReadMeanwhile) {
   EXPECT_EQ(kInquiry, commands[4]);
 }
 
+// When the system gives no thread (a process limit, too little address
+// space), the blocks are read on the caller's thread: the same answers,
+// one line said, and nothing thrown.
+TEST(ReadAhead, WithoutAThreadReadsOnTheCallersThread) {
+  FakeDisc plain;
+  FakeDisc behind;
+  plain.sectors = behind.sectors = 200;
+  plain.firstAudio = behind.firstAudio = 0;
+  behind.unreadable = plain.unreadable = {60};
+  behind.latency = std::chrono::milliseconds(1);
+  std::vector<std::string> told;
+  int starts = 0;
+  {
+    ReadAheadDrive readAhead(behind, [&](const std::string& line) { told.push_back(line); },
+                             [&](std::thread*, std::function<void()>) { return ++starts, false; });
+    for (uint32_t lba = 0; lba < 120; ++lba) {
+      SCOPED_TRACE(lba);
+      Answer direct = Send(plain, ReadCd(lba, 1, 0xF8));
+      Answer served = Send(readAhead, ReadCd(lba, 1, 0xF8));
+      EXPECT_EQ(direct.status, served.status);
+      EXPECT_EQ(direct.sense, served.sense);
+      EXPECT_TRUE(direct.buffer == served.buffer);
+    }
+  }
+  EXPECT_EQ(1, starts);  // asked once, not for every block
+  EXPECT_EQ(std::vector<std::string>{"no thread to read ahead on (the system refused one): reading on the caller's "
+                                     "thread"},
+            told);
+  // Blocks all the same: a command per 27 sectors, and the scratched one's
+  // block sector by sector.
+  EXPECT_GT(40u, behind.CountOf(0xBE));
+}
+
 // A block being read when the layer goes is waited for, never left to a
 // thread that outlives the drive.
 TEST(ReadAhead, GoesOnlyOnceTheBlockBeingReadHasLanded) {
@@ -415,6 +448,9 @@ TEST(Readiness, WaitsRepeatsAndHandsOn) {
       {"ready at once", {}, {}, 1, 1, 0, 0, 0},
       {"unit attention at start", {kPowerOn}, {}, 2, 1, 0, 0, 0},
       {"not ready, then ready", Times(3, kBecomingReady), {}, 4, 1, 0, 3, 1},
+      {"not ready, cause not reported", Times(2, CheckCondition(0x02, 0x04, 0x00)), {}, 3, 1, 0, 2, 1},
+      {"not ready, an operation in progress", Times(2, CheckCondition(0x02, 0x04, 0x07)), {}, 3, 1, 0, 2, 1},
+      {"not ready until a start command: final", {CheckCondition(0x02, 0x04, 0x02)}, {}, 1, 1, 0, 0, 0},
       {"unit attention, then becoming ready", Times(1, kChanged) + Times(2, kBecomingReady), {}, 4, 1, 0, 2, 1},
       {"no disc: final, and nothing said", {kNoDisc}, {kNoDisc}, 1, 1, 0x02, 0, 0},
       {"never ready: 30 s, then the command", Times(200, kBecomingReady), {}, 121, 1, 0, 120, 2},

@@ -6,6 +6,7 @@
 // faults that the back end injects below the kernel against what a good
 // driver makes of them. The guest is booted once for the whole suite
 // (kernel_drive_cases.sh says what runs in it).
+#include "disc_image/test_images.h"
 #include "support/golden.h"
 #include "support/guest_suite.h"
 #include "support/progress_mask.h"
@@ -28,6 +29,7 @@ const std::string kQemuDir = MORVANE_QEMU_DIR;
 const std::string kPrompt = "Please choose which CDROM to use.\r\n";
 const std::vector<std::string> kQuickAudio = {"-audio", "-mono", "-br", "32", "-rs", "8000", "-q", "0"};
 constexpr unsigned kUnreadableLba = 6000;  // inside track 3 (4858-8757)
+constexpr unsigned kChangeAfter = 6000;    // sectors read, then the disc is the data track's image alone
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -116,12 +118,20 @@ class KernelDriveUnderQemu : public GuestSuite {
     RunCommand("/bin/ln", {{"-s", BuildPath("sample/sample.bin"), discDir + "sample.bin"}, {}, {}, "", ""});
     WriteFileBytes(discDir + "scratched.cue", ReadFileBytes(BuildPath("sample/sample.cue")) +
                                                   "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
+    // A copy whose disc is swapped for another in the middle of the rip.
+    WriteFileBytes(discDir + "changed.cue", ReadFileBytes(BuildPath("sample/sample.cue")) +
+                                                "REM MORVANE_DISC_CHANGE " + std::to_string(kChangeAfter) +
+                                                " \"track01.iso\"\n");
 
     std::vector<std::string> args;
     for (const char* module : {"configfs", "target_core_mod", "uio", "target_core_user", "tcm_loop"})
       args.insert(args.end(), {"--module", module});
+    // A disc of two sessions: audio, then a data session after the gap.
+    const test_images::TwoSessionDisc two = test_images::WriteTwoSessionDisc(MakeTempDir("kernel_drive_two"));
+    twoSessionCue_ = two.cue;
     for (const std::string& file :
-         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue"})
+         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue",
+          discDir + "changed.cue", BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data})
       args.insert(args.end(), {"--file", file});
     // QEMU's IDE drive holds the data track: with two drives the program
     // asks which one to use, and waits for the answer.
@@ -141,6 +151,10 @@ class KernelDriveUnderQemu : public GuestSuite {
     quick.push_back("kelpa");
     HostRip("quick", iso + ":" + BuildPath("sample/sample.cue"), quick);
     HostRip("scratched", iso + ":" + discDir + "scratched.cue", quick);
+    std::vector<std::string> twoSessions = {"-cue", "-data"};
+    twoSessions.insert(twoSessions.end(), kQuickAudio.begin(), kQuickAudio.end());
+    twoSessions.push_back("extra");
+    HostRip("two_sessions", iso + ":" + twoSessionCue_, twoSessions);
   }
 
   static void HostRip(const std::string& name, const std::string& drives, const std::vector<std::string>& args) {
@@ -174,7 +188,11 @@ class KernelDriveUnderQemu : public GuestSuite {
     EXPECT_BYTES_EQ(Host(host + "/err"), Guest(folder + "/err"));
     ExpectSameFiles(folder, host);
   }
+
+  static std::string twoSessionCue_;
 };
+
+std::string KernelDriveUnderQemu::twoSessionCue_;
 
 // The kernel took the back end for a multimedia drive: it read the
 // capabilities page (CD-DA among them), attached /dev/sr1 as a CD-ROM, and
@@ -204,6 +222,26 @@ TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
     if (IsReadCd(command) && command.answer == "good")
       for (unsigned i = 0; i < SectorCount(command); ++i) read.insert(Lba(command) + i);
   for (unsigned lba : {283u, 4858u, 8757u, 8758u, 13257u}) EXPECT_EQ(1u, read.count(lba)) << lba;
+}
+
+// A disc of two sessions through the kernel: the drive layer learns the
+// sessions from the drive's own table, the last audio track of session 1
+// ends at its lead-out, and no READ CD reaches the drive for the gap.
+TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
+  ExpectSameRip("two_sessions", "two_sessions");
+  EXPECT_EQ("0\n", Guest("two_sessions/status"));
+  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra01.mp3", "extra02.mp3", "extra03.iso"}),
+            WrittenFiles(result_ + "two_sessions"));
+  bool askedForSessions = false;
+  for (const LoggedCommand& command : Log("two_sessions").commands) {
+    askedForSessions |= command.cdb.size() >= 10 && command.cdb[0] == 0x43 && (command.cdb[2] & 0x0F) == 2;
+    if (IsReadCd(command)) {
+      EXPECT_TRUE(Lba(command) + SectorCount(command) <= unsigned(test_images::kTwoSessionFirstLeadOut) ||
+                  Lba(command) >= unsigned(test_images::kTwoSessionDataStart))
+          << "READ CD of " << SectorCount(command) << " from " << Lba(command);
+    }
+  }
+  EXPECT_TRUE(askedForSessions);
 }
 
 TEST_F(KernelDriveUnderQemu, AlternateMethodThroughTheKernelGivesTheSameCueSheet) {
@@ -291,6 +329,34 @@ TEST_F(KernelDriveUnderQemu, UnreadableSectorInsideATrackIsAnHonestFailure) {
   }
   EXPECT_TRUE(named) << "no line names track 3, sector " << kUnreadableLba << " and a medium error:\n"
                      << Visible(console) << Visible(Guest("scratched/err"));
+}
+
+// The disc is swapped below the kernel in the middle of track 3: the drive
+// tells of it once (06/28/00), the layer reads the table again, finds
+// another disc and fails every read after at once, without asking the
+// drive; one line says why. No image is made of two discs.
+TEST_F(KernelDriveUnderQemu, AChangedDiscEndsTheReadsOfTheRip) {
+  const DriveLog log = Log("changed");
+  const std::vector<LoggedCommand> attentions = Answered(log, "6/28/00");
+  ASSERT_EQ(1u, attentions.size()) << Guest("changed/drive.log");
+  bool after = false;
+  size_t tablesAfter = 0;
+  for (const LoggedCommand& command : log.commands) {
+    if (!after) {
+      after = command.answer == "6/28/00";
+      continue;
+    }
+    EXPECT_FALSE(IsReadCd(command)) << "a READ CD reached the drive after the change at LBA " << Lba(command);
+    tablesAfter += command.cdb[0] == 0x43;
+  }
+  EXPECT_LE(1u, tablesAfter) << Guest("changed/drive.log");
+  EXPECT_EQ("2\n", Guest("changed/status"));
+  size_t told = 0;
+  for (const std::string& line : Lines(Guest("changed/err")))
+    told += line == "wnaspi32: the disc in the drive /dev/sr1 was changed: its reads fail from here on";
+  EXPECT_EQ(1u, told) << Guest("changed/err");
+  EXPECT_EQ(std::string::npos, ProgressLine(Guest("changed/out"), 3).find("done!"));
+  EXPECT_EQ(std::string::npos, ProgressLine(Guest("changed/out"), 4).find("done!"));
 }
 
 // Each command takes the drive a millisecond, as on hardware: the module's

@@ -177,7 +177,13 @@ TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUpToTheLeadOut) {
     if (cdb.rfind("be ", 0) == 0) readCds.push_back(cdb);
     if (cdb.rfind("43 ", 0) == 0) tocReads.push_back(cdb);
   }
-  EXPECT_EQ((std::vector<std::string>{"43 00 00 00 00 00 00 03 24 00"}), tocReads);
+  // The program's table of contents, then the module's questions for the
+  // sessions: the full table, and format 1 since what QEMU's IDE drive gave
+  // for it was no full table that a session could be read from; its answer
+  // to format 1 tells of one session.
+  EXPECT_EQ((std::vector<std::string>{"43 00 00 00 00 00 00 03 24 00", "43 02 02 00 00 00 00 19 8a 00",
+                                      "43 00 01 00 00 00 00 00 0c 00"}),
+            tocReads);
   // The module reads ahead 32 sectors (64 KiB) a command; the block that
   // runs past the lead-out (133) is refused, and its sectors are then read
   // one by one up to the lead-out.

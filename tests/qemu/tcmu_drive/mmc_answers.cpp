@@ -140,28 +140,14 @@ CommandResult ReadDiscInformation(const disc_image::DiscImage& image, const uint
   std::vector<uint8_t> answer(34, 0);
   PutBe16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
   answer[2] = 0x0E;  // last session complete, disc finalized
+  // The sessions, and the first and last track of the last one.
+  const disc_image::Session& last = image.Sessions().back();
   answer[3] = image.Tracks().front().number;
-  answer[4] = 1;  // sessions
-  answer[5] = image.Tracks().front().number;
-  answer[6] = image.Tracks().back().number;
+  answer[4] = static_cast<uint8_t>(image.Sessions().size());
+  answer[5] = image.Tracks()[last.firstTrack].number;
+  answer[6] = image.Tracks()[last.lastTrack].number;
   answer[7] = 0x20;                                           // unrestricted use
   std::fill(answer.begin() + 16, answer.begin() + 24, 0xFF);  // no next session, no lead-out to come
-  return CopyOut(answer, GetBe16(cdb + 7), data, dataLength);
-}
-
-CommandResult ReadSessionInfo(const disc_image::DiscImage& image, const uint8_t* cdb, uint8_t* data,
-                              size_t dataLength) {
-  const disc_image::Track& first = image.Tracks().front();
-  std::vector<uint8_t> answer(12, 0);
-  PutBe16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
-  answer[2] = 1;
-  answer[3] = 1;
-  answer[5] = static_cast<uint8_t>(0x10 | (first.control & 0x0F));
-  answer[6] = first.number;
-  if (cdb[1] & 0x02)
-    disc_image::LbaToMsf(first.start, &answer[9], &answer[10], &answer[11]);
-  else
-    PutBe32(&answer[8], static_cast<uint32_t>(first.start));
   return CopyOut(answer, GetBe16(cdb + 7), data, dataLength);
 }
 
@@ -215,14 +201,8 @@ CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size
     case kOpTestUnitReady:
     case kOpInquiry:
     case kOpReadCd:
+    case kOpReadToc:
       return drive.Execute(cdb, cdbLength, data, dataLength);
-    case kOpReadToc: {
-      if (cdbLength < 10) return BadField();
-      uint8_t format = cdb[2] & 0x0F;
-      if (format == 0) format = cdb[9] >> 6;  // the older place of the format
-      if (format != 1) return drive.Execute(cdb, cdbLength, data, dataLength);
-      return image ? ReadSessionInfo(*image, cdb, data, dataLength) : NoDisc();
-    }
     case kOpGetEventStatus:
       return GetEventStatus(image, cdb, cdbLength, data, dataLength);
     case kOpGetConfiguration:

@@ -1,6 +1,7 @@
 // What a CD-ROM drive answers to the commands that the Linux kernel and a
 // ripping program send it, over a virtual drive: the drive answers TEST
-// UNIT READY, INQUIRY, READ TOC format 0 and READ CD itself; the rest that a
+// UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: tracks, sessions, the
+// full table) and READ CD itself; the rest that a
 // kernel needs to attach and open a drive is answered here:
 //
 //   READ CAPACITY        last LBA of the disc (lead-out - 1), 2048-byte blocks
@@ -8,8 +9,8 @@
 //   GET EVENT STATUS     the media class, polled: no event, disc present
 //   GET CONFIGURATION    the CD-ROM profile and the Core, Removable Medium
 //                        and CD Read features
-//   READ DISC INFO       one complete session
-//   READ TOC format 1    the first session's first track
+//   READ DISC INFO       the disc's sessions, all complete, and the first
+//                        and last track of the last one
 //   READ (10, 12)        user data of Mode 1 sectors, as READ CD type 2
 //   REQUEST SENSE        no sense (every failure already carried its sense)
 //   PREVENT ALLOW MEDIUM REMOVAL, START STOP UNIT, SET CD SPEED, SEEK,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -103,7 +104,7 @@ std::vector<TableCase> TableCases() {
   };
 }
 
-TEST(CueSheet, TrackTablesAgreeWithLibcdio) {
+TEST(CueSheetReader, TrackTablesAgreeWithLibcdio) {
   for (const TableCase& c : TableCases()) {
     SCOPED_TRACE(c.name);
     const std::string dir = MakeTempDir(c.name);
@@ -149,7 +150,7 @@ TEST(CueSheet, TrackTablesAgreeWithLibcdio) {
 
 // Which file sector, if any, each LBA of the "lowercase_postgap" and
 // "onefile" discs comes from.
-TEST(CueSheet, SectorsComeFromTheirFilesAndGapsAreGenerated) {
+TEST(CueSheetReader, SectorsComeFromTheirFilesAndGapsAreGenerated) {
   const std::string dir = MakeTempDir("sectors");
   for (const TableCase& c : TableCases()) WriteFiles(dir, c.files);
   for (const TableCase& c : TableCases()) WriteFileBytes(dir + "/" + c.name + ".cue", c.sheet);
@@ -201,7 +202,7 @@ TEST(CueSheet, SectorsComeFromTheirFilesAndGapsAreGenerated) {
   EXPECT_EQ(std::string("0123456789012"), OpenOk(dir + "/mixed.cue")->Catalog());
 }
 
-TEST(CueSheet, PlainIsoIsOneMode1Track) {
+TEST(CueSheetReader, PlainIsoIsOneMode1Track) {
   const std::string dir = MakeTempDir("iso");
   // 10 sectors and a half: the last one is read with zeros after the file's end.
   std::string bytes;
@@ -224,7 +225,7 @@ TEST(CueSheet, PlainIsoIsOneMode1Track) {
 // WAVE files as sox writes them: CD audio is read from the data chunk on,
 // also with a chunk of odd length before fmt (RIFF pads it by one byte);
 // every other sample form is refused by name.
-TEST(CueSheet, WaveFilesFromSox) {
+TEST(CueSheetReader, WaveFilesFromSox) {
   const std::string dir = MakeTempDir("wave");
   const std::string sheet = "FILE song.wav WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
   struct Case {
@@ -274,6 +275,86 @@ TEST(CueSheet, WaveFilesFromSox) {
           << "LBA " << lba;
     }
   }
+}
+
+// Sessions as CDRWIN marks them. Between two sessions the disc holds the
+// lead-out before (6750 sectors after the first session, 2250 after a later
+// one), the lead-in (4500) and the next session's first pregap of 150 just
+// before its INDEX 01, and answers none of them; a pregap that the track
+// declares is that pregap.
+TEST(CueSheetReader, SessionsLieAfterTheGapBetweenThem) {
+  const std::string dir = MakeTempDir("sessions");
+  WriteFiles(dir, {{"music.bin", DataFileSpec::Audio, 600, 21}, {"data.bin", DataFileSpec::Cooked, 300, 22},
+                   {"more.bin", DataFileSpec::Cooked, 100, 23}, {"all.bin", DataFileSpec::Audio, 900, 24}});
+  const std::string music = "FILE music.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n";
+  struct Case {
+    const char* name;
+    std::string sheet;
+    std::vector<int32_t> starts;    // every track's INDEX 01
+    std::vector<int32_t> leadOuts;  // every session's
+    // A file sector that the disc holds at an LBA: seed, file sector, LBA.
+    std::vector<std::array<int32_t, 3>> held;
+  } cases[] = {
+      {"own files", "REM SESSION 01\n" + music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
+                    "    INDEX 01 00:00:00\n",
+       {0, 300, 12000}, {600, 12300}, {{21, 599, 599}, {22, 0, 12000}, {22, 299, 12299}}},
+      // INDEX times keep counting the file's own sectors across the gap.
+      {"one file", "FILE all.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nREM SESSION 02\n"
+                   "  TRACK 02 AUDIO\n    INDEX 01 00:08:00\n",
+       {0, 12000}, {600, 12300}, {{24, 599, 599}, {24, 600, 12000}, {24, 899, 12299}}},
+      {"declared PREGAP", music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
+                          "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
+       {0, 300, 12000}, {600, 12300}, {{22, 0, 12000}}},
+      // 75 INDEX 00 sectors in the file, made up to 150 with 75 generated before them.
+      {"short INDEX 00", music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
+                         "    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n",
+       {0, 300, 12000}, {600, 12225}, {{22, 75, 12000}}},
+      {"three sessions", music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
+                         "    INDEX 01 00:00:00\nREM session 03\nFILE more.bin BINARY\n  TRACK 04 MODE1/2048\n"
+                         "    INDEX 01 00:00:00\n",
+       {0, 300, 12000, 19200}, {600, 12300, 19300}, {{23, 0, 19200}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes(dir + "/disc.cue", c.sheet);
+    std::unique_ptr<DiscImage> image = OpenOk(dir + "/disc.cue");
+    if (!image) continue;
+    std::vector<int32_t> starts, leadOuts;
+    for (const disc_image::Track& t : image->Tracks()) starts.push_back(t.start);
+    for (const disc_image::Session& s : image->Sessions()) {
+      leadOuts.push_back(s.leadOut);
+      EXPECT_EQ(&s - &image->Sessions()[0] + 1, s.number);
+    }
+    EXPECT_EQ(c.starts, starts);
+    EXPECT_EQ(c.leadOuts, leadOuts);
+    EXPECT_EQ(c.leadOuts.back(), image->LeadOut());
+    EXPECT_EQ(image->Tracks().size() - 1, image->Sessions().back().lastTrack);
+    uint8_t raw[disc_image::kRawSectorSize];
+    SectorKind kind;
+    for (size_t k = 1; k < image->Sessions().size(); ++k) {
+      const int32_t gapEnd = image->Tracks()[image->Sessions()[k].firstTrack].start;
+      EXPECT_EQ(image->Sessions()[k - 1].lastTrack + 1, image->Sessions()[k].firstTrack);
+      for (int32_t lba : {image->Sessions()[k - 1].leadOut, gapEnd - 150, gapEnd - 1})
+        EXPECT_EQ(ReadStatus::BetweenSessions, image->ReadSector(lba, raw, &kind)) << "LBA " << lba;
+      EXPECT_EQ(ReadStatus::Ok, image->ReadSector(gapEnd, raw, &kind));
+    }
+    for (const auto& h : c.held) {
+      ASSERT_EQ(ReadStatus::Ok, image->ReadSector(h[2], raw, &kind)) << "LBA " << h[2];
+      const std::string want = PatternSector(static_cast<uint32_t>(h[0]), static_cast<uint32_t>(h[1]));
+      const size_t at = kind == SectorKind::Audio ? 0 : disc_image::kUserDataOffset;
+      EXPECT_EQ(want.substr(0, kind == SectorKind::Audio ? 2352 : 2048),
+                std::string(reinterpret_cast<char*>(raw) + at, kind == SectorKind::Audio ? 2352 : 2048))
+          << "LBA " << h[2];
+    }
+  }
+  // A disc without REM SESSION lines is one session of every track.
+  WriteFileBytes(dir + "/plain.cue", music);
+  std::unique_ptr<DiscImage> plain = OpenOk(dir + "/plain.cue");
+  ASSERT_TRUE(plain);
+  ASSERT_EQ(1u, plain->Sessions().size());
+  EXPECT_EQ(1u, plain->Sessions()[0].lastTrack);
+  EXPECT_EQ(600, plain->Sessions()[0].leadOut);
 }
 
 struct BrokenCase {
@@ -340,10 +421,31 @@ std::vector<BrokenCase> BrokenCases() {
       {"REM MORVANE_UNREADABLE\n" + file + track + index, 1, "MORVANE_UNREADABLE names no sector (LBA or first-last)"},
       {"REM MORVANE_UNREADABLE 5 9-3\n" + file + track + index, 1, "bad unreadable sector \"9-3\" (LBA or first-last)"},
       {"REM MORVANE_UNREADABLE x\n" + file + track + index, 1, "bad unreadable sector \"x\" (LBA or first-last)"},
+      {"REM SESSION\n" + file + track + index, 1, "REM SESSION needs one session number, 01 to 99"},
+      {"REM SESSION 1a\n" + file + track + index, 1, "REM SESSION needs one session number, 01 to 99"},
+      {"REM SESSION 02\n" + file + track + index, 1, "the first session is 01, not 02"},
+      {file + track + index + "REM SESSION 01\n", 4, "session 01 can only open the sheet, before any TRACK"},
+      {file + track + index + "REM SESSION 03\n", 4, "session 03 does not follow session 01"},
+      {"REM SESSION 01\nREM SESSION 02\n" + file + track + index, 1, "session 01 has no TRACK"},
+      {file + track + index + "REM SESSION 02\n", 4, "session 02 has no TRACK"},
+      {file + track + "REM SESSION 02\n" + index, 2, "track 01 has no INDEX 01"},
+      {file + track + index + "REM SESSION 02\n    INDEX 02 00:00:10\n", 5,
+       "INDEX comes after REM SESSION, before the session's first TRACK"},
+      {file + track + index + "REM SESSION 02\n    POSTGAP 00:00:10\n", 5,
+       "POSTGAP comes after REM SESSION, before the session's first TRACK"},
+      {"REM MORVANE_OTHER_MODE 7-\n" + file + track + index, 1, "bad other-mode sector \"7-\" (LBA or first-last)"},
+      {"REM MORVANE_DRIVE\n" + file + track + index, 1,
+       "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO or UNTYPED_DATA)"},
+      {"REM MORVANE_DRIVE SLOW\n" + file + track + index, 1,
+       "unknown drive behaviour \"SLOW\" (UNFILTERED_AUDIO or UNTYPED_DATA)"},
+      {"REM MORVANE_DISC_CHANGE soon\n" + file + track + index, 1,
+       "MORVANE_DISC_CHANGE is sectors-read [\"disc put in\"]"},
+      {"REM MORVANE_DISC_CHANGE 10 a.cue b.cue\n" + file + track + index, 1,
+       "MORVANE_DISC_CHANGE is sectors-read [\"disc put in\"]"},
   };
 }
 
-TEST(CueSheet, BrokenSheetsGiveOneClearReason) {
+TEST(CueSheetReader, BrokenSheetsGiveOneClearReason) {
   const std::string dir = MakeTempDir("broken");
   test_images::WriteAudioFile(dir + "/a.bin", 100, 1);
   ASSERT_TRUE(test_images::WriteWaveFile(dir + "/w.wav", 20, 2));
@@ -373,7 +475,7 @@ TEST(CueSheet, BrokenSheetsGiveOneClearReason) {
 
 // Good sheets with bytes changed, lines dropped or doubled, and cut short:
 // every outcome is a disc whose sectors can all be asked for, or a reason.
-TEST(CueSheet, DamagedSheetsNeverCrash) {
+TEST(CueSheetReader, DamagedSheetsNeverCrash) {
   const std::string dir = MakeTempDir("fuzz");
   std::vector<std::string> seeds;
   for (const TableCase& c : TableCases()) {
@@ -381,6 +483,10 @@ TEST(CueSheet, DamagedSheetsNeverCrash) {
     seeds.push_back(c.sheet);
   }
   seeds.push_back("REM MORVANE_UNREADABLE 3 5-9\nFILE onefile.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  seeds.push_back("REM SESSION 01\nFILE music.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                  "REM SESSION 02\nFILE mixed.bin BINARY\n  TRACK 02 MODE1/2352\n    INDEX 00 00:00:00\n"
+                  "    INDEX 01 00:01:00\nREM SESSION 03\nFILE cooked.bin BINARY\n  TRACK 03 MODE1/2048\n"
+                  "    PREGAP 00:01:00\n    INDEX 01 00:00:00\n");
   std::mt19937 random(20240101);
   const std::string alphabet = "FILETRACKINDEXPREGAP0123456789: \"\n\r\t/\x00\xFF";
   int opened = 0;

@@ -1,0 +1,94 @@
+#include "disc_image/fault_remarks.h"
+
+#include "disc_image/cue_parse.h"
+
+#include <cctype>
+
+namespace disc_image {
+namespace {
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ParseCount(const std::string& text, size_t maxDigits, int64_t* value) {
+  if (text.empty() || text.size() > maxDigits) return false;
+  int64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  *value = result;
+  return true;
+}
+
+bool ParseRanges(const std::vector<std::string>& words, const std::string& what, std::vector<LbaRange>* ranges,
+                 std::string* why) {
+  if (words.size() < 3) {
+    *why = Upper(words[1]) + " names no sector (LBA or first-last)";
+    return false;
+  }
+  for (size_t i = 2; i < words.size(); ++i) {
+    const std::string& item = words[i];
+    const size_t dash = item.find('-');
+    int64_t first = 0, last = 0;
+    const bool ok = dash == std::string::npos
+                        ? ParseCount(item, 7, &first) && (last = first, true)
+                        : ParseCount(item.substr(0, dash), 7, &first) && ParseCount(item.substr(dash + 1), 7, &last);
+    if (!ok || first > last) {
+      *why = "bad " + what + " sector " + Shown(item) + " (LBA or first-last)";
+      return false;
+    }
+    ranges->push_back({static_cast<int32_t>(first), static_cast<int32_t>(last)});
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* faults, std::string* why) {
+  if (words.size() < 2) return true;
+  const std::string kind = Upper(words[1]);
+  if (kind == "MORVANE_UNREADABLE") return ParseRanges(words, "unreadable", &faults->unreadable, why);
+  if (kind == "MORVANE_OTHER_MODE") return ParseRanges(words, "other-mode", &faults->otherMode, why);
+  if (kind == "MORVANE_DRIVE") {
+    if (words.size() != 3) {
+      *why = "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO or UNTYPED_DATA)";
+      return false;
+    }
+    const std::string behaviour = Upper(words[2]);
+    if (behaviour == "UNFILTERED_AUDIO") {
+      faults->unfilteredAudio = true;
+    } else if (behaviour == "UNTYPED_DATA") {
+      faults->untypedData = true;
+    } else {
+      *why = "unknown drive behaviour " + Shown(words[2]) + " (UNFILTERED_AUDIO or UNTYPED_DATA)";
+      return false;
+    }
+    return true;
+  }
+  if (kind == "MORVANE_DISC_CHANGE") {
+    int64_t after = 0;
+    if (words.size() < 3 || words.size() > 4 || !ParseCount(words[2], 9, &after)) {
+      *why = "MORVANE_DISC_CHANGE is sectors-read [\"disc put in\"]";
+      return false;
+    }
+    if (words.size() == 4 && words[3].empty()) {
+      *why = "MORVANE_DISC_CHANGE names an empty disc image";
+      return false;
+    }
+    faults->changeAfter = after;
+    faults->changeTo = words.size() == 4 ? words[3] : "";
+    return true;
+  }
+  return true;
+}
+
+bool InRanges(const std::vector<LbaRange>& ranges, int32_t lba) {
+  for (const LbaRange& range : ranges)
+    if (lba >= range.first && lba <= range.last) return true;
+  return false;
+}
+
+}  // namespace disc_image

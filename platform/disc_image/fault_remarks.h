@@ -1,0 +1,59 @@
+// Faults for tests, written into a cue sheet as remarks that other readers
+// pass over. Each one makes the disc, or the virtual drive that holds it,
+// behave as a worn disc or an awkward drive does:
+//
+//   REM MORVANE_UNREADABLE 1234 1300-1310
+//       each absolute LBA listed (a number, or an inclusive range
+//       first-last) fails as a scratched sector does, with a medium error.
+//   REM MORVANE_OTHER_MODE 1234 1300-1310
+//       each data sector listed holds the other data mode (Mode 2 in a
+//       Mode 1 track, Mode 1 in a Mode 2 track), as a protected disc's odd
+//       sectors do: a read that expects the track's mode is refused there.
+//       Audio sectors listed stay audio.
+//   REM MORVANE_DRIVE UNFILTERED_AUDIO
+//       the drive cannot pick out audio sectors: it refuses a READ CD that
+//       expects CD-DA as an invalid field, and reads of any type hand over
+//       whatever the sector is.
+//   REM MORVANE_DRIVE UNTYPED_DATA
+//       the drive refuses a READ CD that expects a data mode (Mode 1 or
+//       either Mode 2) as an invalid field.
+//   REM MORVANE_DISC_CHANGE 5000 ["other.cue"]
+//       once the drive has read 5000 sectors, its disc is taken out and the
+//       other disc (a sheet or .iso, relative to this sheet's folder) is put
+//       in; without a name the drive is left empty. The next command is
+//       answered with a unit attention (medium may have changed). Naming
+//       this same sheet puts the same disc back.
+//
+// Any number of lines, in any place; numbers in the lists may repeat.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace disc_image {
+
+struct LbaRange {
+  int32_t first;
+  int32_t last;
+};
+
+struct FaultRemarks {
+  std::vector<LbaRange> unreadable;
+  std::vector<LbaRange> otherMode;
+  bool unfilteredAudio = false;
+  bool untypedData = false;
+  int64_t changeAfter = -1;  // sectors read before the disc is changed; -1: never
+  std::string changeTo;      // the disc then put in, as written; "": none
+};
+
+// true when words (the words of a REM line, "REM" first) are one of the
+// remarks above, or another remark that changes nothing: *faults then holds
+// what it says. false for a faulty remark of ours, with *why saying what is
+// wrong with it.
+bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* faults, std::string* why);
+
+// true when lba lies in one of ranges.
+bool InRanges(const std::vector<LbaRange>& ranges, int32_t lba);
+
+}  // namespace disc_image

@@ -1,0 +1,81 @@
+// What the drive layer knows of a disc's sessions. Between two sessions
+// lie some 11,400 sectors that no drive reads (the lead-out of the session
+// before, the lead-in and first pregap of the next), and READ TOC format 0,
+// the table a program reads, does not show them: a program that copies a
+// track up to the next track's start walks into them from the last track of
+// a session. The layer learns where they lie and answers a read there at
+// once with 05/21/00 (logical block address out of range), as a drive
+// answers a read past the disc's end, so that the track ends at its own
+// session's lead-out and the gap never reaches the drive.
+#pragma once
+
+#include "cdrom/drive.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace drive_layer {
+
+// Sectors [first, end) that lie between two sessions.
+struct SessionGap {
+  uint32_t first = 0;
+  uint32_t end = 0;
+};
+
+// Gaps in LBA order; none for a disc of one session, or one that the drive
+// would not describe.
+struct DiscSessions {
+  std::vector<SessionGap> gaps;
+};
+
+// The gaps that a READ TOC format-2 answer (the full table of contents, in
+// minute, second, frame) of length bytes gives: from each session's
+// lead-out (point A2) to the start of the next session's first track (its
+// A0 names the track). true when the answer is whole and describes at
+// least one session; a session whose points are missing or do not fit
+// gives no gap.
+bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* sessions);
+
+// The gap that a READ TOC format-1 answer (asked for in LBA form) gives:
+// the one before the last session, whose first track it names, as long as
+// the recording rules make it (11,400 sectors before the second session,
+// 6,900 before a later one: its lead-out is 2,250 sectors). Earlier gaps of
+// a disc of three sessions or more stay unknown. true when the answer is
+// whole.
+bool SessionsFromSessionInfo(const uint8_t* answer, size_t length, DiscSessions* sessions);
+
+// Asks drive for format 2, and for format 1 when that is refused or cannot
+// be read. A drive that refuses both has one session, as far as anyone can
+// tell.
+DiscSessions LearnSessions(cdrom::Drive& drive);
+
+// How many sectors from lba on lie before the next gap: 0 when lba is in a
+// gap, UINT32_MAX when no gap follows.
+uint32_t ReadableRun(const DiscSessions& sessions, uint32_t lba);
+
+// Keeps READ CDs out of the gaps between sessions. The sessions are learnt
+// whenever a READ TOC passes through with success (a program reads the
+// table before it reads any track) and forgotten when the drive says it
+// holds no disc. A READ CD of which any sector lies in a gap is answered
+// with 05/21/00 and not sent; everything else goes to the drive as it came.
+class SessionGuard : public cdrom::Drive {
+ public:
+  // drive must outlive this.
+  explicit SessionGuard(cdrom::Drive& drive) : drive_(drive) {}
+
+  cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
+  bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
+  size_t LargestTransfer() const override { return drive_.LargestTransfer(); }
+
+  // ReadableRun over what is known now.
+  uint32_t ReadableFrom(uint32_t lba);
+
+ private:
+  cdrom::Drive& drive_;
+  std::mutex lock_;  // sessions_, shared with a read-ahead thread
+  DiscSessions sessions_;
+};
+
+}  // namespace drive_layer

@@ -1,0 +1,200 @@
+// The layer over virtual drives that misbehave as real ones do: a drive
+// that cannot pick out sectors by type must answer as one that can, and a
+// disc changed during a rip must not be read on as if it were the first.
+#include "served_drive.h"
+
+#include "cdrom/virtual_drive.h"
+#include "disc_image/test_images.h"
+#include "scsi/mmc.h"
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::unique_ptr<cdrom::VirtualDrive> OpenDrive(const std::string& sheet) {
+  disc_image::LoadError error;
+  std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(sheet, &error);
+  EXPECT_TRUE(image) << disc_image::DescribeLoadError(error);
+  return std::make_unique<cdrom::VirtualDrive>(std::move(image));
+}
+
+// A layer as the manager puts it over a drive, its lines kept.
+struct Layer {
+  std::vector<std::string> told;
+  drive_layer::ServedDrive drive;
+  Layer(cdrom::Drive& below, bool readAhead)
+      : drive(below, "D:", drive_layer::LayerOptions{readAhead, drive_layer::DrivePacing(),
+                                                    [this](const std::string& line) { told.push_back(line); }}) {}
+};
+
+Bytes ReadCd(uint32_t lba, uint8_t type, uint8_t fields) {
+  Bytes cdb(scsi::kReadCdLength, 0);
+  cdb[0] = scsi::kOpReadCd;
+  scsi::SetExpectedSectorType(cdb.data(), type);
+  scsi::PutBe32(cdb.data() + 2, lba);
+  cdb[8] = 1;
+  cdb[9] = fields;
+  return cdb;
+}
+const Bytes kReadToc = {scsi::kOpReadToc, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0};
+
+// Status and sense as "good" or "05/64/00", then the whole buffer, which
+// was filled with a mark first.
+struct Answer {
+  std::string sense;
+  Bytes buffer;
+};
+
+Answer Send(cdrom::Drive& drive, const Bytes& cdb, size_t length = 2352) {
+  Answer answer{"", Bytes(length, 0xA5)};
+  const cdrom::CommandResult result = drive.Execute(cdb.data(), cdb.size(), answer.buffer.data(), length);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02X/%02X/%02X", cdrom::SenseKey(result), cdrom::SenseAsc(result),
+                cdrom::SenseAscq(result));
+  answer.sense = result.status == cdrom::kStatusGood ? "good" : text;
+  return answer;
+}
+
+// Writes the files every disc below is made of into dir.
+void WriteFiles(const std::string& dir) {
+  test_images::WriteAudioFile(dir + "/audio.bin", 400, 1);
+  test_images::WriteMode1File(dir + "/data.iso", 300, 2, true, 0);
+  test_images::WriteMode1File(dir + "/other.iso", 310, 3, true, 0);
+}
+
+const std::string kDataThenAudio =
+    "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+    "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n";
+
+TEST(UnfilteredDrive, AnswersAsADriveThatFilters) {
+  const std::string dir = MakeTempDir("unfiltered_drive");
+  WriteFiles(dir);
+  const struct {
+    const char* what;
+    std::string sheet;
+    std::vector<uint32_t> unreadable;  // where a drive reading any type meets the scratch before the type
+  } discs[] = {
+      // The data track's pause is of its own mode: read as audio it is noise.
+      {"audio, then data after its pause",
+       "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+       "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n", {}},
+      {"pressed: data, then audio whose pause is audio", kDataThenAudio, {}},
+      {"track at once: two run-out sectors, then the pause", "REM MORVANE_UNREADABLE 298-299\n" + kDataThenAudio,
+       {298, 299}},
+      {"sectors of the other mode inside the data track", "REM MORVANE_OTHER_MODE 20-22 299\n" + kDataThenAudio, {}},
+  };
+  const char* behaviours[] = {"UNFILTERED_AUDIO", "UNTYPED_DATA"};
+  const struct {
+    uint8_t type, fields;
+    size_t length;
+  } reads[] = {
+      {scsi::kCddaSectorType, scsi::kFieldsWholeSector, 2352},
+      {scsi::kMode1SectorType, scsi::kFieldUserData, 2048},
+      {scsi::kMode1SectorType, scsi::kFieldsWholeSector, 2352},
+  };
+  for (const auto& disc : discs) {
+    WriteFileBytes(dir + "/filters.cue", disc.sheet);
+    std::unique_ptr<cdrom::VirtualDrive> filtering = OpenDrive(dir + "/filters.cue");
+    for (const char* behaviour : behaviours) {
+      WriteFileBytes(dir + "/awkward.cue", std::string("REM MORVANE_DRIVE ") + behaviour + "\n" + disc.sheet);
+      std::unique_ptr<cdrom::VirtualDrive> awkward = OpenDrive(dir + "/awkward.cue");
+      for (const auto& read : reads) {
+        for (bool readAhead : {false, true}) {
+          SCOPED_TRACE(std::string(disc.what) + ", " + behaviour + ", type " + std::to_string(read.type) +
+                       (readAhead ? ", read ahead" : ""));
+          Layer layer(*awkward, readAhead);
+          size_t refused = 0;
+          for (uint32_t lba = 0; lba < 700; ++lba) {
+            const Bytes cdb = ReadCd(lba, read.type, read.fields);
+            const Answer expected = Send(*filtering, cdb, read.length);
+            const Answer served = Send(layer.drive, cdb, read.length);
+            const bool scratch = std::count(disc.unreadable.begin(), disc.unreadable.end(), lba) > 0;
+            if (!(scratch && served.sense == "03/11/00")) {
+              ASSERT_EQ(expected.sense, served.sense) << "sector " << lba;
+            }
+            ASSERT_TRUE(expected.buffer == served.buffer) << "sector " << lba << ": the bytes differ";
+            refused += expected.sense == "05/64/00";
+          }
+          EXPECT_LT(0u, refused);  // each disc has sectors that a typed read refuses
+          const bool learns = std::string(behaviour) == (read.type == scsi::kCddaSectorType ? "UNFILTERED_AUDIO"
+                                                                                              : "UNTYPED_DATA");
+          ASSERT_EQ(learns ? 1u : 0u, layer.told.size());
+          if (learns) {
+            EXPECT_EQ(read.type == scsi::kCddaSectorType
+                          ? "the drive D: cannot pick out audio sectors: its audio is read as sectors of any type"
+                          : "the drive D: cannot pick out data sectors: its data is read as sectors of any type",
+                      layer.told[0]);
+          }
+        }
+      }
+    }
+  }
+}
+
+// The disc is changed once the drive has read 100 sectors. The same disc
+// put back is a reset and reading goes on; another disc, or none, fails
+// that read and every one after, at once.
+TEST(DiscChange, ReadsOfAnotherDiscFail) {
+  const std::string dir = MakeTempDir("disc_change");
+  WriteFiles(dir);
+  WriteFileBytes(dir + "/other.cue", "FILE \"other.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
+  WriteFileBytes(dir + "/first.cue", kDataThenAudio);
+  std::unique_ptr<cdrom::VirtualDrive> unchanged = OpenDrive(dir + "/first.cue");
+  const struct {
+    const char* what;
+    std::string putIn;  // the remark's disc
+    bool readsOn;
+  } cases[] = {
+      {"the same disc put back", " \"changing.cue\"", true},
+      {"another disc", " \"other.cue\"", false},
+      {"the disc taken out", "", false},
+  };
+  for (const auto& c : cases) {
+    for (bool readAhead : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (readAhead ? ", read ahead" : ""));
+      WriteFileBytes(dir + "/changing.cue", "REM MORVANE_DISC_CHANGE 100" + c.putIn + "\n" + kDataThenAudio);
+      std::unique_ptr<cdrom::VirtualDrive> changing = OpenDrive(dir + "/changing.cue");
+      Layer layer(*changing, readAhead);
+      ASSERT_EQ("good", Send(layer.drive, kReadToc, 804).sense);
+      uint32_t firstFailed = 0;
+      for (uint32_t lba = 0; lba < 300; ++lba) {
+        const Bytes cdb = ReadCd(lba, scsi::kMode1SectorType, scsi::kFieldUserData);
+        const Answer served = Send(layer.drive, cdb, 2048);
+        if (served.sense == "good") {
+          ASSERT_EQ(0u, firstFailed) << "sector " << lba << " read after sector " << firstFailed << " failed";
+          ASSERT_TRUE(Send(*unchanged, cdb, 2048).buffer == served.buffer) << "sector " << lba;
+        } else {
+          ASSERT_EQ("06/28/00", served.sense) << "sector " << lba;
+          if (firstFailed == 0) firstFailed = lba;
+        }
+      }
+      if (c.readsOn) {
+        EXPECT_EQ(0u, firstFailed);
+        EXPECT_TRUE(layer.told.empty());
+        continue;
+      }
+      // Read ahead, the drive has read a block past the sector the program
+      // is at when the change comes.
+      if (readAhead) {
+        EXPECT_LE(100u, firstFailed);
+        EXPECT_GT(100u + 32, firstFailed);
+      } else {
+        EXPECT_EQ(100u, firstFailed);
+      }
+      EXPECT_EQ(std::vector<std::string>{"the disc in the drive D: was changed: its reads fail from here on"},
+                layer.told);
+      // Each later read fails at once: the drive is not asked.
+      EXPECT_EQ("06/28/00", Send(layer.drive, ReadCd(0, scsi::kMode1SectorType, scsi::kFieldUserData), 2048).sense);
+    }
+  }
+}
+
+}  // namespace
