@@ -4,7 +4,7 @@
 ;   DRIVE D
 ;   TRACKS 1 4
 ;   LEADOUT 02:58:58 13258
-;   TRACK 1 00:02:00 0 41
+;   TRACK 1 00:02:00 0 40
 ;   ...
 ;
 ; Times are the Red Book addresses MSCDEX returns (minute:second:frame,
