@@ -16,11 +16,11 @@ std::string Time(int32_t sectors) {
   return text;
 }
 
-// A file that a reader can open and that holds some of the track: an empty
-// MP3 fails to decode, and readers then refuse the whole sheet.
-bool LeftAFile(const PlannedTrack& track) {
-  return track.Copy.FileLeft == track.FileName && track.Copy.SectorsInFile > 0;
-}
+// A file that a reader can open and that holds some of the track, whole or
+// kept as NAME.part (a scratched track still plays, its bad sectors silent
+// or zero): an empty MP3 fails to decode, and readers then refuse the whole
+// sheet.
+bool LeftAFile(const PlannedTrack& track) { return !track.Copy.FileLeft.empty() && track.Copy.SectorsInFile > 0; }
 
 }  // namespace
 
@@ -37,7 +37,7 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan) {
     bool data = track.Kind == TrackKind::Data;
     char number[8];
     std::snprintf(number, sizeof number, "%02u", track.Number);
-    sheet.Text += "FILE \"" + track.FileName + "\" " + (data ? "BINARY" : "MP3") + "\r\n";
+    sheet.Text += "FILE \"" + track.Copy.FileLeft + "\" " + (data ? "BINARY" : "MP3") + "\r\n";
     sheet.Text += std::string("  TRACK ") + number + (data ? " MODE1/2048" : " AUDIO") + "\r\n";
     if (track.Sectors.start > end) {
       sheet.Text += "    PREGAP " + Time(track.Sectors.start - end) + "\r\n";

@@ -16,9 +16,10 @@ struct MountCueSheet {
   unsigned FirstLeftOut = 0;  // the first track not listed; 0: every track is
 };
 
-// The sheet for the files that plan's Copy records say were left. Tracks
-// are listed in order from the first one up to the last before the first
-// track that left no file under its final name holding at least one sector:
+// The sheet for the files that plan's Copy records say were left, each under
+// the name it was left under (its final name, or NAME.part when it is not
+// whole). Tracks are listed in order from the first one up to the last
+// before the first track that left no file holding at least one sector:
 // a reader numbers tracks from the sheet's order, so none after a missing
 // one could keep its number. Text is empty when the first track left none.
 MountCueSheet MountCueSheetFor(const TrackPlan& plan);

@@ -95,8 +95,9 @@ TEST(MountCueSheet, EndsBeforeATrackWithNoFile) {
     unsigned firstLeftOut;
   } cases[] = {
       {"no file at all", {{1, D, 0, 300, 0, ""}, {2, A, 300, 600, 300}, {3, A, 600, 900, 300}}, "", 1},
-      {"a file left unfinished under another name",
-       {{1, D, 0, 300, 300}, {2, A, 300, 600, 120, "g02.mp3.part"}, {3, A, 600, 900, 300}}, Data(1), 2},
+      {"a file kept as NAME.part is listed under that name, then a track with no file",
+       {{1, D, 0, 300, 300}, {2, A, 300, 600, 120, "g02.mp3.part"}, {3, A, 600, 900, 0, ""}},
+       Data(1) + "FILE \"g02.mp3.part\" MP3\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n", 3},
       {"a file without one sector (an empty MP3 does not decode)",
        {{1, D, 0, 300, 300}, {2, A, 300, 600, 300}, {3, A, 600, 900, 0}}, Data(1) + Audio(2), 3},
   };

@@ -305,8 +305,7 @@ TEST_F(WholeFiles, FileSizeLimit) {
   launch.fileSizeLimit = 100000;
   RunResult result = Finish(Start(launch));
   EXPECT_EQ(2, result.status);
-  EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso: File too large\r\nkelpa01.iso.part: kept, not whole\r\n"
-                  "kelpa.mount.cue: ends before track 1: no file holds any of its sectors\r\n",
+  EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso: File too large\r\nkelpa01.iso.part: kept, not whole\r\n",
                   result.err);
   EXPECT_EQ((Names{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3"}),
             FolderNames(rip_));
