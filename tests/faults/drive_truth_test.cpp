@@ -182,6 +182,7 @@ std::string Sectors(const std::string& bytes, int size, int first, int count) {
 // Writes the disc's files into dir, remarks before its sheet; returns the sheet.
 std::string WriteDisc(Disc disc, const std::string& dir, const std::string& remarks, Reference* reference) {
   const std::string iso = ReadFileBytes(SamplePath("reference/track01.iso"));
+  // Four seconds of the sample's music, past the count-in of its track 2.
   const std::string music = Sectors(ReadFileBytes(SamplePath("reference/track02.pcm")), 2352, 300, kShortAudioSectors);
   switch (disc) {
     case Disc::kSample: {
@@ -316,7 +317,8 @@ TEST_P(DriveTruth, Rip) {
       if (n.find(".iso") != std::string::npos) name = n;
     ASSERT_FALSE(name.empty());
     const std::string got = ReadFileBytes(rip.dir + "/" + name);
-    EXPECT_TRUE(got == image) << name << ": " << got.size() / 2048 << " sectors, " << c.contents.isoSectors << " expected";
+    EXPECT_TRUE(got == image) << name << ": " << got.size() / 2048 << " sectors, " << c.contents.isoSectors
+                              << " expected";
   }
 
   for (const Mp3Check& check : c.contents.mp3s) {
