@@ -5,6 +5,7 @@
 //   music10.cue  one audio track over music10.bin
 //   music70.cue  seven audio tracks, each over music10.bin again: seventy
 //                minutes without a second 700 MB file
+//   music10x20.cue  the same ten minutes as twenty tracks of 30 s
 //   data300.iso  300 MiB of pseudo-random user data: a one-track Mode 1 disc
 //   data300.bin  the same user data in whole raw Mode 1 sectors (sync,
 //                header, EDC and ECC made here), and data300.cue over it:
@@ -117,6 +118,19 @@ std::string AudioTrack(int number) {
   return text;
 }
 
+// Twenty tracks of 2250 sectors (30 s) each over music10.bin.
+std::string TwentyTracks() {
+  std::string sheet = "FILE \"music10.bin\" BINARY\n";
+  for (int track = 0; track < 20; ++track) {
+    const int start = track * 2250;
+    char text[64];
+    std::snprintf(text, sizeof text, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n", track + 1, start / 4500,
+                  start / 75 % 60, start % 75);
+    sheet += text;
+  }
+  return sheet;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -128,7 +142,7 @@ int main(int argc, char** argv) {
   std::string seventy;
   for (int track = 1; track <= 7; ++track) seventy += AudioTrack(track);
   if (!WriteMusic(dir + "/music10.bin") || !WriteText(dir + "/music10.cue", AudioTrack(1)) ||
-      !WriteText(dir + "/music70.cue", seventy) ||
+      !WriteText(dir + "/music70.cue", seventy) || !WriteText(dir + "/music10x20.cue", TwentyTracks()) ||
       !WriteText(dir + "/data300.cue", "FILE \"data300.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n") ||
       !WriteData(dir + "/data300.iso", dir + "/data300.bin")) {
     std::perror(dir.c_str());

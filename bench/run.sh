@@ -9,17 +9,25 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
 runs=${RUNS:-3}
 bash "$top/tools/install-packages.sh"
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$top" -B "$build" --preset tests >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 discs=$build/bench/discs
 out=$build/bench/out
 mkdir -p "$discs" "$out"
-if [ ! -s "$discs/data300.bin" ] || [ ! -s "$discs/music70.cue" ]; then
+if [ ! -s "$discs/data300.bin" ] || [ ! -s "$discs/music10x20.cue" ]; then
   "$build/make-bench-discs" "$discs"
 fi
 # A third of the data, for the runs at a real drive's speed and under strace.
 [ -s "$discs/data100.iso" ] || head -c $((100 << 20)) "$discs/data300.iso" >"$discs/data100.iso"
+# The twenty tracks of music10x20.cue as PCM files, for lame.
+tracks=$discs/tracks20
+if [ ! -s "$tracks/t19.pcm" ]; then
+  mkdir -p "$tracks"
+  for t in $(seq 0 19); do
+    dd if="$discs/music10.bin" of="$tracks/t$t.pcm" bs=2352 skip=$((t * 2250)) count=2250 status=none
+  done
+fi
 # Everything read comes from the page cache, for both sides alike.
 cat "$discs"/*.bin "$discs"/*.iso >/dev/null
 
@@ -50,12 +58,30 @@ drive48x() { echo env VIRTUAL_CDROM_TIMING=1000,48 VIRTUAL_CDROMS="$1" WNASPI32_
 lame_ref=(lame -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 -q 5 --nores -t -o --noreplaygain
   --quiet "$discs/music10.bin" lame.mp3)
 
-echo "== audio, ten minutes ($runs runs each)" >&2
+# lame over the twenty tracks, on N processes at once and one after the
+# other.
+lame_opts="-r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 -q 5 --nores -t -o --noreplaygain --quiet"
+nproc=$(nproc)
+lame_parallel=(sh -c "cd '$tracks' && ls t*.pcm | xargs -P $nproc -I{} lame $lame_opts {} '$out/{}.mp3'")
+lame_serial=(sh -c "cd '$tracks' && for f in t*.pcm; do lame $lame_opts \$f '$out/'\$f.mp3; done")
+
+echo "== audio, ten minutes in one track and in twenty ($runs runs each)" >&2
 for _ in $(seq "$runs"); do
   timed lame "${lame_ref[@]}"
+  timed lame20-parallel "${lame_parallel[@]}"
+  timed lame20-serial "${lame_serial[@]}"
   timed audio10-deferred $(morvane "$discs/music10.cue" deferred -audio a)
   timed audio10-immediate $(morvane "$discs/music10.cue" immediate -audio a)
+  timed audio10-one-worker env LAME_ENC_WORKERS=1 $(morvane "$discs/music10.cue" immediate -audio a)
+  timed audio10-one-encoder env LAME_ENC_SEGMENTS=off $(morvane "$discs/music10.cue" immediate -audio a)
+  timed audio20-immediate $(morvane "$discs/music10x20.cue" immediate -audio a)
+  timed audio20-deferred $(morvane "$discs/music10x20.cue" deferred -audio a)
 done
+# How far the segments are from one encoder over the same ten minutes:
+# frames byte for byte, and the decoded samples (libmpg123).
+(cd "$out" && $(morvane "$discs/music10.cue" immediate -audio seg) >/dev/null &&
+  env LAME_ENC_SEGMENTS=off $(morvane "$discs/music10.cue" immediate -audio one) >/dev/null)
+joins=$("$build/compare-mp3" "$out/seg01.mp3" "$out/one01.mp3")
 # The same settings give the same bytes: the comparison is fair.
 (cd "$out" && $(morvane "$discs/music10.cue" immediate -audio a) >/dev/null && "${lame_ref[@]}" 2>/dev/null &&
   cmp -s a01.mp3 lame.mp3) && same_mp3=yes || same_mp3=NO
@@ -100,7 +126,9 @@ instructions() {  # instructions COMMAND...: the count of user-space instruction
     sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
 }
 rm -f "$out"/*.mp3
-cg_morvane=$(VIRTUAL_CDROMS="$discs/music30s.cue" WNASPI32_COMPLETION=immediate instructions "$build/morvane" -audio a)
+# One encoder, so that the count is of everything around it, as lame's.
+cg_morvane=$(VIRTUAL_CDROMS="$discs/music30s.cue" WNASPI32_COMPLETION=immediate LAME_ENC_SEGMENTS=off \
+  instructions "$build/morvane" -audio a)
 lame30=("${lame_ref[@]}")
 lame30[${#lame30[@]} - 2]=$discs/music30s.bin  # the input, just before the output
 cg_lame=$(instructions "${lame30[@]}")
@@ -120,6 +148,6 @@ audio_sectors=$(( $(stat -c %s "$discs/music10.bin") / 2352 ))
 awk -v sectors="$sectors" -v same_mp3="$same_mp3" -v same_iso="$same_iso" \
     -v sectors100="$sectors100" -v audio_sectors="$audio_sectors" \
     -v sc_dd="$sc_dd" -v sc_immediate="$sc_immediate" -v sc_deferred="$sc_deferred" \
-    -v cg_morvane="$cg_morvane" -v cg_lame="$cg_lame" \
+    -v cg_morvane="$cg_morvane" -v cg_lame="$cg_lame" -v joins="$joins" \
     -v nproc="$(nproc)" -v cpu="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" \
     -v micro="$micro" -f "$top/bench/table.awk" "$log"

@@ -32,8 +32,8 @@ fi
 mkdir -p "$1"
 out=$(cd "$1" && pwd)
 lame=$(bash "$top/tools/build-libmp3lame-win32.sh")
-cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/mingw-i686.cmake" \
-  -DCMAKE_BUILD_TYPE=Release -DLAME_INCLUDE_DIR="$lame/include" -DLAME_LIBRARY="$lame/lib/libmp3lame.a" >/dev/null
+cmake -S "$top" -B "$build" --preset windows \
+  -DLAME_INCLUDE_DIR="$lame/include" -DLAME_LIBRARY="$lame/lib/libmp3lame.a" >/dev/null
 cmake --build "$build" -j "$jobs"
 for file in morvane.exe WNASPI32.DLL lame_enc.dll; do
   cp "$build/$file" "$out/$file"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing on a fresh Debian 12 machine, builds the program,
-# runs every test (the 32-bit Windows build under Wine among them), runs them
-# again under AddressSanitizer and UndefinedBehaviorSanitizer. Any failure
-# fails the whole command.
+# runs every test (the unit tests first, so that a fault shows in seconds;
+# the 32-bit Windows build under Wine among the rest), runs them again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the threaded ones under
+# ThreadSanitizer, and builds for arm64 and runs the unit tests there under
+# qemu-user. Any failure fails the whole command.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -21,21 +23,34 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/morvane-test-all-XXXXXX")
 export TMPDIR=$run_tmp
 
 echo "== build"
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORVANE_WINE_TEST=ON
-cmake --build build -j "$jobs"
-echo "== tests"
+cmake --preset tests -DMORVANE_WINE_TEST=ON -DMORVANE_DOS_TEST=ON
+cmake --build --preset tests -j "$jobs"
 # The tests are built wherever their packages are installed (MORVANE_TESTS
 # AUTO): a build folder without them is a failure here, not a quiet pass.
-ctest --test-dir build --output-on-failure -j "$jobs" --timeout 900 --no-tests=error
+echo "== unit tests (ctest -L fast)"
+ctest --preset fast -j "$jobs"
+echo "== the other tests"
+ctest --preset tests -j "$jobs" -LE fast
 
 echo "== Debian package"
 bash tools/check-package.sh build
 
 echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMORVANE_SANITIZE=ON
-cmake --build build-sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-sanitize --output-on-failure -j "$jobs" --timeout 1800 -LE no_sanitize
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
+ctest --preset sanitize -j "$jobs"
+
+echo "== tests that start threads, under ThreadSanitizer"
+writable_by_me build-tsan
+cmake --preset tsan
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan -j "$jobs"
+
+echo "== arm64: build, and the unit tests under qemu-user"
+writable_by_me build-arm64
+cmake --preset arm64
+cmake --build --preset arm64 -j "$jobs"
+ctest --preset arm64 -j "$jobs"
 
 echo "== memcheck"
 bash tools/memcheck.sh build

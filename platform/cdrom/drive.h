@@ -85,6 +85,15 @@ class Drive {
   // The most bytes one command may move, or 0 when the drive sets no limit
   // of its own (a caller then keeps to a size every drive takes).
   virtual size_t LargestTransfer() const { return 0; }
+
+  // true when Execute would answer this command from what the drive's
+  // layers already hold in memory, without waiting for the drive.
+  virtual bool AnswersFromMemory(const uint8_t* cdb, size_t cdbLength, size_t dataLength) {
+    (void)cdb;
+    (void)cdbLength;
+    (void)dataLength;
+    return false;
+  }
 };
 
 }  // namespace cdrom

@@ -193,6 +193,15 @@ cdrom::CommandResult ReadAheadDrive::Execute(const uint8_t* cdb, size_t cdbLengt
   return served;
 }
 
+bool ReadAheadDrive::AnswersFromMemory(const uint8_t* cdb, size_t cdbLength, size_t dataLength) {
+  ReadCdShape shape;
+  uint32_t lba = 0;
+  if (!OneSectorReadCd(cdb, cdbLength, dataLength, &shape, &lba)) return false;
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!reading_ || shape != shape_ || lba != next_ || lba < readSingly_) return false;
+  return current_.Holds(lba) || (!ahead_.empty() && ahead_.front().Holds(lba));
+}
+
 bool ReadAheadDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {
   std::lock_guard<std::mutex> caller(callers_);
   {

@@ -70,6 +70,8 @@ class ReadAheadDrive : public cdrom::Drive {
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
   size_t LargestTransfer() const override { return drive_.LargestTransfer(); }
+  // The next sector of the run being served, already read.
+  bool AnswersFromMemory(const uint8_t* cdb, size_t cdbLength, size_t dataLength) override;
 
  private:
   enum class BlockState { Empty, Reading, Ready, Refused };

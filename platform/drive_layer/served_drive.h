@@ -34,6 +34,9 @@ class ServedDrive : public cdrom::Drive {
     return top_->ReadTocMsf(toc, length, errorCode);
   }
   size_t LargestTransfer() const override { return top_->LargestTransfer(); }
+  bool AnswersFromMemory(const uint8_t* cdb, size_t cdbLength, size_t dataLength) override {
+    return top_->AnswersFromMemory(cdb, cdbLength, dataLength);
+  }
 
  private:
   RecoveringDrive recovering_;

@@ -13,20 +13,34 @@
 // - a bitrate that the output rate's MPEG version cannot carry goes to the
 //   nearest one it can (MPEG-1: 32-320 kbit/s, MPEG-2 and 2.5: 8-160), the
 //   lower of two equally near ones. So -br 144 at 44100 Hz gives 128 kbit/s
-//   and -br 320 at 22050 Hz gives 160 kbit/s.
+//   and -br 320 at 22050 Hz gives 160 kbit/s; libmp3lame itself keeps
+//   8000 Hz to 64 kbit/s.
+// The first stream of the process that writes another bitrate or rate than
+// its record asked for says so on standard error, once.
 //
 // One chunk is one MPEG frame of two-channel input: 1152 x 2 sample values
 // for output rates from 32 kHz (MPEG-1), 576 x 2 below. Input is always two
 // channels; mono mixes them down.
+//
+// A stream is encoded in segments on the module's worker threads
+// (segmented_stream.h), unless it asks for the tag (which needs one encoder
+// to have seen every frame), its input rate is an odd one, or
+// LAME_ENC_SEGMENTS=off: then one encoder on
+// the caller's thread, and every call gives back what that encoder gave.
 //
 // A stream handle is a 32-bit number, so it cannot be a pointer on a 64-bit
 // system: open streams live in a table under handles that are never reused,
 // and a handle that is not in the table is refused with kBeBadStream.
 #include "lame_enc/be_config.h"
 
+#include "lame_settings.h"
+#include "segmented_stream.h"
+#include "worker_pool.h"
+
 #include <lame/lame.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -38,8 +52,12 @@
 
 namespace {
 
+using lame_enc::LameSettings;
+using lame_enc::SegmentedStream;
+
 struct Stream {
-  lame_global_flags* lame = nullptr;
+  lame_global_flags* lame = nullptr;       // the one encoder, when not segmented
+  std::unique_ptr<SegmentedStream> segments;  // else this
   uint32_t chunkSamples = 0;
   uint32_t mp3BufferSize = 0;
   bool wantsTag = false;
@@ -66,44 +84,17 @@ Stream* FindStream(uint32_t handle) {
   return found == openStreams.end() ? nullptr : found->second.get();
 }
 
-int Nearest(const int* values, size_t count, int wanted) {
-  int best = values[0];
-  for (size_t i = 1; i < count; ++i) {
-    if (std::abs(values[i] - wanted) < std::abs(best - wanted)) {
-      best = values[i];
-    }
-  }
-  return best;
+bool Segmenting() {
+  static const bool segmenting = lame_enc::SegmentsFromSetting(std::getenv("LAME_ENC_SEGMENTS"));
+  return segmenting;
 }
 
-int NearestSampleRate(int hz) {
-  static const int rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
-  return Nearest(rates, sizeof rates / sizeof rates[0], hz);
-}
-
-int NearestBitrate(int outputHz, int kbps) {
-  static const int mpeg1[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
-  static const int mpeg2[] = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
-  return outputHz >= 32000 ? Nearest(mpeg1, sizeof mpeg1 / sizeof mpeg1[0], kbps)
-                           : Nearest(mpeg2, sizeof mpeg2 / sizeof mpeg2[0], kbps);
-}
-
-MPEG_mode LameMode(int32_t mode, bool* known) {
-  *known = true;
-  switch (mode) {
-    case kBeModeStereo: return STEREO;
-    case kBeModeJointStereo: return JOINT_STEREO;
-    case kBeModeDualChannel: return DUAL_CHANNEL;
-    case kBeModeMono: return MONO;
-    default: *known = false; return NOT_SET;
-  }
-}
-
-int LameQuality(int32_t preset) {
-  switch (preset) {
-    case kBePresetLow: return 7;
-    case kBePresetHigh: return 2;
-    default: return 5;
+void TellChangedSettings(const BE_CONFIG& config, lame_t opened) {
+  static std::atomic<bool> told{false};
+  std::string line = lame_enc::SettingsChangedLine(config, opened);
+  if (!line.empty() && !told.exchange(true)) {
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
   }
 }
 
@@ -123,49 +114,34 @@ EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t
   if (config == nullptr || chunkSamples == nullptr || mp3BufferSize == nullptr || stream == nullptr) {
     return kBeBadParameter;
   }
-  if (config->dwConfig != BE_CONFIG_LAME || config->dwStructSize < sizeof(BE_CONFIG)) {
-    return kBeBadConfig;
+  LameSettings settings;
+  uint32_t refusal = lame_enc::SettingsFromConfig(*config, &settings);
+  if (refusal != kBeSuccess) {
+    return refusal;
   }
-  bool modeKnown = false;
-  MPEG_mode mode = LameMode(config->nMode, &modeKnown);
-  if (!modeKnown || config->bEnableVBR != 0 || config->dwSampleRate == 0 || config->dwSampleRate > 200000) {
-    return kBeBadParameter;
-  }
-  int inputHz = static_cast<int>(config->dwSampleRate);
-  int outputHz = NearestSampleRate(config->dwReSampleRate == 0 ? inputHz
-                                   : static_cast<int>(std::min<uint32_t>(config->dwReSampleRate, 200000)));
-  int kbps = NearestBitrate(outputHz, static_cast<int>(std::min<uint32_t>(config->dwBitrate, 1000)));
-
   auto opened = std::make_unique<Stream>();
-  opened->lame = lame_init();
+  // Opened here even for a segmented stream: it is what says whether
+  // libmp3lame takes the settings, and what it really writes.
+  opened->lame = lame_enc::OpenLame(settings);
   if (opened->lame == nullptr) {
-    return kBeEncoderFailed;
-  }
-  lame_global_flags* lame = opened->lame;
-  lame_set_num_channels(lame, 2);
-  lame_set_in_samplerate(lame, inputHz);
-  lame_set_out_samplerate(lame, outputHz);
-  lame_set_mode(lame, mode);
-  lame_set_VBR(lame, vbr_off);
-  lame_set_brate(lame, kbps);
-  lame_set_quality(lame, LameQuality(config->nPreset));
-  lame_set_disable_reservoir(lame, config->bNoRes != 0);
-  lame_set_error_protection(lame, config->bCRC != 0);
-  lame_set_copyright(lame, config->bCopyright != 0);
-  lame_set_original(lame, config->bOriginal != 0);
-  lame_set_extension(lame, config->bPrivate != 0);
-  lame_set_strict_ISO(lame, config->bStrictIso != 0);
-  lame_set_emphasis(lame, static_cast<int>(config->dwEmphasis & 3));
-  lame_set_bWriteVbrTag(lame, config->bWriteVBRHeader != 0);
-  lame_set_write_id3tag_automatic(lame, 0);
-  if (lame_init_params(lame) < 0) {
     return kBeBadParameter;
   }
-  opened->wantsTag = config->bWriteVBRHeader != 0;
-  uint32_t perChannel = outputHz >= 32000 ? 1152 : 576;
+  TellChangedSettings(*config, opened->lame);
+  opened->wantsTag = settings.tag;
+  uint32_t perChannel = static_cast<uint32_t>(lame_enc::FrameSamples(settings.outputHz));
   opened->chunkSamples = perChannel * 2;
   // libmp3lame's own bound for what one call may give back.
   opened->mp3BufferSize = perChannel * 5 / 4 + 7200;
+  lame_enc::SegmentPlan plan = lame_enc::PlanFor(opened->lame, settings.inputHz);
+  // An input rate whose frames seldom begin on a whole sample would need
+  // segments too long to be worth it.
+  if (!settings.tag && plan.segmentFrames <= 4 * lame_enc::kSegmentFrames && Segmenting()) {
+    opened->segments = std::make_unique<SegmentedStream>(settings, plan, opened->chunkSamples,
+                                                         lame_enc::WorkerPool::Shared());
+    opened->mp3BufferSize = std::max(opened->mp3BufferSize, opened->segments->BufferBytes());
+    lame_close(opened->lame);
+    opened->lame = nullptr;
+  }
 
   std::lock_guard<std::mutex> guard(tableLock);
   if (lastHandle == UINT32_MAX) {
@@ -192,6 +168,9 @@ EXPORT uint32_t beEncodeChunk(uint32_t stream, uint32_t samples, const int16_t* 
       samples > s->chunkSamples) {
     return kBeBadParameter;
   }
+  if (s->segments != nullptr) {
+    return s->segments->Encode(pcm, samples, mp3, s->mp3BufferSize, written);
+  }
   LoadSamples(pcm, samples, &s->pcm);
   int bytes = lame_encode_buffer_interleaved(s->lame, s->pcm.data(), static_cast<int>(samples / 2), mp3,
                                              static_cast<int>(s->mp3BufferSize));
@@ -211,6 +190,10 @@ EXPORT uint32_t beDeinitStream(uint32_t stream, uint8_t* mp3, uint32_t* written)
   }
   if (written == nullptr || mp3 == nullptr) {
     return kBeBadParameter;
+  }
+  if (s->segments != nullptr) {
+    s->flushed = true;
+    return s->segments->Finish(mp3, s->mp3BufferSize, written);
   }
   int bytes = lame_encode_flush(s->lame, mp3, static_cast<int>(s->mp3BufferSize));
   if (bytes < 0) {

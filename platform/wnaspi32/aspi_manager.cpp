@@ -1,18 +1,25 @@
 #include "aspi_manager.h"
 
+#include "spin_pause.h"
 #include "win32/win32.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 namespace wnaspi32 {
 
 namespace {
 constexpr int kSpinMicroseconds = 10;
+
+int64_t Nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+}  // namespace
 
 AspiManager::AspiManager(DriveLookup lookup, uint8_t hostAdapterCount, Completion completion)
     : lookup_(std::move(lookup)), hostAdapterCount_(hostAdapterCount), completion_(completion) {}
@@ -78,22 +85,57 @@ uint32_t AspiManager::StartCommand(SRB_ExecSCSICmd* request) {
     CarryOut(drive, request);
     return request->SRB_Status;
   }
-  request->SRB_Status = SS_PENDING;
+  // A sector that read-ahead already holds costs less than the two
+  // hand-overs; the order of commands holds as long as none is still with
+  // the worker.
+  if (unanswered_.load(std::memory_order_acquire) == 0 &&
+      drive->AnswersFromMemory(request->CDBByte, request->SRB_CDBLen, request->SRB_BufLen)) {
+    CarryOut(drive, request);
+    return request->SRB_Status;
+  }
+  bool handedOver = false;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!worker_.joinable()) {
-      worker_ = std::thread(&AspiManager::RunWorker, this);
+    if (StartWorker()) {
+      spinPays_.store(Nanoseconds() - lastAnswered_.load(std::memory_order_relaxed) < 2000 * kSpinMicroseconds,
+                      std::memory_order_relaxed);
+      request->SRB_Status = SS_PENDING;
+      unanswered_.fetch_add(1, std::memory_order_acq_rel);
+      queue_.push_back(Queued{drive, request});
+      queued_.store(queue_.size(), std::memory_order_release);
+      handedOver = true;
     }
-    queue_.push_back(Queued{drive, request});
-    queued_.store(queue_.size(), std::memory_order_release);
+  }
+  if (!handedOver) {
+    CarryOut(drive, request);
+    return request->SRB_Status;
   }
   wake_.notify_one();
   return SS_PENDING;
 }
 
+bool AspiManager::StartWorker() {
+  if (worker_.joinable() || noWorker_) {
+    return !noWorker_;
+  }
+  try {
+    worker_ = std::thread(&AspiManager::RunWorker, this);
+    return true;
+  } catch (const std::system_error& failure) {
+    noWorker_ = true;
+    std::fprintf(stderr, "wnaspi32: cannot start the worker thread (%s); requests complete at once\n",
+                 failure.what());
+    std::fflush(stderr);
+    return false;
+  }
+}
+
 void AspiManager::CarryOut(cdrom::Drive* drive, SRB_ExecSCSICmd* request) {
-  cdrom::CommandResult result =
-      drive->Execute(request->CDBByte, request->SRB_CDBLen, request->SRB_BufPointer, request->SRB_BufLen);
+  Complete(drive->Execute(request->CDBByte, request->SRB_CDBLen, request->SRB_BufPointer, request->SRB_BufLen),
+           request);
+}
+
+void AspiManager::Complete(const cdrom::CommandResult& result, SRB_ExecSCSICmd* request) {
   request->HostAdapterStatus = result.hostStatus;
   request->TargetStatus = result.status;
   uint8_t status = SS_COMP;
@@ -113,14 +155,14 @@ void AspiManager::CarryOut(cdrom::Drive* drive, SRB_ExecSCSICmd* request) {
 void AspiManager::RunWorker() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    if (queue_.empty() && !stopping_) {
+    if (queue_.empty() && !stopping_ && spinPays_.load(std::memory_order_relaxed)) {
       // A rip sends its next request a few microseconds after the last one
       // completed; looking for it a little while before sleeping saves the
       // two thread wake-ups that would otherwise cost more than the request.
       guard.unlock();
       auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(kSpinMicroseconds);
       while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
-        __builtin_ia32_pause();
+        SpinPause();
       }
       guard.lock();
     }
@@ -132,7 +174,13 @@ void AspiManager::RunWorker() {
     queue_.pop_front();
     queued_.store(queue_.size(), std::memory_order_release);
     guard.unlock();
-    CarryOut(next.drive, next.request);
+    cdrom::CommandResult result = next.drive->Execute(next.request->CDBByte, next.request->SRB_CDBLen,
+                                                      next.request->SRB_BufPointer, next.request->SRB_BufLen);
+    // Before the caller can learn of the completion, so that its next
+    // command may be answered at once.
+    unanswered_.fetch_sub(1, std::memory_order_acq_rel);
+    lastAnswered_.store(Nanoseconds(), std::memory_order_relaxed);
+    Complete(result, next.request);
     guard.lock();
   }
 }

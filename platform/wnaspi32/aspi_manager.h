@@ -18,7 +18,8 @@ namespace wnaspi32 {
 
 enum class Completion {
   Immediate,  // SendASPI32Command returns with the request complete
-  Deferred,   // it returns SS_PENDING; the worker thread completes the request
+  Deferred,   // it returns SS_PENDING and the worker thread completes the
+              // request, unless the drive's layers hold its answer already
 };
 
 // The drive at an ASPI address (host adapter, target, LUN), or nullptr.
@@ -38,13 +39,20 @@ class AspiManager {
 
   // One request block (its SRB_Cmd tells which kind). Returns its status:
   // SS_PENDING for a command handed to the worker, else the final status,
-  // also written to SRB_Status. SC_GET_DEV_TYPE always answers at once.
+  // also written to SRB_Status, with the event signalled for a block that
+  // asked for it. SC_GET_DEV_TYPE always answers at once; so does, in
+  // deferred mode, a command that the drive answers from memory while no
+  // earlier one is still with the worker, and every command once the
+  // worker thread could not be started (said once on standard error).
   uint32_t Send(void* srb);
 
  private:
   uint8_t DeviceType(SRB_GDEVBlock* query) const;
   uint32_t StartCommand(SRB_ExecSCSICmd* request);
   static void CarryOut(cdrom::Drive* drive, SRB_ExecSCSICmd* request);
+  static void Complete(const cdrom::CommandResult& result, SRB_ExecSCSICmd* request);
+  // Under lock_: true once the worker runs, false when it cannot be started.
+  bool StartWorker();
   void RunWorker();
 
   struct Queued {
@@ -60,14 +68,22 @@ class AspiManager {
   std::condition_variable wake_;
   std::deque<Queued> queue_;
   std::atomic<size_t> queued_{0};  // queue_.size(), readable without the lock
+  // Commands handed to the worker that the drive has not answered yet.
+  std::atomic<size_t> unanswered_{0};
+  // Whether the worker should look for the next command a while before it
+  // sleeps: only while commands come soon after the last one completed
+  // (not when read-ahead answers the sectors between them).
+  std::atomic<bool> spinPays_{true};
+  std::atomic<int64_t> lastAnswered_{0};  // steady_clock nanoseconds
   bool stopping_ = false;
+  bool noWorker_ = false;  // it could not be started: every command completes at once
   std::thread worker_;  // started with the first deferred command
 };
 
 // WNASPI32_COMPLETION: "immediate" (the default) or "deferred", the way a
 // manager in front of real hardware answers. Deferred costs two thread
-// hand-overs per command, which a rip of one sector per command feels, so
-// it is there to prove the callers' wait. Any other value is reported once
+// hand-overs for every command that goes to the drive; the sectors that
+// read-ahead already holds complete at once. Any other value is reported once
 // on standard error and the default holds.
 Completion CompletionFromSetting(const char* setting);
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -24,7 +25,10 @@ class PreparedDrive : public cdrom::Drive {
  public:
   cdrom::CommandResult result;
   uint8_t fill = 0x3C;
+  bool inMemory = false;  // what AnswersFromMemory says
   std::vector<std::vector<uint8_t>> commands;
+
+  bool AnswersFromMemory(const uint8_t*, size_t, size_t) override { return inMemory; }
 
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
     std::unique_lock<std::mutex> guard(lock_);
@@ -82,6 +86,18 @@ SRB_ExecSCSICmd ReadCdRequest(uint8_t* buffer, HANDLE event, uint8_t ha = 1, uin
 }
 
 bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }
+
+int ThreadCount();
+
+// The kernel lists a thread in /proc/self/task a little after it started and
+// still a little after it was joined: waits up to ten seconds for count.
+bool ThreadCountBecomes(int count) {
+  for (int waited = 0; waited < 10000; ++waited) {
+    if (ThreadCount() == count) return true;
+    usleep(1000);
+  }
+  return ThreadCount() == count;
+}
 
 int ThreadCount() {
   int count = 0;
@@ -245,7 +261,7 @@ TEST(ModuleWorker, JoinedWhenTheManagerGoes) {
     Bench bench;
     bench.drives[{1, 2, 0}] = &drive;
     AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
-    EXPECT_EQ(before, ThreadCount());  // no thread before the first deferred command
+    EXPECT_TRUE(ThreadCountBecomes(before));  // no thread before the first deferred command
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::vector<uint8_t> buffer(2352, 0);
     for (int i = 0; i < 3; ++i) {
@@ -254,10 +270,46 @@ TEST(ModuleWorker, JoinedWhenTheManagerGoes) {
       WaitForSingleObject(event, INFINITE);
       ResetEvent(event);
     }
-    EXPECT_EQ(before + 1, ThreadCount());
+    EXPECT_TRUE(ThreadCountBecomes(before + 1));
     CloseHandle(event);
   }
-  EXPECT_EQ(before, ThreadCount());
+  EXPECT_TRUE(ThreadCountBecomes(before));
+}
+
+// A sector that the drive's layers already hold completes at once even
+// when requests are deferred, but never ahead of one still with the worker.
+TEST(ModuleCommand, DeferredAnswersFromMemoryAtOnceInOrder) {
+  PreparedDrive drive;
+  drive.inMemory = true;
+  Bench bench;
+  bench.drives[{1, 2, 0}] = &drive;
+  AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<uint8_t> buffer(2352, 0);
+  SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
+  EXPECT_EQ(SS_COMP, manager.Send(&request));
+  EXPECT_EQ(SS_COMP, request.SRB_Status);
+  EXPECT_TRUE(Signalled(event));
+  EXPECT_EQ(std::vector<uint8_t>(2352, 0x3C), buffer);
+
+  drive.inMemory = false;
+  drive.Hold();
+  HANDLE firstEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SRB_ExecSCSICmd first = ReadCdRequest(buffer.data(), firstEvent);
+  EXPECT_EQ(SS_PENDING, manager.Send(&first));
+  drive.inMemory = true;
+  HANDLE secondEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<uint8_t> secondBuffer(2352, 0);
+  SRB_ExecSCSICmd second = ReadCdRequest(secondBuffer.data(), secondEvent);
+  second.CDBByte[5] = 17;
+  EXPECT_EQ(SS_PENDING, manager.Send(&second));
+  drive.Release();
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(secondEvent, INFINITE));
+  EXPECT_TRUE(Signalled(firstEvent));
+  ASSERT_EQ(3u, drive.commands.size());
+  EXPECT_EQ(16, drive.commands[1][5]);
+  EXPECT_EQ(17, drive.commands[2][5]);
+  for (HANDLE h : {event, firstEvent, secondEvent}) CloseHandle(h);
 }
 
 TEST(ModuleSetting, CompletionMode) {

@@ -75,10 +75,14 @@ class FakeDisc : public cdrom::Drive {
 
   // Commands that reached the drive, held ones too.
   std::atomic<int> arrivals{0};
-  void AwaitArrivals(int count) {
+  void AwaitArrivals(int count, bool orMore = false) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (arrivals.load() < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    ASSERT_EQ(count, arrivals.load());
+    if (orMore) {
+      ASSERT_LE(count, arrivals.load());
+    } else {
+      ASSERT_EQ(count, arrivals.load());
+    }
   }
 
   // Commands answered, or at least taken past any hold.
@@ -379,7 +383,9 @@ TEST(ReadAhead, GoesOnlyOnceTheBlockBeingReadHasLanded) {
     disc.Release();
     first.join();
     disc.Hold();
-    disc.AwaitArrivals(2);  // the thread is reading the next block
+    // The thread is reading the next block, or already the one after it
+    // when it read the next before the hold.
+    disc.AwaitArrivals(2, true);
     release = std::thread([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       disc.Release();

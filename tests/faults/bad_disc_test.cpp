@@ -58,7 +58,8 @@ TEST(BadDisc, SectorsRefusedMidTrack) {
       "Read error in track 1 at sector 100: medium error: unrecovered read error\r\n"
       "kelpa01.iso.part: kept, not whole\r\n"
       "Read errors in track 2 at sectors 1283 to 1290 (8 sectors): medium error: unrecovered read error\r\n"
-      "kelpa02.mp3.part: kept, not whole\r\n",
+      "kelpa02.mp3.part: kept, not whole\r\n"
+      "kelpa.mount.cue: ends before track 1: no file holds any of its sectors\r\n",
       run.err);
   EXPECT_BYTES_EQ(Golden("faults/scratched-rip.screen"), Screen(run.out));
   EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir + "/kelpa.cue"));
@@ -77,6 +78,9 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
   const size_t kRaw = 2352;
   const std::string scratch = ": medium error: unrecovered read error\r\n";
   auto kept = [](const char* name) { return std::string(name) + ".part: kept, not whole\r\n"; };
+  auto sheetEnds = [](int track) {
+    return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
+  };
   auto givenUp = [&](int track, int from) {
     std::string t = std::to_string(track), f = std::to_string(from), to = std::to_string(from + 149);
     return "Read errors in track " + t + " at sectors " + f + " to " + to + " (150 sectors)" + scratch + "Track " + t +
@@ -96,12 +100,13 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
       {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50,
        81, 150,
        "Read errors in track 1 at sectors 50 to 130 (81 sectors)" + scratch + kept("kelpa01.iso") + givenUp(2, 283) +
-           kept("kelpa02.mp3") + givenUp(3, 4858) + kept("kelpa03.mp3") + givenUp(4, 8758) + kept("kelpa04.mp3"),
+           kept("kelpa02.mp3") + givenUp(3, 4858) + kept("kelpa03.mp3") + givenUp(4, 8758) + kept("kelpa04.mp3") +
+           sheetEnds(1),
        "faults/cut-in-data.screen"},
       {"cut in track 2", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 1283 * kRaw + 100)); },
        133, 0, 1150,
        givenUp(2, 1283) + kept("kelpa02.mp3") + givenUp(3, 4858) + kept("kelpa03.mp3") + givenUp(4, 8758) +
-           kept("kelpa04.mp3"),
+           kept("kelpa04.mp3") + sheetEnds(2),
        "faults/cut-in-track2.screen"},
       // An open file outlives its name: the whole disc is still read.
       {"removed", [&](const std::string& bin) { ASSERT_EQ(0, unlink(bin.c_str())); }, 133, 0, 4575, "",

@@ -29,10 +29,11 @@ class FullDisk : public testing::Test {
         << "running as root, yet a tmpfs cannot be mounted: " << std::strerror(errno);
     mounted_ = true;
   }
-  RunResult Rip(const std::vector<std::string>& args) {
+  RunResult Rip(const std::vector<std::string>& args, const char* segments = "on") {
     RunSpec launch;
     launch.args = args;
     launch.setEnv["VIRTUAL_CDROMS"] = SamplePath("sample.cue");
+    launch.setEnv["LAME_ENC_SEGMENTS"] = segments;
     launch.workDir = dir_;
     return RunMorvane(launch);
   }
@@ -71,18 +72,30 @@ TEST_F(FullDisk, DataImage) {
 
 // Every audio track fails on the full disk, none is reported done, and the
 // run still reaches its end. The cue sheet and the image fitted first.
+// The encoder's segments come back when they are done, so where the disk
+// fills depends on timing; with one encoder the screen is the same on every
+// run, and it is compared only then.
 TEST_F(FullDisk, Mp3) {
-  Mount("768k");
-  RunResult run = Rip({"kelpa"});
-  EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ(
-      "Output file write error\r\nkelpa02.mp3: No space left on device\r\nkelpa02.mp3.part: kept, not whole\r\n"
-      "Output file write error\r\nkelpa03.mp3: No space left on device\r\nkelpa03.mp3.part: kept, not whole\r\n"
-      "Output file write error\r\nkelpa04.mp3: No space left on device\r\nkelpa04.mp3.part: kept, not whole\r\n",
-      run.err);
-  EXPECT_BYTES_EQ(Golden("faults/full-mp3.screen"), Screen(run.out));
-  EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir_ + "/kelpa.cue"));
-  EXPECT_TRUE(ReadFileBytes(SamplePath("reference/track01.iso")) == ReadFileBytes(dir_ + "/kelpa01.iso"));
+  for (const char* segments : {"on", "off"}) {
+    SCOPED_TRACE(segments);
+    Mount("768k");
+    RunResult run = Rip({"kelpa"}, segments);
+    EXPECT_EQ(2, run.status);
+    EXPECT_BYTES_EQ(
+        "Output file write error\r\nkelpa02.mp3: No space left on device\r\nkelpa02.mp3.part: kept, not whole\r\n"
+        "Output file write error\r\nkelpa03.mp3: No space left on device\r\nkelpa03.mp3.part: kept, not whole\r\n"
+        "Output file write error\r\nkelpa04.mp3: No space left on device\r\nkelpa04.mp3.part: kept, not whole\r\n"
+        "kelpa.mount.cue: No space left on device\r\nkelpa.mount.cue.part: kept, not whole\r\n",
+        run.err);
+    EXPECT_EQ(std::string::npos, Screen(run.out).find("mp3...done!"));
+    if (std::string(segments) == "off") {
+      EXPECT_BYTES_EQ(Golden("faults/full-mp3.screen"), Screen(run.out));
+    }
+    EXPECT_BYTES_EQ(Golden("aspi/kelpa.cue"), ReadFileBytes(dir_ + "/kelpa.cue"));
+    EXPECT_TRUE(ReadFileBytes(SamplePath("reference/track01.iso")) == ReadFileBytes(dir_ + "/kelpa01.iso"));
+    umount2(dir_.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ class LameEncTest : public ::testing::Test {
     int result = -9;
     Console console = Capture([&] { result = EncodePlanned(1, name, mono, bitrate, rate, quality); });
     EXPECT_EQ(0, result);
-    EXPECT_EQ("", console.err);
+    // The encoder says once a process when it moves a setting.
+    EXPECT_TRUE(console.err.empty() || console.err.rfind("lame_enc: writing ", 0) == 0) << console.err;
     EXPECT_NE(std::string::npos, console.out.find("done!"));
     return name;
   }
@@ -213,7 +214,8 @@ TEST_F(LameEncTest, StreamsAndTheirArguments) {
     uint32_t chunk = 0, mp3Size = 0, stream = 0;
     ASSERT_EQ(kBeSuccess, init(&config, &chunk, &mp3Size, &stream)) << s.rate;
     EXPECT_EQ(s.chunk, chunk) << s.rate;
-    EXPECT_EQ(s.mp3, mp3Size) << s.rate;
+    // At least libmp3lame's own bound for one call; more for segments.
+    EXPECT_GE(mp3Size, s.mp3) << s.rate;
     EXPECT_EQ(kBeSuccess, close(stream));
   }
 

@@ -143,7 +143,8 @@ TEST(Rip, UnreadableSectorCostsOnlyItself) {
   RunResult run = Rip(disc.cue, dir, {"kelpa"});
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ(
-      "Read error in track 1 at sector 20: medium error: unrecovered read error\r\nkelpa01.iso.part: kept, not whole\r\n",
+      "Read error in track 1 at sector 20: medium error: unrecovered read error\r\nkelpa01.iso.part: kept, not whole\r\n"
+      "kelpa.mount.cue: ends before track 1: no file holds any of its sectors\r\n",
       run.err);
   std::string image = disc.iso;
   image.replace(20 * 2048, 2048, std::string(2048, '\0'));

@@ -85,7 +85,7 @@ TEST(Modules, EachRefusalNamesTheFileAndItsReason) {
       {"cut", [&](const std::string& p) { WriteFileBytes(p, good.substr(0, 3000)); }, ERROR_BAD_EXE_FORMAT,
        "is cut short: 3000 bytes, where its contents need"},
       {"foreign", [](const std::string& p) { WriteFileBytes(p, ForeignElfHeader()); }, ERROR_BAD_EXE_FORMAT,
-       "is a module for 32-bit x86, not for this 64-bit x86"},
+       "is a module for 32-bit x86, not for this 64-bit "},  // x86 or ARM, as built
       {"folder", [](const std::string& p) { mkdir(p.c_str(), 0755); }, ERROR_BAD_EXE_FORMAT,
        "is a folder, not a module file"},
       {"fifo", [](const std::string& p) { mkfifo(p.c_str(), 0644); }, ERROR_BAD_EXE_FORMAT,

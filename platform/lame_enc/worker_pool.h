@@ -1,0 +1,67 @@
+// The module's encoding threads: one pool for the whole process, shared by
+// every open stream, started with the first job and never ended (a process
+// that exits takes them with it; a thread joined at unload could wait for
+// ever on Windows, where they are already gone by then).
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+namespace lame_enc {
+
+class Job {
+ public:
+  virtual ~Job() = default;
+  virtual void Run() = 0;
+
+ private:
+  friend class WorkerPool;
+  bool done_ = false;  // under the pool's lock
+};
+
+class WorkerPool {
+ public:
+  // workers: how many threads to start at the first job (at least 1).
+  explicit WorkerPool(unsigned workers);
+
+  // The pool of the process, with the workers that LAME_ENC_WORKERS allows.
+  static WorkerPool& Shared();
+
+  // Runs job on a worker thread; on the caller's thread, before returning,
+  // when no worker thread could be started.
+  void Start(std::shared_ptr<Job> job);
+  // Returns once job has run.
+  void Wait(const Job& job);
+  // true when job has run.
+  bool Done(const Job& job);
+
+  // The threads wanted; how many were started is the pool's own affair.
+  unsigned Workers() const { return wanted_; }
+
+ private:
+  void StartThreads();
+  void Serve();
+
+  const unsigned wanted_;
+  std::mutex lock_;
+  std::condition_variable work_;
+  std::condition_variable finished_;
+  std::deque<std::shared_ptr<Job>> queue_;
+  bool started_ = false;
+  unsigned running_ = 0;
+};
+
+// LAME_ENC_SEGMENTS: "on" (the default) encodes a stream in segments on the
+// worker threads, "off" on the caller's thread as one encoder, as it always
+// was. Any other value is reported once on standard error and the default
+// holds.
+bool SegmentsFromSetting(const char* setting);
+
+// LAME_ENC_WORKERS: at most this many encoding threads (1 or more); by
+// default, and above it, one per processor. Any other value is reported
+// once on standard error and the default holds.
+unsigned WorkersFromSetting(const char* setting, unsigned processors);
+
+}  // namespace lame_enc
