@@ -69,14 +69,14 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> kDataOnly = {"-cue", "-data"};
-const std::vector<std::string> kSampleNames = {"kelpa.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3",
-                                               "kelpa04.mp3"};
+const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.mount.cue", "kelpa01.iso",
+                                               "kelpa02.mp3", "kelpa03.mp3",     "kelpa04.mp3"};
 const char* const kFiltersNothing = "REM MORVANE_DRIVE UNFILTERED_AUDIO\nREM MORVANE_DRIVE UNTYPED_DATA\n";
 
-const std::vector<std::string> kChangedInData = {"kelpa.cue", "kelpa01.iso.part", "kelpa02.mp3.part",
-                                                 "kelpa03.mp3.part", "kelpa04.mp3.part"};
-const std::vector<std::string> kChangedInAudio = {"kelpa.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3.part",
-                                                  "kelpa04.mp3.part"};
+const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.mount.cue",  "kelpa01.iso.part",
+                                                 "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
+const std::vector<std::string> kChangedInAudio = {"kelpa.cue",        "kelpa.mount.cue",  "kelpa01.iso",
+                                                  "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
 // The drive had read 2146 sectors, in blocks, when its disc was changed.
 const std::vector<Mp3Check> kChangedInAudioMp3s = {
     {"kelpa02.mp3.part", 2146 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
@@ -107,19 +107,19 @@ const Case kCases[] = {
      {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, {131})},
     {"ScratchInRunOutWindowFiltersNothing", Disc::kSample,
      std::string("REM MORVANE_UNREADABLE 131\n") + kFiltersNothing, {}, 2,
-     {"kelpa.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {131}, {{"kelpa02.mp3", 4575, {}}})},
     // Written track at once: two run-out sectors that do not read, then the
     // audio pause.
-    {"TrackAtOnceRunOut", Disc::kSample, "REM MORVANE_UNREADABLE 131-132\n", kDataOnly, 0,
-     {"kelpa.cue", "kelpa01.iso"}, Holding(131)},
+    {"TrackAtOnceRunOut", Disc::kSample, "REM MORVANE_UNREADABLE 131-132\n", {}, 0, kSampleNames,
+     Holding(131, {}, {{"kelpa02.mp3", 4575, {}}})},
     {"TrackAtOnceRunOutUntypedData", Disc::kSample,
      "REM MORVANE_UNREADABLE 131-132\nREM MORVANE_DRIVE UNTYPED_DATA\n", kDataOnly, 0,
      {"kelpa.cue", "kelpa01.iso"}, Holding(131)},
     // The pause after the data track is data that the drive fails: no
     // sector after the track's own reads, so its end is where they stop.
-    {"DataPauseUnreadable", Disc::kDataPause, "REM MORVANE_UNREADABLE 133-282\n", kDataOnly, 0,
-     {"kelpa.cue", "kelpa01.iso"}, Holding(kSampleDataSectors)},
+    {"DataPauseUnreadable", Disc::kDataPause, "REM MORVANE_UNREADABLE 133-282\n", {}, 0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"}, Holding(kSampleDataSectors)},
     {"DataPauseUnreadableAfterRunOut", Disc::kDataPause, "REM MORVANE_UNREADABLE 132-282\n", kDataOnly, 0,
      {"kelpa.cue", "kelpa01.iso"}, Holding(132)},
     // 150 in a row in the window, then a sector that reads: they were damage.
@@ -149,24 +149,24 @@ const Case kCases[] = {
     // A scratch in audio read by a drive that hands over any sector type.
     {"ScratchMidAudioUnfilteredAudio", Disc::kSample,
      "REM MORVANE_UNREADABLE 1283-1290\nREM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 2,
-     {"kelpa.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {},
              {{"kelpa02.mp3.part", 4575, Range(1000, 1007)},
               {"kelpa03.mp3", 3900, {}}})},
 
     // The data track's pregap ends the audio track before it; a drive that
     // does not filter hands it over raw, and the module refuses it.
-    {"AudioThenDataClean", Disc::kAudioThenData, "", {}, 0, {"kelpa.cue", "kelpa01.mp3", "kelpa02.iso"},
+    {"AudioThenDataClean", Disc::kAudioThenData, "", {}, 0, {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
      Holding(kSampleDataSectors, {}, {{"kelpa01.mp3", kShortAudioSectors, {}}})},
     {"AudioThenDataUnfilteredAudio", Disc::kAudioThenData, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0,
-     {"kelpa.cue", "kelpa01.mp3", "kelpa02.iso"}, AsFiltered()},
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"}, AsFiltered()},
 
-    {"TwoSessionsClean", Disc::kTwoSessions, "", {}, 0, {"kelpa.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+    {"TwoSessionsClean", Disc::kTwoSessions, "", {}, 0, {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      Holding(300, {}, {{"kelpa01.mp3", 300, {}}, {"kelpa02.mp3", 300, {}}})},
     {"TwoSessionsUnfilteredAudio", Disc::kTwoSessions, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0,
-     {"kelpa.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"}, AsFiltered()},
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"}, AsFiltered()},
     {"TwoSessionsFiltersNothing", Disc::kTwoSessions, kFiltersNothing, {}, 0,
-     {"kelpa.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"}, AsFiltered()},
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"}, AsFiltered()},
 };
 
 // What a disc's files are to be compared with.
@@ -295,6 +295,12 @@ TEST_P(DriveTruth, Rip) {
   EXPECT_EQ(c.status, rip.run.status);
   EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".console"), console);
   EXPECT_EQ(c.names, NamesIn(rip.dir));
+  // Where each track lands for an emulator follows from where the copy
+  // ended the tracks before it.
+  if (FileExists(rip.dir + "/kelpa.mount.cue")) {
+    EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".mount.cue"),
+                    ReadFileBytes(rip.dir + "/kelpa.mount.cue"));
+  }
 
   if (c.contents.likeFiltered) {
     ASSERT_TRUE(c.args.empty());
