@@ -33,15 +33,15 @@ constexpr int kShortAudioSectors = 300;
 // One audio file of the rip and what it must sound like.
 struct Mp3Check {
   const char* name;
-  int sectors;               // of the track's reference audio; 0: no audio at all
-  std::vector<int> silent;   // of those, counted from the track's start, that are silence
+  int sectors;              // of the track's reference audio; 0: no audio at all
+  std::vector<int> silent;  // of those, counted from the track's start, that are silence
 };
 
 // What the folder's files hold.
 struct Contents {
-  bool likeFiltered;         // every file, and standard output, as through a drive that filters
-  int isoSectors;            // of the reference image in the data file; -1: not checked
-  std::vector<int> zeroed;   // of those, counted from the track's start, that are zeros
+  bool likeFiltered;        // every file, and standard output, as through a drive that filters
+  int isoSectors;           // of the reference image in the data file; -1: not checked
+  std::vector<int> zeroed;  // of those, counted from the track's start, that are zeros
   std::vector<Mp3Check> mp3s;
 };
 
