@@ -55,7 +55,10 @@ class Copy {
           if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) return end_;
           break;
       }
-      if (inARow_ >= kGiveUpAfter) {
+      // A run that lies wholly in the run-out window is not given up: it is
+      // the track's end unless a later sector reads, and the window (152
+      // sectors at most) ends the extent within two more tries anyway.
+      if (inARow_ >= kGiveUpAfter && undecided_.Count < inARow_) {
         if (!TakeUndecided()) return end_;
         end_.Outcome = outcome;
         return Stop(ReadStop::GivenUp, lba);
