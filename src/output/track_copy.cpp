@@ -46,6 +46,12 @@ class Copy {
           return Stop(ReadStop::DiscGone, lba);
         case Refusal::TrackEnd:
           return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
+        case Refusal::OtherKind:
+          if (!DataFollows(track_, lba)) {
+            return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
+          }
+          if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) return end_;
+          break;
         case Refusal::MaybeEnd:
           if (undecided_.Count == 0) undecided_ = {lba, 0, outcome};
           ++undecided_.Count;
