@@ -25,12 +25,12 @@ cmake --build "$build" -j "$(nproc)" --target morvane wnaspi32 lame_enc sample_d
 
 # The folder is the rip's own: an earlier rip's files are replaced, anything
 # else in it is kept out of harm's way by refusing.
-if [ -d "$out" ] && [ -n "$(find "$out" -mindepth 1 ! -name 'kelpa.cue' ! -name 'kelpa[0-9][0-9].iso' ! -name 'kelpa[0-9][0-9].mp3' -print -quit)" ]; then
+if [ -d "$out" ] && [ -n "$(find "$out" -mindepth 1 ! -name 'kelpa.cue' ! -name 'kelpa.mount.cue' ! -name 'kelpa[0-9][0-9].iso' ! -name 'kelpa[0-9][0-9].mp3' -print -quit)" ]; then
   echo "$out holds files other than a sample rip's: give a new or empty folder" >&2
   exit 1
 fi
 mkdir -p "$out"
-rm -f "$out"/kelpa.cue "$out"/kelpa[0-9][0-9].iso "$out"/kelpa[0-9][0-9].mp3
+rm -f "$out"/kelpa.cue "$out"/kelpa.mount.cue "$out"/kelpa[0-9][0-9].iso "$out"/kelpa[0-9][0-9].mp3
 cd "$out"
 status=0
 VIRTUAL_CDROMS="$build/sample/sample.cue" "$build/morvane" kelpa || status=$?

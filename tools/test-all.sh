@@ -23,7 +23,7 @@ run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/morvane-test-all-XXXXXX")
 export TMPDIR=$run_tmp
 
 echo "== build"
-cmake --preset tests -DMORVANE_WINE_TEST=ON
+cmake --preset tests -DMORVANE_WINE_TEST=ON -DMORVANE_DOS_TEST=ON
 cmake --build --preset tests -j "$jobs"
 # The tests are built wherever their packages are installed (MORVANE_TESTS
 # AUTO): a build folder without them is a failure here, not a quiet pass.

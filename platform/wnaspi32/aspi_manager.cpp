@@ -14,7 +14,12 @@ namespace wnaspi32 {
 
 namespace {
 constexpr int kSpinMicroseconds = 10;
+
+int64_t Nanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
+}  // namespace
 
 AspiManager::AspiManager(DriveLookup lookup, uint8_t hostAdapterCount, Completion completion)
     : lookup_(std::move(lookup)), hostAdapterCount_(hostAdapterCount), completion_(completion) {}
@@ -92,6 +97,8 @@ uint32_t AspiManager::StartCommand(SRB_ExecSCSICmd* request) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (StartWorker()) {
+      spinPays_.store(Nanoseconds() - lastAnswered_.load(std::memory_order_relaxed) < 2000 * kSpinMicroseconds,
+                      std::memory_order_relaxed);
       request->SRB_Status = SS_PENDING;
       unanswered_.fetch_add(1, std::memory_order_acq_rel);
       queue_.push_back(Queued{drive, request});
@@ -148,7 +155,7 @@ void AspiManager::Complete(const cdrom::CommandResult& result, SRB_ExecSCSICmd* 
 void AspiManager::RunWorker() {
   std::unique_lock<std::mutex> guard(lock_);
   for (;;) {
-    if (queue_.empty() && !stopping_) {
+    if (queue_.empty() && !stopping_ && spinPays_.load(std::memory_order_relaxed)) {
       // A rip sends its next request a few microseconds after the last one
       // completed; looking for it a little while before sleeping saves the
       // two thread wake-ups that would otherwise cost more than the request.
@@ -172,6 +179,7 @@ void AspiManager::RunWorker() {
     // Before the caller can learn of the completion, so that its next
     // command may be answered at once.
     unanswered_.fetch_sub(1, std::memory_order_acq_rel);
+    lastAnswered_.store(Nanoseconds(), std::memory_order_relaxed);
     Complete(result, next.request);
     guard.lock();
   }

@@ -70,6 +70,11 @@ class AspiManager {
   std::atomic<size_t> queued_{0};  // queue_.size(), readable without the lock
   // Commands handed to the worker that the drive has not answered yet.
   std::atomic<size_t> unanswered_{0};
+  // Whether the worker should look for the next command a while before it
+  // sleeps: only while commands come soon after the last one completed
+  // (not when read-ahead answers the sectors between them).
+  std::atomic<bool> spinPays_{true};
+  std::atomic<int64_t> lastAnswered_{0};  // steady_clock nanoseconds
   bool stopping_ = false;
   bool noWorker_ = false;  // it could not be started: every command completes at once
   std::thread worker_;  // started with the first deferred command

@@ -4,6 +4,7 @@
 #include "disc/aspi.h"
 #include "options.h"
 #include "output/cue_sheet.h"
+#include "output/mount_cue_sheet.h"
 #include "run_sequence.h"
 #include "win32/interruption.h"
 #include "win32/run_lock.h"
@@ -47,6 +48,13 @@ int main(int argc, char* argv[]) {
       std::fflush(nullptr);
       EndAsInterrupted();
     }
+  }
+  // A run that copied the whole disc also says how to mount what it left,
+  // once the files are known.
+  if (!UseAlternateMethod && options.DumpData && options.DumpAudio) {
+    char mountName[kNameBufferSize];
+    std::snprintf(mountName, sizeof mountName, "%s.mount.cue", options.Prefix);
+    whole = WriteMountCueSheet(mountName, plan) == 0 && whole;
   }
   Print("\r\nAll Done!\r\n");
   ReleaseRunLock();

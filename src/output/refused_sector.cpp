@@ -1,6 +1,9 @@
 #include "output/refused_sector.h"
 
 #include "common/console.h"
+#include "disc/aspi.h"
+
+#include <vector>
 
 namespace {
 
@@ -35,11 +38,40 @@ Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& tr
     return Refusal::TrackEnd;
   }
   const bool inWindow = lba >= RunOutWindowStart(track);
+  if (data && IsWrongSectorType(outcome) && track.Sectors.end != kLastTrackEnd) {
+    return Refusal::OtherKind;
+  }
   if (IsEndOfTrack(outcome)) {
     // Without a lead-out the last track is read until the disc ends.
     return inWindow || track.Sectors.end == kLastTrackEnd ? Refusal::TrackEnd : Refusal::Unreadable;
   }
   return data && inWindow ? Refusal::MaybeEnd : Refusal::Unreadable;
+}
+
+bool DataFollows(const PlannedTrack& track, int32_t lba) {
+  constexpr int32_t kNextSectors = 3;
+  constexpr int32_t kSpreadSectors = 4;
+  std::vector<int32_t> probes;
+  for (int32_t k = 1; k <= kNextSectors; ++k) {
+    probes.push_back(lba + k);
+  }
+  const int64_t from = static_cast<int64_t>(lba) + kNextSectors;
+  const int64_t span = static_cast<int64_t>(track.Sectors.end) - 1 - from;
+  for (int32_t k = 1; k <= kSpreadSectors && span > 0; ++k) {
+    probes.push_back(static_cast<int32_t>(from + span * k / kSpreadSectors));
+  }
+  unsigned char sector[2048];
+  int32_t last = lba;
+  for (int32_t probe : probes) {
+    if (probe <= last || probe >= track.Sectors.end) {
+      continue;
+    }
+    last = probe;
+    if (ReadSector(sector, probe, 1) == 1) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void ReportReadError(unsigned trackNumber, int32_t lba, const RequestOutcome& outcome, int32_t count) {

@@ -10,6 +10,7 @@
 enum class Refusal {
   Unreadable,  // a sector of the track that could not be read
   MaybeEnd,    // in the track's run-out window: its end, unless a later sector reads
+  OtherKind,   // a data track's sector of another kind: its end, unless data follows
   TrackEnd,    // the drive says the track's sectors end here
   NotMode1,    // a data track whose sectors are not Mode 1 (Mode 2, XA)
   DiscGone,    // the disc was changed or taken out: nothing more of it is read
@@ -24,13 +25,25 @@ constexpr int32_t kGiveUpAfter = 150;
 // NotMode1: a data track whose first sector is of another kind (05/64/00).
 // TrackEnd: the drive says the sector lies outside the readable disc (21/00:
 //   past its end, or between two sessions), anywhere in the track; or that
-//   it is of another kind than the read asked for (64/00) and the sector is
-//   in the track's run-out window (RunOutWindowStart), or the track's end is
-//   not known (kLastTrackEnd) and reading finds it.
+//   an audio track's sector is of another kind than the read asked for
+//   (64/00) and the sector is in the track's run-out window
+//   (RunOutWindowStart), or the track's end is not known (kLastTrackEnd) and
+//   reading finds it.
+// OtherKind: a data track's sector after its first is of another kind
+//   (64/00): the pause after it, however long, or a few sectors of another
+//   mode inside it, as protected discs carry; only a later sector that
+//   reads as data (DataFollows) tells the two apart.
 // MaybeEnd: a data track's sector in its run-out window refused for any
 //   other reason: a disc written track at once leaves its run-out unreadable.
 // Unreadable: any other refusal, of a sector that belongs to the track.
 Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& track, int32_t lba);
+
+// After a refusal of kind OtherKind at lba: true when a later sector of the
+// track reads as data. It asks for the three sectors after lba and four
+// more spread up to the track's last, one command each: a pause is refused
+// at once all through, while the odd sectors of another mode inside a track
+// are short runs with data around them.
+bool DataFollows(const PlannedTrack& track, int32_t lba);
 
 // The first sector of the track's run-out window: its last two sectors and,
 // when another track follows, the 150-sector pause before it, which the

@@ -46,6 +46,12 @@ class Copy {
           return Stop(ReadStop::DiscGone, lba);
         case Refusal::TrackEnd:
           return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
+        case Refusal::OtherKind:
+          if (!DataFollows(track_, lba)) {
+            return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
+          }
+          if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) return end_;
+          break;
         case Refusal::MaybeEnd:
           if (undecided_.Count == 0) undecided_ = {lba, 0, outcome};
           ++undecided_.Count;
@@ -55,7 +61,10 @@ class Copy {
           if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) return end_;
           break;
       }
-      if (inARow_ >= kGiveUpAfter) {
+      // A run that lies wholly in the run-out window is not given up: it is
+      // the track's end unless a later sector reads, and the window (152
+      // sectors at most) ends the extent within two more tries anyway.
+      if (inARow_ >= kGiveUpAfter && undecided_.Count < inARow_) {
         if (!TakeUndecided()) return end_;
         end_.Outcome = outcome;
         return Stop(ReadStop::GivenUp, lba);

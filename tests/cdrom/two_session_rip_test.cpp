@@ -36,6 +36,9 @@ TEST(TwoSessionRip, EachTrackEndsInItsOwnSession) {
     EXPECT_BYTES_EQ(Golden("sessions/two_session_rip.txt"), MaskTimes(run.out));
     // The sheet lists the tracks as the table of contents gives them.
     EXPECT_BYTES_EQ(Golden("sessions/extra.cue"), ReadFileBytes(dir + "/extra.cue"));
+    // The emulators' sheet puts the 11,400 sectors between the sessions,
+    // which no file holds, back before track 3.
+    EXPECT_BYTES_EQ(Golden("sessions/extra.mount.cue"), ReadFileBytes(dir + "/extra.mount.cue"));
     EXPECT_TRUE(ReadFileBytes(disc.data) == ReadFileBytes(dir + "/extra03.iso"));
 
     // Track 1 runs 300 sectors into track 2's INDEX 00; track 2 ends at the

@@ -80,6 +80,13 @@ const std::string kHeader =
     "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n"
     "Creating cue sheet kelpa.cue...done!\n";
 
+// The last line before "All Done!" of a run that copies the whole disc.
+const std::string kMountSheet = "Creating cue sheet kelpa.mount.cue...done!\n";
+// The line on standard error when that sheet ends before a track.
+std::string SheetStops(int track) {
+  return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
+}
+
 struct Rip {
   RunResult run;
   std::string dir;
@@ -143,42 +150,42 @@ TEST(DiscFaults, EachDiscAndFault) {
     std::string mp3Audio;  // what its MP3 holds
   } cases[] = {
       {"a clean audio pause after the data track", DataThenAudio(), {{"data.iso", data}, {"audio.bin", audio}}, 0,
-       "", kHeader + Done("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, kDataSectors, {}, 2, trackTwoAudio},
+       "", kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {}, 2, trackTwoAudio},
       {"track-at-once run-out sectors that the drive refuses",
        DataThenAudio("REM MORVANE_UNREADABLE 298-299\n"), {{"data.iso", data}, {"audio.bin", audio}}, 0, "",
-       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, 298, {}, 2, trackTwoAudio},
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, 298, {}, 2, trackTwoAudio},
       {"a scratch in the data track's run-out window, data after it",
        DataThenAudio("REM MORVANE_UNREADABLE 298\n"), {{"data.iso", data}, {"audio.bin", audio}}, 2,
        "Read error in track 1 at sector 298" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, kDataSectors, {298}, 2, trackTwoAudio},
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {298}, 2, trackTwoAudio},
       {"a run of scratches inside a data track", DataThenAudio("REM MORVANE_UNREADABLE 100-109\n"),
        {{"data.iso", data}, {"audio.bin", audio}}, 2,
        "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, kDataSectors,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors,
        {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}, 2, trackTwoAudio},
       {"unreadable inside a data track that is not the last", DataThenAudio("REM MORVANE_UNREADABLE 100\n"),
        {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 100" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, kDataSectors, {100}, 2, trackTwoAudio},
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {100}, 2, trackTwoAudio},
       {"unreadable at a data track's first sector", DataThenAudio("REM MORVANE_UNREADABLE 0\n"),
        {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 0" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, kDataSectors, {0}, 2, trackTwoAudio},
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {0}, 2, trackTwoAudio},
       {"unreadable inside the last audio track", DataThenAudio("REM MORVANE_UNREADABLE 520\n"),
        {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 2 at sector 520" + scratch +
            "kelpa02.mp3.part: kept, not whole\r\n",
-       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\nAll Done!\n", 1, kDataSectors, {}, 2,
+       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {}, 2,
        trackTwoAudio.substr(0, 70 * 2352) + std::string(2352, '\0') + trackTwoAudio.substr(71 * 2352)},
       {"a Mode 2 data track",
        "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
-       {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}}, 2, "Track 1 is not a Mode 1 data track\r\n",
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n", 1, -1, {}, 2, audio},
+       {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}}, 2, "Track 1 is not a Mode 1 data track\r\n" + SheetStops(1),
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, -1, {}, 2, audio},
       // The data track's pause is of its own mode: read as audio, it would
       // be encoded as noise.
       {"an audio track, then a data track",
        "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
        "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
        {{"audio.bin", audio}, {"data.iso", data}}, 0, "",
-       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + "\nAll Done!\n", 2, kDataSectors, {}, 1, audio},
+       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + "\nAll Done!\n", 2, kDataSectors, {}, 1, audio},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,7 +226,7 @@ TEST(DiscFaults, FirstTrackIsFour) {
       {{"data.iso", data}, {"audio.bin", audio}});
   EXPECT_EQ(0, rip.run.status);
   EXPECT_BYTES_EQ("", rip.run.err);
-  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + "\nAll Done!\n", Screen(rip.run.out));
+  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + "\nAll Done!\n", Screen(rip.run.out));
   EXPECT_BYTES_EQ(
       "FILE \"kelpa04.iso\" BINARY\r\nTRACK 4 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
       "FILE \"kelpa05.mp3\" BINARY\r\nTRACK 5 AUDIO\r\nINDEX 1 00:06:00\r\n",
@@ -245,12 +252,16 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
     std::string out, err;
   } cases[] = {
       {"a plain image named like the data track's", "game01.iso", "game01.iso",
-       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n",
-       "Error creating file game01.iso\r\ngame01.iso" + kept},
+       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n"
+       "Creating cue sheet game.mount.cue...done!\n\n",
+       "Error creating file game01.iso\r\ngame01.iso" + kept +
+           "game.mount.cue: ends before track 1: no file holds any of its sectors\r\n"},
       {"the cue sheet named like the one written", "game.cue", "game.cue",
        "Creating cue sheet game.cue...Could not open game.cue for writing\nDumping ISO track #1 - game01.iso...done!\n"
-       "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining\n",
-       "game.cue" + kept + "Error creating file game02.mp3\r\ngame02.mp3" + kept},
+       "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining\n"
+       "Creating cue sheet game.mount.cue...done!\n\n",
+       "game.cue" + kept + "Error creating file game02.mp3\r\ngame02.mp3" + kept +
+           "game.mount.cue: ends before track 2: no file holds any of its sectors\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -310,12 +321,13 @@ TEST(DiscFaults, FolderThatCannotBeWritten) {
   const std::string why = std::string(": ") + std::strerror(reason) + "\r\n";
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ("kelpa.cue" + why + "Error creating file kelpa01.iso\r\nkelpa01.iso" + why +
-                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why,
+                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why + "kelpa.mount.cue" + why,
                   run.err);
   EXPECT_BYTES_EQ(kHeader.substr(0, kHeader.find("Creating")) +
                       "Creating cue sheet kelpa.cue...Could not open kelpa.cue for writing\n"
                       "Dumping ISO track #1 - kelpa01.iso....##:## elapsed  ##:## remaining    "
                       "Dumping AUDIO track #2 - kelpa02.mp3....##:## elapsed  ##:## remaining\n"
+                      "Creating cue sheet kelpa.mount.cue...Could not open kelpa.mount.cue for writing\n\n"
                       "All Done!\n",
                   Screen(run.out));
 }

@@ -84,7 +84,8 @@ TEST_F(FullDisk, Mp3) {
     EXPECT_BYTES_EQ(
         "Output file write error\r\nkelpa02.mp3: No space left on device\r\nkelpa02.mp3.part: kept, not whole\r\n"
         "Output file write error\r\nkelpa03.mp3: No space left on device\r\nkelpa03.mp3.part: kept, not whole\r\n"
-        "Output file write error\r\nkelpa04.mp3: No space left on device\r\nkelpa04.mp3.part: kept, not whole\r\n",
+        "Output file write error\r\nkelpa04.mp3: No space left on device\r\nkelpa04.mp3.part: kept, not whole\r\n"
+        "kelpa.mount.cue: No space left on device\r\nkelpa.mount.cue.part: kept, not whole\r\n",
         run.err);
     EXPECT_EQ(std::string::npos, Screen(run.out).find("mp3...done!"));
     if (std::string(segments) == "off") {

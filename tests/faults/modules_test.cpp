@@ -99,7 +99,12 @@ TEST(BrokenModule, Encoder) {
       continue;
     }
     EXPECT_EQ(2, run.status);
-    ExpectLoadReason(run.err, "Error loading lame_enc.DLL\r\n", "lame_enc.dll");
+    // With no MP3 the emulators' sheet holds the data track alone, and says so.
+    const std::string sheetEnds = "kelpa.mount.cue: ends before track 2: no file holds any of its sectors\r\n";
+    ASSERT_GT(run.err.size(), sheetEnds.size()) << Visible(run.err);
+    EXPECT_BYTES_EQ(sheetEnds, run.err.substr(run.err.size() - sheetEnds.size()));
+    ExpectLoadReason(run.err.substr(0, run.err.size() - sheetEnds.size()), "Error loading lame_enc.DLL\r\n",
+                     "lame_enc.dll");
     EXPECT_BYTES_EQ(Golden("faults/no-encoder.screen"), Screen(run.out));
     EXPECT_FALSE(FileExists(dir + "/kelpa02.mp3"));
     EXPECT_TRUE(ReadFileBytes(dir + "/data.iso") == ReadFileBytes(dir + "/kelpa01.iso"));

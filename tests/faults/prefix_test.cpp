@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 namespace {
@@ -21,6 +23,11 @@ std::set<std::string> FolderNames(const std::string& dir) {
 std::string CueFor(const std::string& prefix) {
   return "FILE \"" + prefix + "01.iso\" BINARY\r\nTRACK 1 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
          "FILE \"" + prefix + "02.mp3\" BINARY\r\nTRACK 2 AUDIO\r\nINDEX 1 00:00:20\r\n";
+}
+
+std::string MountCueFor(const std::string& prefix) {
+  return "FILE \"" + prefix + "01.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
+         "FILE \"" + prefix + "02.mp3\" MP3\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
 }
 
 TEST(OddPrefix, NamesTheFilesExactly) {
@@ -50,8 +57,12 @@ TEST(OddPrefix, NamesTheFilesExactly) {
     launch.setEnv["VIRTUAL_CDROMS"] = TinyDisc(top);
     launch.workDir = dir;
     RunResult run = RunMorvane(launch);
-    EXPECT_EQ(0, run.status);
-    EXPECT_BYTES_EQ("", run.err);
+    // "PREFIX.mount.cue" is the longest name of a run: a prefix that only
+    // just leaves room for "PREFIXnn.iso" has none for it.
+    const std::string mountCue = c.prefix + ".mount.cue";
+    const bool mountFits = mountCue.size() <= 255;
+    EXPECT_EQ(mountFits ? 0 : 2, run.status);
+    EXPECT_BYTES_EQ(mountFits ? "" : mountCue + ": " + std::strerror(ENAMETOOLONG) + "\r\n", run.err);
     EXPECT_BYTES_EQ(
         "\n"
         "Dumping CUE DATA AUDIO using " + c.prefix + " as a prefix\n"
@@ -59,10 +70,16 @@ TEST(OddPrefix, NamesTheFilesExactly) {
         "Creating cue sheet " + c.prefix + ".cue...done!\n"
         "Dumping ISO track #1 - " + c.prefix + "01.iso...done!\n"
         "Dumping AUDIO track #2 - " + c.prefix + "02.mp3...done!\n"
+        "Creating cue sheet " + mountCue + "..." +
+            (mountFits ? "done!" : "Could not open " + mountCue + " for writing") + "\n"
         "\nAll Done!\n",
         Screen(run.out));
-    EXPECT_EQ((std::set<std::string>{c.prefix + ".cue", c.prefix + "01.iso", c.prefix + "02.mp3"}),
-              FolderNames(dir));
+    std::set<std::string> written = {c.prefix + ".cue", c.prefix + "01.iso", c.prefix + "02.mp3"};
+    if (mountFits) {
+      written.insert(mountCue);
+      EXPECT_BYTES_EQ(MountCueFor(c.prefix), ReadFileBytes(dir + "/" + mountCue));
+    }
+    EXPECT_EQ(written, FolderNames(dir));
     EXPECT_EQ((std::set<std::string>{"work", "data.iso", "audio.bin", "tiny.cue"}), FolderNames(top));
     EXPECT_BYTES_EQ(CueFor(c.prefix), ReadFileBytes(dir + "/" + c.prefix + ".cue"));
     EXPECT_TRUE(ReadFileBytes(top + "/data.iso") == ReadFileBytes(dir + "/" + c.prefix + "01.iso"));

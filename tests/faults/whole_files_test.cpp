@@ -83,7 +83,7 @@ std::string MakeDisc(const std::string& folder) {
   return folder + "/disc.cue";
 }
 
-const Names kWholeRip = {"kelpa.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3"};
+const Names kWholeRip = {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3"};
 
 // The program started in the background: its console to files (or its
 // standard output to a pipe the test reads), so that the test can wait for
@@ -307,7 +307,8 @@ TEST_F(WholeFiles, FileSizeLimit) {
   EXPECT_EQ(2, result.status);
   EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso: File too large\r\nkelpa01.iso.part: kept, not whole\r\n",
                   result.err);
-  EXPECT_EQ((Names{"kelpa.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3"}), FolderNames(rip_));
+  EXPECT_EQ((Names{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3"}),
+            FolderNames(rip_));
   ExpectWhole({"kelpa.cue", "kelpa02.mp3", "kelpa03.mp3"});
   std::string part = File("kelpa01.iso.part");
   EXPECT_LE(part.size(), 100000u);
@@ -362,7 +363,9 @@ TEST_F(WholeFiles, LinksAndOddFilesAtTheOutputNames) {
   ASSERT_EQ(0, mkfifo((rip_ + "/kelpa03.mp3").c_str(), 0644));
   RunResult run = RipNow({"kelpa"});
   EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ("Error creating file kelpa03.mp3\r\nkelpa03.mp3: it is a FIFO, and is left as it is\r\n", run.err);
+  EXPECT_BYTES_EQ("Error creating file kelpa03.mp3\r\nkelpa03.mp3: it is a FIFO, and is left as it is\r\n"
+                  "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n",
+                  run.err);
   ExpectWhole({"kelpa.cue", "kelpa01.iso", "kelpa02.mp3"});
   EXPECT_EQ("someone's file", ReadFileBytes(top_ + "/outside.txt"));
   EXPECT_FALSE(FileExists(top_ + "/nowhere"));
@@ -408,7 +411,7 @@ TEST_F(WholeFiles, FolderRemovedDuringATrack) {
   EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso" + gone +
                       "kelpa01.iso: nothing of it kept (No such file or directory)\r\n"
                       "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + gone +
-                      "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone,
+                      "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone + "kelpa.mount.cue" + gone,
                   result.err);
   EXPECT_EQ(std::string::npos, result.out.find("kelpa01.iso...done!"));
   EXPECT_NE(std::string::npos, result.out.find("\r\nAll Done!\r\n"));

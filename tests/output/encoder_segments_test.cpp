@@ -176,8 +176,8 @@ TEST(EncoderSegments, NoThreadsEncodesOnTheCallersThread) {
   Rip rip = RipAudio({}, {{"LD_PRELOAD", BuildPath("no_threads.so")},
                           {"ASAN_OPTIONS", asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0"},
                           {"WNASPI32_COMPLETION", "deferred"}});
-  EXPECT_EQ(0, rip.run.status);
-  EXPECT_TRUE(MaskTimes(plain.run.out) == MaskTimes(rip.run.out));
+  EXPECT_EQ(0, rip.run.status) << rip.run.err;
+  EXPECT_EQ(MaskTimes(plain.run.out), MaskTimes(rip.run.out));
   EXPECT_TRUE(plain.mp3s == rip.mp3s);
   EXPECT_NE(std::string::npos,
             rip.run.err.find("lame_enc: cannot start an encoding thread (")) << rip.run.err;

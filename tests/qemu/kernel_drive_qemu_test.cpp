@@ -214,7 +214,7 @@ TEST_F(KernelDriveUnderQemu, KernelAttachesTheBackEndAsACdRomDrive) {
 TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
   ExpectSameRip("plain", "plain");
   EXPECT_EQ("0\n", Guest("plain/status"));
-  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"}),
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"}),
             WrittenFiles(result_ + "plain"));
   // Every audio sector came through the back end.
   std::set<unsigned> read;
@@ -230,7 +230,7 @@ TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
 TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
   ExpectSameRip("two_sessions", "two_sessions");
   EXPECT_EQ("0\n", Guest("two_sessions/status"));
-  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra01.mp3", "extra02.mp3", "extra03.iso"}),
+  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.mount.cue", "extra01.mp3", "extra02.mp3", "extra03.iso"}),
             WrittenFiles(result_ + "two_sessions"));
   bool askedForSessions = false;
   for (const LoggedCommand& command : Log("two_sessions").commands) {

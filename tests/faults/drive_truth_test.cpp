@@ -1,0 +1,340 @@
+// Worn discs and awkward drives, each ripped by the built program from a
+// virtual drive as a user would: the whole console (the progress clock
+// masked) against a golden file, the files the folder holds afterwards
+// (whole, or kept as NAME.part), their bytes, and the exit status.
+//
+// A drive that cannot pick out a sector type must give the same rip as one
+// that can, byte for byte: those cases are compared with the same disc's rip
+// through a drive that filters, made once per test program.
+#include "disc_image/test_images.h"
+#include "fault_support.h"
+#include "support/folder_listing.h"
+#include "support/golden.h"
+#include "support/progress_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+
+namespace {
+
+enum class Disc {
+  kSample,         // the sample disc: data, then three audio tracks; the data track's pause is audio
+  kAudioThenData,  // an audio track, then a data track whose pause before it is data
+  kDataPause,      // a data track whose pause after it is data too, then an audio track
+  kTwoSessions,    // audio tracks 1 and 2 in session 1, data track 3 in session 2
+};
+
+constexpr int kSampleDataSectors = 133;
+constexpr int kShortAudioSectors = 300;
+
+// One audio file of the rip and what it must sound like.
+struct Mp3Check {
+  const char* name;
+  int sectors;              // of the track's reference audio; 0: no audio at all
+  std::vector<int> silent;  // of those, counted from the track's start, that are silence
+};
+
+// What the folder's files hold.
+struct Contents {
+  bool likeFiltered;        // every file, and standard output, as through a drive that filters
+  int isoSectors;           // of the reference image in the data file; -1: not checked
+  std::vector<int> zeroed;  // of those, counted from the track's start, that are zeros
+  std::vector<Mp3Check> mp3s;
+};
+
+std::vector<int> Range(int first, int last) {
+  std::vector<int> sectors;
+  for (int s = first; s <= last; ++s) sectors.push_back(s);
+  return sectors;
+}
+
+Contents AsFiltered() { return {true, -1, {}, {}}; }
+Contents Holding(int isoSectors, std::vector<int> zeroed = {}, std::vector<Mp3Check> mp3s = {}) {
+  return {false, isoSectors, std::move(zeroed), std::move(mp3s)};
+}
+
+struct Case {
+  const char* name;
+  Disc disc;
+  std::string remarks;            // put before the disc's sheet
+  std::vector<std::string> args;  // before the prefix; none: cue sheet, data and audio
+  int status;
+  std::vector<std::string> names;  // the folder after the run
+  Contents contents;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<std::string> kDataOnly = {"-cue", "-data"};
+const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.mount.cue", "kelpa01.iso",
+                                               "kelpa02.mp3", "kelpa03.mp3",     "kelpa04.mp3"};
+const char* const kFiltersNothing = "REM MORVANE_DRIVE UNFILTERED_AUDIO\nREM MORVANE_DRIVE UNTYPED_DATA\n";
+
+const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.mount.cue",  "kelpa01.iso.part",
+                                                 "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
+const std::vector<std::string> kChangedInAudio = {"kelpa.cue",        "kelpa.mount.cue",  "kelpa01.iso",
+                                                  "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
+// The drive had read 2146 sectors, in blocks, when its disc was changed.
+const std::vector<Mp3Check> kChangedInAudioMp3s = {
+    {"kelpa02.mp3.part", 2146 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
+const std::vector<Mp3Check> kChangedInDataMp3s = {
+    {"kelpa02.mp3.part", 0, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
+
+const Case kCases[] = {
+    // The sample disc is pressed: its data track's pause is audio, which a
+    // data read is refused at, and that ends the track with done!.
+    {"SampleClean", Disc::kSample, "", {}, 0, kSampleNames,
+     Holding(kSampleDataSectors, {},
+             {{"kelpa02.mp3", 4575, {}}, {"kelpa03.mp3", 3900, {}}, {"kelpa04.mp3", 4500, {}}})},
+    {"SampleUnfilteredAudio", Disc::kSample, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0, kSampleNames,
+     AsFiltered()},
+    {"SampleUntypedData", Disc::kSample, "REM MORVANE_DRIVE UNTYPED_DATA\n", {}, 0, kSampleNames, AsFiltered()},
+    {"SampleFiltersNothing", Disc::kSample, kFiltersNothing, {}, 0, kSampleNames, AsFiltered()},
+    // Taken out and put back: the same table, so the reads go on.
+    {"SampleSameDiscPutBack", Disc::kSample, "REM MORVANE_DISC_CHANGE 60 \"sample.cue\"\n", {}, 0, kSampleNames,
+     AsFiltered()},
+
+    {"BadSectorMidData", Disc::kSample, "REM MORVANE_UNREADABLE 60\n", kDataOnly, 2,
+     {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, {60})},
+    {"BadSectorMidDataUntypedData", Disc::kSample, "REM MORVANE_UNREADABLE 60\nREM MORVANE_DRIVE UNTYPED_DATA\n",
+     kDataOnly, 2, {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, {60})},
+    // The first sector of the run-out window refused, the next one read: a
+    // scratch, not the run-out of a disc written track at once.
+    {"ScratchInRunOutWindow", Disc::kSample, "REM MORVANE_UNREADABLE 131\n", kDataOnly, 2,
+     {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, {131})},
+    {"ScratchInRunOutWindowFiltersNothing", Disc::kSample,
+     std::string("REM MORVANE_UNREADABLE 131\n") + kFiltersNothing, {}, 2,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
+     Holding(kSampleDataSectors, {131}, {{"kelpa02.mp3", 4575, {}}})},
+    // Written track at once: two run-out sectors that do not read, then the
+    // audio pause.
+    {"TrackAtOnceRunOut", Disc::kSample, "REM MORVANE_UNREADABLE 131-132\n", {}, 0, kSampleNames,
+     Holding(131, {}, {{"kelpa02.mp3", 4575, {}}})},
+    {"TrackAtOnceRunOutUntypedData", Disc::kSample,
+     "REM MORVANE_UNREADABLE 131-132\nREM MORVANE_DRIVE UNTYPED_DATA\n", kDataOnly, 0,
+     {"kelpa.cue", "kelpa01.iso"}, Holding(131)},
+    // The pause after the data track is data that the drive fails: no
+    // sector after the track's own reads, so its end is where they stop.
+    {"DataPauseUnreadable", Disc::kDataPause, "REM MORVANE_UNREADABLE 133-282\n", {}, 0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"}, Holding(kSampleDataSectors)},
+    {"DataPauseUnreadableAfterRunOut", Disc::kDataPause, "REM MORVANE_UNREADABLE 132-282\n", kDataOnly, 0,
+     {"kelpa.cue", "kelpa01.iso"}, Holding(132)},
+    // 150 in a row in the window, then a sector that reads: they were damage.
+    {"DataPauseUnreadableThenRead", Disc::kDataPause, "REM MORVANE_UNREADABLE 132-281\n", kDataOnly, 2,
+     {"kelpa.cue", "kelpa01.iso.part"}, Holding(283, Range(132, 281))},
+
+    // Sectors of the other mode, as a protected disc has them: refused like
+    // a scratch, by a drive that filters and by the module for one that
+    // does not.
+    {"OtherModeMidData", Disc::kSample, "REM MORVANE_OTHER_MODE 40-42\n", kDataOnly, 2,
+     {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, Range(40, 42))},
+    {"OtherModeMidDataUntypedData", Disc::kSample,
+     "REM MORVANE_OTHER_MODE 40-42\nREM MORVANE_DRIVE UNTYPED_DATA\n", kDataOnly, 2,
+     {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, Range(40, 42))},
+
+    // A changed disc: nothing of the new one reaches a file, and every
+    // later track has its line. The drive had read 64 sectors, in blocks.
+    {"DiscChangedMidDataToOtherDisc", Disc::kSample, "REM MORVANE_DISC_CHANGE 60 \"other/tiny.cue\"\n", {}, 2,
+     kChangedInData, Holding(64, {}, kChangedInDataMp3s)},
+    {"DiscChangedMidDataToNoDisc", Disc::kSample, "REM MORVANE_DISC_CHANGE 60\n", {}, 2, kChangedInData,
+     Holding(64, {}, kChangedInDataMp3s)},
+    {"DiscChangedMidAudioToOtherDisc", Disc::kSample, "REM MORVANE_DISC_CHANGE 2000 \"other/tiny.cue\"\n", {}, 2,
+     kChangedInAudio, Holding(kSampleDataSectors, {}, kChangedInAudioMp3s)},
+    {"DiscChangedMidAudioToNoDisc", Disc::kSample, "REM MORVANE_DISC_CHANGE 2000\n", {}, 2, kChangedInAudio,
+     Holding(kSampleDataSectors, {}, kChangedInAudioMp3s)},
+
+    // A scratch in audio read by a drive that hands over any sector type.
+    {"ScratchMidAudioUnfilteredAudio", Disc::kSample,
+     "REM MORVANE_UNREADABLE 1283-1290\nREM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 2,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
+     Holding(kSampleDataSectors, {},
+             {{"kelpa02.mp3.part", 4575, Range(1000, 1007)},
+              {"kelpa03.mp3", 3900, {}}})},
+
+    // The data track's pregap ends the audio track before it; a drive that
+    // does not filter hands it over raw, and the module refuses it.
+    {"AudioThenDataClean", Disc::kAudioThenData, "", {}, 0, {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
+     Holding(kSampleDataSectors, {}, {{"kelpa01.mp3", kShortAudioSectors, {}}})},
+    {"AudioThenDataUnfilteredAudio", Disc::kAudioThenData, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"}, AsFiltered()},
+
+    {"TwoSessionsClean", Disc::kTwoSessions, "", {}, 0, {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     Holding(300, {}, {{"kelpa01.mp3", 300, {}}, {"kelpa02.mp3", 300, {}}})},
+    {"TwoSessionsUnfilteredAudio", Disc::kTwoSessions, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"}, AsFiltered()},
+    {"TwoSessionsFiltersNothing", Disc::kTwoSessions, kFiltersNothing, {}, 0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"}, AsFiltered()},
+};
+
+// What a disc's files are to be compared with.
+struct Reference {
+  std::string iso;                         // the data track's user data
+  std::map<std::string, std::string> pcm;  // audio by the rip's file name (NAME.part too); "" for noise
+};
+
+std::string Sectors(const std::string& bytes, int size, int first, int count) {
+  return bytes.substr(static_cast<size_t>(first) * size, static_cast<size_t>(count) * size);
+}
+
+// Writes the disc's files into dir, remarks before its sheet; returns the sheet.
+std::string WriteDisc(Disc disc, const std::string& dir, const std::string& remarks, Reference* reference) {
+  const std::string iso = ReadFileBytes(SamplePath("reference/track01.iso"));
+  // Four seconds of the sample's music, past the count-in of its track 2.
+  const std::string music = Sectors(ReadFileBytes(SamplePath("reference/track02.pcm")), 2352, 300, kShortAudioSectors);
+  switch (disc) {
+    case Disc::kSample: {
+      reference->iso = iso;
+      for (int track : {2, 3, 4}) {
+        std::string pcm = ReadFileBytes(SamplePath("reference/track0" + std::to_string(track) + ".pcm"));
+        reference->pcm["kelpa0" + std::to_string(track) + ".mp3"] = pcm;
+        reference->pcm["kelpa0" + std::to_string(track) + ".mp3.part"] = pcm;
+      }
+      // The disc that a changed disc becomes.
+      mkdir((dir + "/other").c_str(), 0755);
+      TinyDisc(dir + "/other");
+      return SampleSheet(dir, remarks);
+    }
+    case Disc::kAudioThenData:
+      reference->iso = iso;
+      reference->pcm["kelpa01.mp3"] = music;
+      WriteFileBytes(dir + "/audio.bin", music);
+      WriteFileBytes(dir + "/data.iso", iso);
+      WriteFileBytes(dir + "/disc.cue", remarks +
+                                            "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                            "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n"
+                                            "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+      return dir + "/disc.cue";
+    case Disc::kDataPause:
+      // Not zeros, so that sectors given in zeros show.
+      reference->iso = iso + std::string(150 * 2048, '\x5A');
+      WriteFileBytes(dir + "/data.iso", reference->iso);
+      WriteFileBytes(dir + "/audio.bin", music);
+      WriteFileBytes(dir + "/disc.cue", remarks +
+                                            "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                            "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+      return dir + "/disc.cue";
+    case Disc::kTwoSessions: {
+      const test_images::TwoSessionDisc made = test_images::WriteTwoSessionDisc(dir);
+      reference->iso = ReadFileBytes(made.data);
+      reference->pcm["kelpa01.mp3"] = "";
+      reference->pcm["kelpa02.mp3"] = "";
+      WriteFileBytes(made.cue, remarks + ReadFileBytes(made.cue));
+      return made.cue;
+    }
+  }
+  return std::string();
+}
+
+struct Rip {
+  RunResult run;
+  std::string discDir, dir;  // the disc's folder, and the folder ripped into
+  Reference reference;
+};
+
+Rip RipDisc(Disc disc, const std::string& remarks, const std::vector<std::string>& args, const std::string& top) {
+  Rip rip;
+  rip.discDir = top + "/disc";
+  rip.dir = top + "/rip";
+  mkdir(rip.discDir.c_str(), 0755);
+  mkdir(rip.dir.c_str(), 0755);
+  const std::string sheet = WriteDisc(disc, rip.discDir, remarks, &rip.reference);
+  RunSpec launch;
+  launch.args = args;
+  launch.args.push_back("kelpa");
+  launch.setEnv["VIRTUAL_CDROMS"] = sheet;
+  launch.workDir = rip.dir;
+  rip.run = RunMorvane(launch);
+  return rip;
+}
+
+// The disc's rip through a drive that filters both sector types.
+const Rip& FilteredRip(Disc disc) {
+  static std::map<Disc, Rip> rips;
+  auto found = rips.find(disc);
+  if (found == rips.end()) found = rips.emplace(disc, RipDisc(disc, "", {}, MakeLastingTempDir("drive-truth"))).first;
+  return found->second;
+}
+
+// Both streams, as the golden files hold them: the clock masked, the disc's
+// folder named DISC.
+std::string Console(const Rip& rip) {
+  std::string err = rip.run.err;
+  for (size_t at; (at = err.find(rip.discDir)) != std::string::npos;) err.replace(at, rip.discDir.size(), "DISC");
+  return MaskProgress(rip.run.out) + "--- standard error ---\n" + err;
+}
+
+// The decoded file holds sectors of the reference, no more and no less
+// (within the encoder's delay and padding), and sounds like them.
+void ExpectAudio(const std::string& path, const std::string& reference, const Mp3Check& check) {
+  SCOPED_TRACE(path);
+  Decoded decoded = DecodeMp3(path);
+  const size_t frames = static_cast<size_t>(check.sectors) * 588;
+  EXPECT_LE(decoded.Frames(), frames + 1152 + 2400);
+  if (check.sectors == 0) return;
+  ASSERT_TRUE(decoded.ok);
+  EXPECT_EQ(2, decoded.channels);
+  EXPECT_GE(decoded.Frames() + 1152, frames);
+  if (reference.empty()) return;
+  std::string expected = reference.substr(0, frames * 4);
+  for (int s : check.silent) expected.replace(static_cast<size_t>(s) * 2352, 2352, std::string(2352, '\0'));
+  EXPECT_GT(Likeness(decoded, expected), 0.9);
+}
+
+class DriveTruth : public testing::TestWithParam<Case> {};
+
+TEST_P(DriveTruth, Rip) {
+  const Case& c = GetParam();
+  const std::string top = MakeTempDir(std::string("drive-truth-") + c.name);
+  const Rip rip = RipDisc(c.disc, c.remarks, c.args, top);
+  const std::string console = Console(rip);
+  WriteFileBytes(top + "/console.txt", console);  // beside the files when the test fails
+
+  EXPECT_EQ(c.status, rip.run.status);
+  EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".console"), console);
+  EXPECT_EQ(c.names, NamesIn(rip.dir));
+  // Where each track lands for an emulator follows from where the copy
+  // ended the tracks before it.
+  if (FileExists(rip.dir + "/kelpa.mount.cue")) {
+    EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".mount.cue"),
+                    ReadFileBytes(rip.dir + "/kelpa.mount.cue"));
+  }
+
+  if (c.contents.likeFiltered) {
+    ASSERT_TRUE(c.args.empty());
+    const Rip& filtered = FilteredRip(c.disc);
+    EXPECT_BYTES_EQ(MaskProgress(filtered.run.out), MaskProgress(rip.run.out));
+    const auto files = FilesIn(rip.dir), expected = FilesIn(filtered.dir);
+    EXPECT_EQ(NamesIn(filtered.dir), NamesIn(rip.dir));
+    for (const auto& file : expected) {
+      auto got = files.find(file.first);
+      EXPECT_TRUE(got != files.end() && got->second == file.second) << file.first << " differs";
+    }
+  }
+
+  if (c.contents.isoSectors >= 0) {
+    std::string image = Sectors(rip.reference.iso, 2048, 0, c.contents.isoSectors);
+    ASSERT_EQ(static_cast<size_t>(c.contents.isoSectors) * 2048, image.size());
+    for (int s : c.contents.zeroed) image.replace(static_cast<size_t>(s) * 2048, 2048, std::string(2048, '\0'));
+    std::string name;
+    for (const std::string& n : c.names)
+      if (n.find(".iso") != std::string::npos) name = n;
+    ASSERT_FALSE(name.empty());
+    const std::string got = ReadFileBytes(rip.dir + "/" + name);
+    EXPECT_TRUE(got == image) << name << ": " << got.size() / 2048 << " sectors, " << c.contents.isoSectors
+                              << " expected";
+  }
+
+  for (const Mp3Check& check : c.contents.mp3s) {
+    auto reference = rip.reference.pcm.find(check.name);
+    ASSERT_TRUE(reference != rip.reference.pcm.end()) << check.name;
+    ExpectAudio(rip.dir + "/" + check.name, reference->second, check);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DriveTruth, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
