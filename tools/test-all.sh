@@ -20,6 +20,9 @@ writable_by_me build build-sanitize build-fuzz
 # A temporary folder of this run's own: whatever the tests leave behind in
 # it is a fault, found at the end.
 run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/morvane-test-all-XXXXXX")
+# The guest tests' other users read their prefix and discs in it, as they
+# would in /tmp; mktemp's 0700 would stop them at this folder.
+chmod 0755 "$run_tmp"
 export TMPDIR=$run_tmp
 
 echo "== build"
