@@ -1,13 +1,40 @@
 // Commands for the drive tests, built byte by byte as the program's own
-// requests are, and a result's sense in the form "05/64/00".
+// requests are, a result's sense in the form "05/64/00", the bytes of hex
+// text, and a virtual drive holding an image.
 #pragma once
 
 #include "cdrom/drive.h"
+#include "cdrom/virtual_drive.h"
 #include "scsi/mmc.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The bytes of text such as "00 2A 01 04": pairs of hex digits, spaces
+// anywhere between them.
+inline std::vector<uint8_t> Hex(const char* text) {
+  std::vector<uint8_t> bytes;
+  unsigned value;
+  int used;
+  while (std::sscanf(text, " %2x%n", &value, &used) == 1) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    text += used;
+  }
+  return bytes;
+}
+
+// A drive holding the image at path (a cue sheet or a lone image); an image
+// that does not load fails the test, and the drive then holds none.
+inline std::unique_ptr<cdrom::VirtualDrive> OpenDrive(const std::string& path) {
+  disc_image::LoadError error;
+  std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(path, &error);
+  EXPECT_TRUE(image) << DescribeLoadError(error);
+  return std::make_unique<cdrom::VirtualDrive>(std::move(image));
+}
 
 inline std::vector<uint8_t> ReadTocCdb(bool msf, uint8_t startTrack, uint16_t allocation, uint8_t format = 0) {
   std::vector<uint8_t> cdb(10, 0);

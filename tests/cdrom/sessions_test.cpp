@@ -22,24 +22,10 @@ using test_images::kTwoSessionDataStart;
 using test_images::kTwoSessionFirstLeadOut;
 using test_images::kTwoSessionLeadOut;
 
-std::vector<uint8_t> Hex(const char* text) {
-  std::vector<uint8_t> bytes;
-  unsigned value;
-  int used;
-  while (std::sscanf(text, " %2x%n", &value, &used) == 1) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    text += used;
-  }
-  return bytes;
-}
-
 std::unique_ptr<VirtualDrive> TwoSessionDrive(test_images::TwoSessionDisc* written = nullptr) {
   test_images::TwoSessionDisc disc = test_images::WriteTwoSessionDisc(MakeTempDir("two_sessions"));
   if (written) *written = disc;
-  disc_image::LoadError error;
-  std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(disc.cue, &error);
-  EXPECT_TRUE(image) << DescribeLoadError(error);
-  return std::make_unique<VirtualDrive>(std::move(image));
+  return OpenDrive(disc.cue);
 }
 
 // Session 1: tracks 1 (0) and 2 (300), lead-out 600 (00:10:00); session 2:

@@ -19,24 +19,6 @@ using cdrom::VirtualDrive;
 
 const std::string kSampleDir = BuildPath("sample");
 
-std::unique_ptr<VirtualDrive> OpenDrive(const std::string& path) {
-  disc_image::LoadError error;
-  std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(path, &error);
-  EXPECT_TRUE(image) << DescribeLoadError(error);
-  return std::make_unique<VirtualDrive>(std::move(image));
-}
-
-std::vector<uint8_t> Hex(const char* text) {
-  std::vector<uint8_t> bytes;
-  unsigned value;
-  int used;
-  while (std::sscanf(text, " %2x%n", &value, &used) == 1) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    text += used;
-  }
-  return bytes;
-}
-
 // The sample disc: data track 1 at 0, audio at 283, 4858 (INDEX 00 at
 // 4783) and 8758 (after 150 PREGAP sectors), lead-out 13258.
 const char* kSampleTocLba =
