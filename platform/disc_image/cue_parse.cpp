@@ -6,11 +6,6 @@
 namespace disc_image {
 namespace {
 
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::string TwoDigits(int number) {
   char text[8];
   std::snprintf(text, sizeof text, "%02d", number);
@@ -43,14 +38,11 @@ bool SplitWords(const std::string& line, std::vector<std::string>* words) {
   return true;
 }
 
+// maxDigits is at most 9 wherever a sheet's number is read, so it fits.
 bool ParseNumber(const std::string& text, size_t maxDigits, int32_t* value) {
-  if (text.empty() || text.size() > maxDigits) return false;
-  int32_t result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *value = result;
+  int64_t count = 0;
+  if (!ParseCount(text, maxDigits, &count)) return false;
+  *value = static_cast<int32_t>(count);
   return true;
 }
 
@@ -315,6 +307,22 @@ class SheetParser {
 };
 
 }  // namespace
+
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool ParseCount(const std::string& text, size_t maxDigits, int64_t* value) {
+  if (text.empty() || text.size() > maxDigits) return false;
+  int64_t result = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    result = result * 10 + (c - '0');
+  }
+  *value = result;
+  return true;
+}
 
 int32_t CueTrack::Index01Frame() const {
   for (const CueIndex& index : indexes)

@@ -59,4 +59,11 @@ bool ParseCueSheet(const std::string& text, CueSheet* sheet, ParseFailure* failu
 // bytes.
 std::string Shown(const std::string& word, size_t longest = 32);
 
+// A keyword as the sheet's words are compared: in capitals.
+std::string Upper(std::string text);
+
+// A count of one to maxDigits decimal digits, nothing else: true with it in
+// *value, or false (*value untouched).
+bool ParseCount(const std::string& text, size_t maxDigits, int64_t* value);
+
 }  // namespace disc_image

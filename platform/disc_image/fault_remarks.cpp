@@ -2,26 +2,8 @@
 
 #include "disc_image/cue_parse.h"
 
-#include <cctype>
-
 namespace disc_image {
 namespace {
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return text;
-}
-
-bool ParseCount(const std::string& text, size_t maxDigits, int64_t* value) {
-  if (text.empty() || text.size() > maxDigits) return false;
-  int64_t result = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    result = result * 10 + (c - '0');
-  }
-  *value = result;
-  return true;
-}
 
 bool ParseRanges(const std::vector<std::string>& words, const std::string& what, std::vector<LbaRange>* ranges,
                  std::string* why) {

@@ -67,6 +67,22 @@ bool TryPass(Event* event) {
   return event->signalled.compare_exchange_strong(expected, 0, std::memory_order_seq_cst);
 }
 
+// The live event a call names; nullptr, with ERROR_INVALID_HANDLE as the
+// last error, for a handle that is none.
+Event* CalledEvent(HANDLE handle) {
+  Event* event = LiveEvent(handle);
+  if (event == nullptr) SetLastErrorValue(ERROR_INVALID_HANDLE);
+  return event;
+}
+
+// Sets the flag of the event a call names to signalled (1) or not (0): the
+// event, or nullptr as CalledEvent gives it.
+Event* StoreSignal(HANDLE handle, uint32_t signalled) {
+  Event* event = CalledEvent(handle);
+  if (event != nullptr) event->signalled.store(signalled, std::memory_order_seq_cst);
+  return event;
+}
+
 void FutexWake(Event* event, int count) {
   syscall(SYS_futex, FutexWord(event), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
 }
@@ -136,12 +152,10 @@ HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initial
 }
 
 BOOL WINAPI SetEvent(HANDLE handle) {
-  Event* event = LiveEvent(handle);
+  Event* event = StoreSignal(handle, 1);
   if (event == nullptr) {
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  event->signalled.store(1, std::memory_order_seq_cst);
   // A waiter counts itself before it looks at the flag, and SetEvent sets
   // the flag before it looks at the count: one of the two sees the other.
   if (event->sleepers.load(std::memory_order_seq_cst) != 0) {
@@ -150,20 +164,11 @@ BOOL WINAPI SetEvent(HANDLE handle) {
   return TRUE;
 }
 
-BOOL WINAPI ResetEvent(HANDLE handle) {
-  Event* event = LiveEvent(handle);
-  if (event == nullptr) {
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
-  event->signalled.store(0, std::memory_order_seq_cst);
-  return TRUE;
-}
+BOOL WINAPI ResetEvent(HANDLE handle) { return StoreSignal(handle, 0) != nullptr ? TRUE : FALSE; }
 
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-  Event* event = LiveEvent(handle);
+  Event* event = CalledEvent(handle);
   if (event == nullptr) {
-    SetLastErrorValue(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
   if (TryPass(event)) {

@@ -18,7 +18,8 @@
 //   if (CommitOutput(out) == 0) -> whole under "kelpa.cue"; out is gone
 //   else KeepPartial(out, &kept) or AbandonOutput(out)
 //
-// One implementation per system: output_file_posix.cpp, output_file_win32.cpp.
+// The steps in one order for every system (output_file.cpp), each step per
+// system: output_file_posix.cpp, output_file_win32.cpp.
 #pragma once
 
 #include <cstdio>

@@ -14,13 +14,7 @@
 #include <cstring>
 #include <string>
 
-struct OutputFile {
-  std::string name;     // the final name
-  std::string working;  // the temporary file's path
-  int fd = -1;          // the temporary file, kept open for fsync
-  FILE* stream = nullptr;
-  bool replaces = false;
-};
+#include "output_file_system.h"
 
 namespace {
 
@@ -117,17 +111,6 @@ bool ReadByARun(const std::string& path) {
   return busy;
 }
 
-// What is at path and whether it may be replaced: 0 (nothing there, or a
-// file or link that may go; *exists says which), or the refusal.
-int MayReplace(const std::string& path, bool* exists) {
-  struct stat entry;
-  *exists = false;
-  if (lstat(path.c_str(), &entry) != 0) return errno == ENOENT ? 0 : errno;
-  *exists = true;
-  if (int refusal = RefusalFor(entry.st_mode)) return refusal;
-  return ReadByARun(path) ? EBUSY : 0;
-}
-
 // A rename lasts only once its folder is on the disk too.
 void FlushFolder(const std::string& path) {
   std::string folder = FolderOf(path);
@@ -145,90 +128,54 @@ mode_t CreationMode() {
   return 0666 & ~mask;
 }
 
-void Release(OutputFile* out) {
-  if (out->stream != nullptr) fclose(out->stream);
-  if (out->fd >= 0) close(out->fd);
-  delete out;
-}
-
 }  // namespace
 
-OutputFile* BeginOutput(const char* name) {
-  bool exists = false;
-  if (int refusal = MayReplace(name, &exists)) {
-    errno = refusal;
-    return nullptr;
-  }
-  std::string working = FolderOf(name) + ".morvane-XXXXXX";
+// A link at path counts as a file that may go.
+int MayReplace(const std::string& path, bool* exists) {
+  struct stat entry;
+  *exists = false;
+  if (lstat(path.c_str(), &entry) != 0) return errno == ENOENT ? 0 : errno;
+  *exists = true;
+  if (int refusal = RefusalFor(entry.st_mode)) return refusal;
+  return ReadByARun(path) ? EBUSY : 0;
+}
+
+int StartWorking(OutputFile* out) {
+  std::string working = FolderOf(out->name) + ".morvane-XXXXXX";
   int fd = mkstemp(&working[0]);
-  if (fd < 0) return nullptr;
-  int error = 0;
+  if (fd < 0) return errno;
   FILE* stream = nullptr;
   int writer = -1;
   if (fchmod(fd, CreationMode()) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || (writer = dup(fd)) < 0 ||
       fcntl(writer, F_SETFD, FD_CLOEXEC) != 0 || (stream = fdopen(writer, "wb")) == nullptr) {
-    error = errno;
+    int error = errno;
     if (writer >= 0) close(writer);
     close(fd);
     unlink(working.c_str());
-    errno = error;
-    return nullptr;
+    return error;
   }
-  OutputFile* out = new OutputFile;
-  out->name = name;
   out->working = working;
   out->fd = fd;
   out->stream = stream;
-  out->replaces = exists;
-  return out;
-}
-
-FILE* OutputStream(OutputFile* out) { return out->stream; }
-
-const char* OutputWorkingPath(const OutputFile* out) { return out->working.c_str(); }
-
-bool OutputReplacesAFile(const OutputFile* out) { return out->replaces; }
-
-int EndOutputWrites(OutputFile* out) {
-  if (out->stream == nullptr) return 0;
-  int error = 0;
-  if (fflush(out->stream) != 0) error = errno != 0 ? errno : EIO;
-  if (fclose(out->stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  out->stream = nullptr;
-  return error;
-}
-
-int CommitOutput(OutputFile* out) {
-  if (int error = EndOutputWrites(out)) return error;
-  // A file system that cannot flush a file (EINVAL) keeps it as any other.
-  if (fsync(out->fd) != 0 && errno != EINVAL) return errno;
-  bool exists = false;
-  if (int refusal = MayReplace(out->name, &exists)) return refusal;
-  if (rename(out->working.c_str(), out->name.c_str()) != 0) return errno;
-  FlushFolder(out->name);
-  Release(out);
   return 0;
 }
 
-int KeepPartial(OutputFile* out, std::string* keptAs) {
-  EndOutputWrites(out);
-  fsync(out->fd);
-  std::string part = out->name + ".part";
-  bool exists = false;
-  int error = MayReplace(part, &exists);
-  if (error == 0 && rename(out->working.c_str(), part.c_str()) != 0) error = errno;
-  if (error != 0) {
-    unlink(out->working.c_str());
-  } else {
-    FlushFolder(part);
-    *keptAs = part;
-  }
-  Release(out);
-  return error;
+int SettleStream(FILE*) { return 0; }
+
+int FlushWorking(OutputFile* out) {
+  // A file system that cannot flush a file (EINVAL) keeps it as any other.
+  if (fsync(out->fd) != 0 && errno != EINVAL) return errno;
+  return 0;
 }
 
-void AbandonOutput(OutputFile* out) {
-  EndOutputWrites(out);
-  unlink(out->working.c_str());
-  Release(out);
+int MoveWorking(OutputFile* out, const std::string& path) {
+  if (rename(out->working.c_str(), path.c_str()) != 0) return errno;
+  FlushFolder(path);
+  return 0;
+}
+
+void RemoveWorking(OutputFile* out) { unlink(out->working.c_str()); }
+
+void CloseWorking(OutputFile* out) {
+  if (out->fd >= 0) close(out->fd);
 }

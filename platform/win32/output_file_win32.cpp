@@ -13,12 +13,7 @@
 #include <io.h>
 #include <string>
 
-struct OutputFile {
-  std::string name;
-  std::string working;
-  FILE* stream = nullptr;
-  bool replaces = false;
-};
+#include "output_file_system.h"
 
 namespace {
 
@@ -45,8 +40,18 @@ int ErrnoFor(DWORD code) {
   }
 }
 
-// 0: path may be replaced (*exists says whether something is there);
-// otherwise the refusal.
+// Flushes the file at path to the disk through a handle of its own.
+bool FlushPath(const std::string& path) {
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  BOOL flushed = FlushFileBuffers(file);
+  CloseHandle(file);
+  return flushed != 0;
+}
+
+}  // namespace
+
 int MayReplace(const std::string& path, bool* exists) {
   *exists = false;
   DWORD attributes = GetFileAttributesA(path.c_str());
@@ -71,35 +76,8 @@ int MayReplace(const std::string& path, bool* exists) {
   return 0;
 }
 
-void Release(OutputFile* out) {
-  if (out->stream != nullptr) fclose(out->stream);
-  delete out;
-}
-
-// Flushes the file at path to the disk through a handle of its own.
-bool FlushPath(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  BOOL flushed = FlushFileBuffers(file);
-  CloseHandle(file);
-  return flushed != 0;
-}
-
-int Move(const std::string& from, const std::string& to) {
-  if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
-  return ErrnoFor(GetLastError());
-}
-
-}  // namespace
-
-OutputFile* BeginOutput(const char* name) {
-  bool exists = false;
-  if (int refusal = MayReplace(name, &exists)) {
-    errno = refusal;
-    return nullptr;
-  }
-  std::string folder = FolderOf(name);
+int StartWorking(OutputFile* out) {
+  std::string folder = FolderOf(out->name);
   static unsigned counter = 0;
   HANDLE file = INVALID_HANDLE_VALUE;
   std::string working;
@@ -112,10 +90,7 @@ OutputFile* BeginOutput(const char* name) {
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  if (file == INVALID_HANDLE_VALUE) {
-    errno = ErrnoFor(GetLastError());
-    return nullptr;
-  }
+  if (file == INVALID_HANDLE_VALUE) return ErrnoFor(GetLastError());
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
   FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
   if (stream == nullptr) {
@@ -126,64 +101,29 @@ OutputFile* BeginOutput(const char* name) {
       CloseHandle(file);
     }
     DeleteFileA(working.c_str());
-    errno = error;
-    return nullptr;
+    return error;
   }
-  OutputFile* out = new OutputFile;
-  out->name = name;
   out->working = working;
   out->stream = stream;
-  out->replaces = exists;
-  return out;
-}
-
-FILE* OutputStream(OutputFile* out) { return out->stream; }
-
-const char* OutputWorkingPath(const OutputFile* out) { return out->working.c_str(); }
-
-bool OutputReplacesAFile(const OutputFile* out) { return out->replaces; }
-
-int EndOutputWrites(OutputFile* out) {
-  if (out->stream == nullptr) return 0;
-  int error = 0;
-  if (fflush(out->stream) != 0) error = errno != 0 ? errno : EIO;
-  if (error == 0 && !FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(out->stream))))) {
-    error = ErrnoFor(GetLastError());
-  }
-  if (fclose(out->stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  out->stream = nullptr;
-  return error;
-}
-
-int CommitOutput(OutputFile* out) {
-  if (int error = EndOutputWrites(out)) return error;
-  // Another writer (the encoder's VBR header) may have been at the file
-  // since the stream closed.
-  if (!FlushPath(out->working)) return ErrnoFor(GetLastError());
-  bool exists = false;
-  if (int refusal = MayReplace(out->name, &exists)) return refusal;
-  if (int error = Move(out->working, out->name)) return error;
-  Release(out);
   return 0;
 }
 
-int KeepPartial(OutputFile* out, std::string* keptAs) {
-  EndOutputWrites(out);
-  std::string part = out->name + ".part";
-  bool exists = false;
-  int error = MayReplace(part, &exists);
-  if (error == 0) error = Move(out->working, part);
-  if (error != 0) {
-    DeleteFileA(out->working.c_str());
-  } else {
-    *keptAs = part;
-  }
-  Release(out);
-  return error;
+int SettleStream(FILE* stream) {
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) return ErrnoFor(GetLastError());
+  return 0;
 }
 
-void AbandonOutput(OutputFile* out) {
-  EndOutputWrites(out);
-  DeleteFileA(out->working.c_str());
-  Release(out);
+int FlushWorking(OutputFile* out) {
+  // Another writer (the encoder's VBR header) may have been at the file
+  // since the stream closed.
+  return FlushPath(out->working) ? 0 : ErrnoFor(GetLastError());
 }
+
+int MoveWorking(OutputFile* out, const std::string& path) {
+  if (MoveFileExA(out->working.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  return ErrnoFor(GetLastError());
+}
+
+void RemoveWorking(OutputFile* out) { DeleteFileA(out->working.c_str()); }
+
+void CloseWorking(OutputFile*) {}

@@ -1,11 +1,8 @@
 #include "output/mount_cue_sheet.h"
 
 #include "common/console.h"
-#include "common/failure_reasons.h"
-#include "output/unfinished_file.h"
-#include "win32/output_file.h"
+#include "output/sheet_file.h"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -54,29 +51,9 @@ int WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
   if (!plan.Tracks.empty() && plan.Tracks.back().Copy.Attempted && !plan.Tracks.back().Copy.Whole) {
     Print("\r\n");
   }
-  Print("Creating cue sheet %s...", fileName);
-  OutputFile* out = BeginOutput(fileName);
-  if (out == nullptr) {
-    int error = errno;
-    Print("Could not open %s for writing\r\n", fileName);
-    PrintFileReason(fileName, error);
+  if (WriteSheetFile(fileName, sheet.Text) != 0) {
     return 1;
   }
-  int error = 0;
-  if (std::fwrite(sheet.Text.data(), 1, sheet.Text.size(), OutputStream(out)) != sheet.Text.size()) {
-    error = errno != 0 ? errno : EIO;
-  }
-  if (error == 0) {
-    error = CommitOutput(out);
-  }
-  if (error != 0) {
-    Print("Could not write %s\r\n", fileName);
-    PrintFileReason(fileName, error);
-    std::string left;
-    KeepUnfinished(out, fileName, false, &left);
-    return 1;
-  }
-  Print("done!\r\n");
   if (sheet.FirstLeftOut != 0) {
     PrintError("%s: ends before track %u: no file holds any of its sectors\r\n", fileName, sheet.FirstLeftOut);
     return 1;

@@ -1,5 +1,6 @@
 // The manager inside wnaspi32.so, with drives of the test's own behind it.
 #include "aspi_manager.h"
+#include "support/held_drive.h"
 #include "win32/win32.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -21,7 +21,7 @@ using wnaspi32::Completion;
 
 // A drive that answers every command with one prepared result, after an
 // optional hold that the test releases.
-class PreparedDrive : public cdrom::Drive {
+class PreparedDrive : public HeldDrive {
  public:
   cdrom::CommandResult result;
   uint8_t fill = 0x3C;
@@ -31,31 +31,13 @@ class PreparedDrive : public cdrom::Drive {
   bool AnswersFromMemory(const uint8_t*, size_t, size_t) override { return inMemory; }
 
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
-    std::unique_lock<std::mutex> guard(lock_);
-    released_.wait(guard, [this] { return !held_; });
+    std::unique_lock<std::mutex> guard = PassHold();
     commands.emplace_back(cdb, cdb + cdbLength);
     std::memset(data, fill, dataLength);
     result.transferred = dataLength;
     return result;
   }
   bool ReadTocMsf(uint8_t*, size_t, uint32_t*) override { return false; }
-
-  void Hold() {
-    std::lock_guard<std::mutex> guard(lock_);
-    held_ = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      held_ = false;
-    }
-    released_.notify_all();
-  }
-
- private:
-  std::mutex lock_;
-  std::condition_variable released_;
-  bool held_ = false;
 };
 
 struct Bench {
@@ -65,6 +47,21 @@ struct Bench {
       auto found = drives.find({ha, target, lun});
       return found == drives.end() ? nullptr : found->second;
     };
+  }
+};
+
+// A PreparedDrive at host adapter 1, target 2, behind a manager of two
+// host adapters.
+struct OneDrive {
+  explicit OneDrive(Completion completion = Completion::Deferred) : manager(Register(), 2, completion) {}
+  PreparedDrive drive;
+  Bench bench;
+  AspiManager manager;
+
+ private:
+  wnaspi32::DriveLookup Register() {
+    bench.drives[{1, 2, 0}] = &drive;
+    return bench.Lookup();
   }
 };
 
@@ -118,15 +115,12 @@ TEST(ModuleSupportInfo, StatusAndAdapterCount) {
 }
 
 TEST(ModuleDeviceType, DrivesAnswerAtOnce) {
-  PreparedDrive drive;
-  Bench bench;
-  bench.drives[{1, 2, 0}] = &drive;
-  AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+  OneDrive rig;
   SRB_GDEVBlock query{};
   query.SRB_Cmd = SC_GET_DEV_TYPE;
   query.SRB_HaId = 1;
   query.SRB_Target = 2;
-  EXPECT_EQ(SS_COMP, manager.Send(&query));
+  EXPECT_EQ(SS_COMP, rig.manager.Send(&query));
   EXPECT_EQ(SS_COMP, query.SRB_Status);
   EXPECT_EQ(DTYPE_CDROM, query.SRB_DeviceType);
 
@@ -135,7 +129,7 @@ TEST(ModuleDeviceType, DrivesAnswerAtOnce) {
   query.SRB_HaId = 1;
   query.SRB_Target = 2;
   query.SRB_Lun = 1;
-  EXPECT_EQ(SS_NO_DEVICE, manager.Send(&query));
+  EXPECT_EQ(SS_NO_DEVICE, rig.manager.Send(&query));
   EXPECT_EQ(SS_NO_DEVICE, query.SRB_Status);
   EXPECT_EQ(0, query.SRB_DeviceType);
 }
@@ -153,24 +147,21 @@ TEST(ModuleCommand, OutcomesInBothModes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PreparedDrive drive;
+    OneDrive rig(c.completion);
     if (c.checkCondition) {
       // Wrong sector type, in fixed form.
-      drive.result.status = cdrom::kStatusCheckCondition;
-      drive.result.sense[0] = 0x70;
-      drive.result.sense[2] = 0x05;
-      drive.result.sense[7] = 10;
-      drive.result.sense[12] = 0x64;
+      rig.drive.result.status = cdrom::kStatusCheckCondition;
+      rig.drive.result.sense[0] = 0x70;
+      rig.drive.result.sense[2] = 0x05;
+      rig.drive.result.sense[7] = 10;
+      rig.drive.result.sense[12] = 0x64;
     }
-    Bench bench;
-    bench.drives[{1, 2, 0}] = &drive;
-    AspiManager manager(bench.Lookup(), 2, c.completion);
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::vector<uint8_t> buffer(2352, 0);
     SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
     std::memset(request.SenseArea, 0xEE, sizeof request.SenseArea);
 
-    uint32_t returned = manager.Send(&request);
+    uint32_t returned = rig.manager.Send(&request);
     uint8_t final = c.checkCondition ? SS_ERR : SS_COMP;
     if (c.completion == Completion::Immediate) {
       EXPECT_EQ(final, returned);
@@ -182,8 +173,8 @@ TEST(ModuleCommand, OutcomesInBothModes) {
     EXPECT_EQ(final, request.SRB_Status);
     EXPECT_EQ(c.checkCondition ? 0x02 : 0x00, request.TargetStatus);
     EXPECT_EQ(std::vector<uint8_t>(2352, 0x3C), buffer);
-    ASSERT_EQ(1u, drive.commands.size());
-    EXPECT_EQ(std::vector<uint8_t>(request.CDBByte, request.CDBByte + 12), drive.commands[0]);
+    ASSERT_EQ(1u, rig.drive.commands.size());
+    EXPECT_EQ(std::vector<uint8_t>(request.CDBByte, request.CDBByte + 12), rig.drive.commands[0]);
     if (c.checkCondition) {
       // The drive's sense, as much as the block asked for.
       EXPECT_EQ(0x70, request.SenseArea[0]);
@@ -202,25 +193,22 @@ TEST(ModuleCommand, OutcomesInBothModes) {
 // Pending means pending: nothing is reported complete, and the event stays
 // unsignalled, while the drive is still at work.
 TEST(ModuleCommand, DeferredCompletesOnlyWhenTheDriveHasAnswered) {
-  PreparedDrive drive;
-  drive.Hold();
-  Bench bench;
-  bench.drives[{1, 2, 0}] = &drive;
-  AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+  OneDrive rig;
+  rig.drive.Hold();
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::vector<uint8_t> buffer(2352, 0);
   SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
-  EXPECT_EQ(SS_PENDING, manager.Send(&request));
+  EXPECT_EQ(SS_PENDING, rig.manager.Send(&request));
   EXPECT_EQ(0x00000102u, WaitForSingleObject(event, 50));
   EXPECT_EQ(SS_PENDING, __atomic_load_n(&request.SRB_Status, __ATOMIC_ACQUIRE));
-  drive.Release();
+  rig.drive.Release();
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, INFINITE));
   EXPECT_EQ(SS_COMP, request.SRB_Status);
   CloseHandle(event);
 
   // Without SRB_EVENT_NOTIFY the caller watches SRB_Status instead.
   SRB_ExecSCSICmd polled = ReadCdRequest(buffer.data(), nullptr);
-  EXPECT_EQ(SS_PENDING, manager.Send(&polled));
+  EXPECT_EQ(SS_PENDING, rig.manager.Send(&polled));
   while (__atomic_load_n(&polled.SRB_Status, __ATOMIC_ACQUIRE) == SS_PENDING) {
   }
   EXPECT_EQ(SS_COMP, polled.SRB_Status);
@@ -228,45 +216,39 @@ TEST(ModuleCommand, DeferredCompletesOnlyWhenTheDriveHasAnswered) {
 
 // Blocks that cannot be carried out complete at once, in either mode.
 TEST(ModuleCommand, RefusedBlocks) {
-  PreparedDrive drive;
-  Bench bench;
-  bench.drives[{1, 2, 0}] = &drive;
-  AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+  OneDrive rig;
   std::vector<uint8_t> buffer(2352, 0);
 
   SRB_ExecSCSICmd noDrive = ReadCdRequest(buffer.data(), nullptr, 0, 0);
-  EXPECT_EQ(SS_NO_DEVICE, manager.Send(&noDrive));
+  EXPECT_EQ(SS_NO_DEVICE, rig.manager.Send(&noDrive));
   EXPECT_EQ(SS_NO_DEVICE, noDrive.SRB_Status);
 
   for (uint8_t cdbLength : {0, 17}) {
     SRB_ExecSCSICmd badLength = ReadCdRequest(buffer.data(), nullptr);
     badLength.SRB_CDBLen = cdbLength;
-    EXPECT_EQ(SS_INVALID_SRB, manager.Send(&badLength));
+    EXPECT_EQ(SS_INVALID_SRB, rig.manager.Send(&badLength));
     EXPECT_EQ(SS_INVALID_SRB, badLength.SRB_Status);
   }
   SRB_ExecSCSICmd noBuffer = ReadCdRequest(nullptr, nullptr);
-  EXPECT_EQ(SS_INVALID_SRB, manager.Send(&noBuffer));
+  EXPECT_EQ(SS_INVALID_SRB, rig.manager.Send(&noBuffer));
 
   SRB_ExecSCSICmd unknown = ReadCdRequest(buffer.data(), nullptr);
   unknown.SRB_Cmd = 0x00;
-  EXPECT_EQ(SS_INVALID_CMD, manager.Send(&unknown));
-  EXPECT_EQ(SS_INVALID_SRB, manager.Send(nullptr));
-  EXPECT_TRUE(drive.commands.empty());
+  EXPECT_EQ(SS_INVALID_CMD, rig.manager.Send(&unknown));
+  EXPECT_EQ(SS_INVALID_SRB, rig.manager.Send(nullptr));
+  EXPECT_TRUE(rig.drive.commands.empty());
 }
 
 TEST(ModuleWorker, JoinedWhenTheManagerGoes) {
   int before = ThreadCount();
   {
-    PreparedDrive drive;
-    Bench bench;
-    bench.drives[{1, 2, 0}] = &drive;
-    AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+    OneDrive rig;
     EXPECT_TRUE(ThreadCountBecomes(before));  // no thread before the first deferred command
     HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     std::vector<uint8_t> buffer(2352, 0);
     for (int i = 0; i < 3; ++i) {
       SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
-      ASSERT_EQ(SS_PENDING, manager.Send(&request));
+      ASSERT_EQ(SS_PENDING, rig.manager.Send(&request));
       WaitForSingleObject(event, INFINITE);
       ResetEvent(event);
     }
@@ -279,36 +261,33 @@ TEST(ModuleWorker, JoinedWhenTheManagerGoes) {
 // A sector that the drive's layers already hold completes at once even
 // when requests are deferred, but never ahead of one still with the worker.
 TEST(ModuleCommand, DeferredAnswersFromMemoryAtOnceInOrder) {
-  PreparedDrive drive;
-  drive.inMemory = true;
-  Bench bench;
-  bench.drives[{1, 2, 0}] = &drive;
-  AspiManager manager(bench.Lookup(), 2, Completion::Deferred);
+  OneDrive rig;
+  rig.drive.inMemory = true;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::vector<uint8_t> buffer(2352, 0);
   SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
-  EXPECT_EQ(SS_COMP, manager.Send(&request));
+  EXPECT_EQ(SS_COMP, rig.manager.Send(&request));
   EXPECT_EQ(SS_COMP, request.SRB_Status);
   EXPECT_TRUE(Signalled(event));
   EXPECT_EQ(std::vector<uint8_t>(2352, 0x3C), buffer);
 
-  drive.inMemory = false;
-  drive.Hold();
+  rig.drive.inMemory = false;
+  rig.drive.Hold();
   HANDLE firstEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   SRB_ExecSCSICmd first = ReadCdRequest(buffer.data(), firstEvent);
-  EXPECT_EQ(SS_PENDING, manager.Send(&first));
-  drive.inMemory = true;
+  EXPECT_EQ(SS_PENDING, rig.manager.Send(&first));
+  rig.drive.inMemory = true;
   HANDLE secondEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   std::vector<uint8_t> secondBuffer(2352, 0);
   SRB_ExecSCSICmd second = ReadCdRequest(secondBuffer.data(), secondEvent);
   second.CDBByte[5] = 17;
-  EXPECT_EQ(SS_PENDING, manager.Send(&second));
-  drive.Release();
+  EXPECT_EQ(SS_PENDING, rig.manager.Send(&second));
+  rig.drive.Release();
   EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(secondEvent, INFINITE));
   EXPECT_TRUE(Signalled(firstEvent));
-  ASSERT_EQ(3u, drive.commands.size());
-  EXPECT_EQ(16, drive.commands[1][5]);
-  EXPECT_EQ(17, drive.commands[2][5]);
+  ASSERT_EQ(3u, rig.drive.commands.size());
+  EXPECT_EQ(16, rig.drive.commands[1][5]);
+  EXPECT_EQ(17, rig.drive.commands[2][5]);
   for (HANDLE h : {event, firstEvent, secondEvent}) CloseHandle(h);
 }
 

@@ -1,13 +1,40 @@
 // Commands for the drive tests, built byte by byte as the program's own
-// requests are, and a result's sense in the form "05/64/00".
+// requests are, a result's sense in the form "05/64/00", a track read as a
+// rip reads it, the bytes of hex text, and a virtual drive holding an image.
 #pragma once
 
 #include "cdrom/drive.h"
+#include "cdrom/virtual_drive.h"
 #include "scsi/mmc.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
+
+// The bytes of text such as "00 2A 01 04": pairs of hex digits, spaces
+// anywhere between them.
+inline std::vector<uint8_t> Hex(const char* text) {
+  std::vector<uint8_t> bytes;
+  unsigned value;
+  int used;
+  while (std::sscanf(text, " %2x%n", &value, &used) == 1) {
+    bytes.push_back(static_cast<uint8_t>(value));
+    text += used;
+  }
+  return bytes;
+}
+
+// A drive holding the image at path (a cue sheet or a lone image); an image
+// that does not load fails the test, and the drive then holds none.
+inline std::unique_ptr<cdrom::VirtualDrive> OpenDrive(const std::string& path) {
+  disc_image::LoadError error;
+  std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(path, &error);
+  EXPECT_TRUE(image) << DescribeLoadError(error);
+  return std::make_unique<cdrom::VirtualDrive>(std::move(image));
+}
 
 inline std::vector<uint8_t> ReadTocCdb(bool msf, uint8_t startTrack, uint16_t allocation, uint8_t format = 0) {
   std::vector<uint8_t> cdb(10, 0);
@@ -42,4 +69,24 @@ inline std::string Sense(const cdrom::CommandResult& r) {
   char text[16];
   std::snprintf(text, sizeof text, "%02X/%02X/%02X", cdrom::SenseKey(r), cdrom::SenseAsc(r), cdrom::SenseAscq(r));
   return r.status == cdrom::kStatusGood ? "good" : text;
+}
+
+// What a rip does: one sector per READ CD from start up to end, Mode 1 user
+// data of a data track and whole CD-DA sectors of an audio one, stopping at
+// the first refusal. The bytes read; *stop is "end", or the refusal's sense
+// and address ("05/21/00 at 600").
+inline std::string ReadLikeARip(cdrom::Drive& drive, int32_t start, int32_t end, bool data, std::string* stop) {
+  std::string bytes;
+  std::vector<uint8_t> buffer(2352);
+  for (int32_t lba = start; lba < end; ++lba) {
+    cdrom::CommandResult r = Send(drive, ReadCdCdb(lba, 1, data ? 2 : 1, data ? 0x10 : 0xF8), &buffer);
+    if (r.status != cdrom::kStatusGood) {
+      *stop = Sense(r) + " at " + std::to_string(lba);
+      return bytes;
+    }
+    EXPECT_EQ(data ? 2048u : 2352u, r.transferred);
+    bytes.append(reinterpret_cast<const char*>(buffer.data()), r.transferred);
+  }
+  *stop = "end";
+  return bytes;
 }

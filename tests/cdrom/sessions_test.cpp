@@ -22,24 +22,10 @@ using test_images::kTwoSessionDataStart;
 using test_images::kTwoSessionFirstLeadOut;
 using test_images::kTwoSessionLeadOut;
 
-std::vector<uint8_t> Hex(const char* text) {
-  std::vector<uint8_t> bytes;
-  unsigned value;
-  int used;
-  while (std::sscanf(text, " %2x%n", &value, &used) == 1) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    text += used;
-  }
-  return bytes;
-}
-
 std::unique_ptr<VirtualDrive> TwoSessionDrive(test_images::TwoSessionDisc* written = nullptr) {
   test_images::TwoSessionDisc disc = test_images::WriteTwoSessionDisc(MakeTempDir("two_sessions"));
   if (written) *written = disc;
-  disc_image::LoadError error;
-  std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(disc.cue, &error);
-  EXPECT_TRUE(image) << DescribeLoadError(error);
-  return std::make_unique<VirtualDrive>(std::move(image));
+  return OpenDrive(disc.cue);
 }
 
 // Session 1: tracks 1 (0) and 2 (300), lead-out 600 (00:10:00); session 2:
@@ -154,23 +140,6 @@ class Watched : public cdrom::Drive {
   std::mutex lock_;
 };
 
-// What the program does: one sector per READ CD from a track's start up to
-// the next track's, stopping at the first refusal.
-std::string ReadTrack(cdrom::Drive& drive, int32_t start, int32_t end, bool data, std::string* stop) {
-  std::string bytes;
-  std::vector<uint8_t> buffer(2352);
-  for (int32_t lba = start; lba < end; ++lba) {
-    CommandResult r = Send(drive, ReadCdCdb(lba, 1, data ? 2 : 1, data ? 0x10 : 0xF8), &buffer);
-    if (r.status != cdrom::kStatusGood) {
-      *stop = Sense(r) + " at " + std::to_string(lba);
-      return bytes;
-    }
-    bytes.append(reinterpret_cast<const char*>(buffer.data()), data ? 2048 : 2352);
-  }
-  *stop = "end";
-  return bytes;
-}
-
 // Through the layer, with read-ahead and without: the last track of
 // session 1 ends at its lead-out with 05/21/00, the data track of session 2
 // reads whole, and no READ CD reaches the drive for a sector of the gap.
@@ -188,10 +157,10 @@ TEST(TwoSessions, TheLayerEndsATrackAtItsSessionsLeadOut) {
     std::vector<uint8_t> toc(804);
     ASSERT_EQ("good", Sense(Send(served, ReadTocCdb(false, 0, 804), &toc)));
     std::string stop;
-    const std::string track2 = ReadTrack(served, 300, kTwoSessionDataStart, false, &stop);
+    const std::string track2 = ReadLikeARip(served, 300, kTwoSessionDataStart, false, &stop);
     EXPECT_EQ("05/21/00 at 600", stop);
     EXPECT_TRUE(ReadFileBytes(disc.music).substr(300 * 2352) == track2);
-    const std::string track3 = ReadTrack(served, kTwoSessionDataStart, 999999, true, &stop);
+    const std::string track3 = ReadLikeARip(served, kTwoSessionDataStart, 999999, true, &stop);
     EXPECT_EQ("05/21/00 at 12300", stop);
     EXPECT_TRUE(ReadFileBytes(disc.data) == track3);
     EXPECT_EQ(0u, watched.ReadsInto(kTwoSessionFirstLeadOut, kTwoSessionDataStart));
@@ -235,7 +204,7 @@ TEST(TwoSessions, TheLayerLearnsTheGapAsTheDriveDescribesIt) {
     std::vector<uint8_t> toc(804);
     ASSERT_EQ("good", Sense(Send(served, ReadTocCdb(false, 0, 804), &toc)));
     std::string stop;
-    ReadTrack(served, 590, kTwoSessionDataStart, false, &stop);
+    ReadLikeARip(served, 590, kTwoSessionDataStart, false, &stop);
     EXPECT_EQ(c.stop, stop);
     EXPECT_EQ("good", Sense(Send(served, ReadCdCdb(kTwoSessionDataStart, 1, 2, 0x10), &toc)));
   }

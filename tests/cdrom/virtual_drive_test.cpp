@@ -19,24 +19,6 @@ using cdrom::VirtualDrive;
 
 const std::string kSampleDir = BuildPath("sample");
 
-std::unique_ptr<VirtualDrive> OpenDrive(const std::string& path) {
-  disc_image::LoadError error;
-  std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(path, &error);
-  EXPECT_TRUE(image) << DescribeLoadError(error);
-  return std::make_unique<VirtualDrive>(std::move(image));
-}
-
-std::vector<uint8_t> Hex(const char* text) {
-  std::vector<uint8_t> bytes;
-  unsigned value;
-  int used;
-  while (std::sscanf(text, " %2x%n", &value, &used) == 1) {
-    bytes.push_back(static_cast<uint8_t>(value));
-    text += used;
-  }
-  return bytes;
-}
-
 // The sample disc: data track 1 at 0, audio at 283, 4858 (INDEX 00 at
 // 4783) and 8758 (after 150 PREGAP sectors), lead-out 13258.
 const char* kSampleTocLba =
@@ -110,35 +92,16 @@ TEST(SampleDisc, ReadTocMsfGivesTheWindowsTable) {
   EXPECT_EQ(21u, error);
 }
 
-// What a rip does: one sector per READ CD, each track's extent from its
-// INDEX 01 to the next one's (the last to 999999), stopping at the first
-// sector that the drive refuses.
-std::string ReadExtent(VirtualDrive& drive, int32_t start, int32_t end, bool dataForm, std::string* stop) {
-  std::string bytes;
-  std::vector<uint8_t> buffer(2352);
-  for (int32_t lba = start; lba < end; ++lba) {
-    CommandResult r = Send(drive, ReadCdCdb(lba, 1, dataForm ? 2 : 0, dataForm ? 0x10 : 0xF8), &buffer);
-    if (r.status != cdrom::kStatusGood) {
-      *stop = Sense(r) + " at " + std::to_string(lba);
-      return bytes;
-    }
-    EXPECT_EQ(dataForm ? 2048u : 2352u, r.transferred);
-    bytes.append(reinterpret_cast<const char*>(buffer.data()), r.transferred);
-  }
-  *stop = "end";
-  return bytes;
-}
-
 TEST(SampleDisc, RipOfEveryTrackEqualsItsReference) {
   std::unique_ptr<VirtualDrive> drive = OpenDrive(kSampleDir + "/sample.cue");
   std::string stop;
-  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track01.iso") == ReadExtent(*drive, 0, 283, true, &stop));
+  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track01.iso") == ReadLikeARip(*drive, 0, 283, true, &stop));
   EXPECT_EQ("05/64/00 at 133", stop);  // track 2's INDEX 00 is audio
-  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track02.pcm") == ReadExtent(*drive, 283, 4858, false, &stop));
+  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track02.pcm") == ReadLikeARip(*drive, 283, 4858, false, &stop));
   EXPECT_EQ("end", stop);
-  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track03.pcm") == ReadExtent(*drive, 4858, 8758, false, &stop));
+  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track03.pcm") == ReadLikeARip(*drive, 4858, 8758, false, &stop));
   EXPECT_EQ("end", stop);
-  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track04.pcm") == ReadExtent(*drive, 8758, 999999, false, &stop));
+  EXPECT_TRUE(ReadFileBytes(kSampleDir + "/reference/track04.pcm") == ReadLikeARip(*drive, 8758, 999999, false, &stop));
   EXPECT_EQ("05/21/00 at 13258", stop);
 }
 

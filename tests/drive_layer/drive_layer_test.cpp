@@ -6,6 +6,7 @@
 #include "served_drive.h"
 
 #include "scsi/mmc.h"
+#include "support/held_drive.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ CommandResult Good() { return CommandResult{}; }
 // the sectors before it were transferred (05/64/00 for a sector of another
 // type, 03/11/00 for an unreadable one). Scripted answers, when there are
 // any for a command's operation code, come first, one per command.
-class FakeDisc : public cdrom::Drive {
+class FakeDisc : public HeldDrive {
  public:
   uint32_t sectors = 200;
   uint32_t firstAudio = 200;
@@ -59,18 +60,6 @@ class FakeDisc : public cdrom::Drive {
     for (const Bytes& command : Commands()) count += command[0] == opcode;
     return count;
   }
-  void Hold() {
-    std::lock_guard<std::mutex> guard(lock_);
-    held_ = true;
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      held_ = false;
-    }
-    released_.notify_all();
-  }
-
   static uint8_t ByteOf(uint32_t lba, size_t k) { return static_cast<uint8_t>(lba * 7 + k * 13 + (k >> 8)); }
 
   // Commands that reached the drive, held ones too.
@@ -95,8 +84,7 @@ class FakeDisc : public cdrom::Drive {
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
     ++arrivals;
     std::this_thread::sleep_for(latency);
-    std::unique_lock<std::mutex> guard(lock_);
-    released_.wait(guard, [this] { return !held_; });
+    std::unique_lock<std::mutex> guard = PassHold();
     commands_.emplace_back(cdb, cdb + cdbLength);
     auto scripted = script.find(cdb[0]);
     if (scripted != script.end() && !scripted->second.empty()) {
@@ -135,9 +123,6 @@ class FakeDisc : public cdrom::Drive {
   size_t LargestTransfer() const override { return largestTransfer; }
 
  private:
-  std::mutex lock_;
-  std::condition_variable released_;
-  bool held_ = false;
   std::vector<Bytes> commands_;
 };
 

@@ -1,0 +1,38 @@
+#include "output/sheet_file.h"
+
+#include "common/console.h"
+#include "common/failure_reasons.h"
+#include "output/unfinished_file.h"
+#include "win32/output_file.h"
+
+#include <cerrno>
+#include <cstdio>
+
+int WriteSheetFile(const char* fileName, const std::string& text) {
+  Print("Creating cue sheet %s...", fileName);
+  OutputFile* out = BeginOutput(fileName);
+  if (out == nullptr) {
+    int error = errno;
+    Print("Could not open %s for writing\r\n", fileName);
+    PrintFileReason(fileName, error);
+    return 1;
+  }
+  // The first error is the one to report: the close that follows a failed
+  // write may give another.
+  int error = 0;
+  if (std::fwrite(text.data(), 1, text.size(), OutputStream(out)) != text.size()) {
+    error = errno != 0 ? errno : EIO;
+  }
+  if (error == 0) {
+    error = CommitOutput(out);
+  }
+  if (error != 0) {
+    Print("Could not write %s\r\n", fileName);
+    PrintFileReason(fileName, error);
+    std::string left;
+    KeepUnfinished(out, fileName, false, &left);
+    return 1;
+  }
+  Print("done!\r\n");
+  return 0;
+}
