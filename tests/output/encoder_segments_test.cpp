@@ -183,7 +183,10 @@ TEST(EncoderSegments, NoThreadsEncodesOnTheCallersThread) {
             rip.run.err.find("lame_enc: cannot start an encoding thread (")) << rip.run.err;
   EXPECT_NE(std::string::npos, rip.run.err.find("); encoding on the calling thread\n")) << rip.run.err;
   EXPECT_NE(std::string::npos, rip.run.err.find("wnaspi32: cannot start the worker thread")) << rip.run.err;
-  EXPECT_EQ(2, std::count(rip.run.err.begin(), rip.run.err.end(), '\n')) << rip.run.err;
+  // The read-ahead wants a thread only where the drive is slow beside the
+  // program (a sanitizer's build can be): its line may come too.
+  const bool readAheadTold = rip.run.err.find("no thread to read ahead on") != std::string::npos;
+  EXPECT_EQ(readAheadTold ? 3 : 2, std::count(rip.run.err.begin(), rip.run.err.end(), '\n')) << rip.run.err;
 }
 
 }  // namespace
