@@ -29,12 +29,16 @@ std::vector<std::string> Frames(const std::string& bytes) {
   size_t at = 0;
   while (at + 4 <= bytes.size()) {
     const unsigned char* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) break;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) {
+      break;
+    }
     int bits = (h[1] >> 3) & 3, version = bits == 3 ? 0 : bits == 2 ? 1 : 2;
     int kbps = (version == 0 ? kbps1 : kbps2)[(h[2] >> 4) & 15];
     int rate = rates[version][(h[2] >> 2) & 3];
     size_t length = static_cast<size_t>((version == 0 ? 144000 : 72000) * kbps / rate + ((h[2] >> 1) & 1));
-    if (kbps == 0 || length == 0) break;
+    if (kbps == 0 || length == 0) {
+      break;
+    }
     frames.push_back(bytes.substr(at, length));
     at += length;
   }
@@ -50,9 +54,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> one = Frames(Read(argv[1])), other = Frames(Read(argv[2]));
   size_t identical = 0;
-  for (size_t i = 0; i < one.size() && i < other.size(); ++i) identical += one[i] == other[i];
+  for (size_t i = 0; i < one.size() && i < other.size(); ++i) {
+    identical += one[i] == other[i];
+  }
   DecodedMp3 a = DecodeMp3(argv[1]), b = DecodeMp3(argv[2]);
-  if (!a.ok || !b.ok || a.channels != b.channels || a.samples.size() != b.samples.size() || one.size() != other.size()) {
+  if (!a.ok || !b.ok || a.channels != b.channels || a.samples.size() != b.samples.size() ||
+      one.size() != other.size()) {
     std::printf("frames %zu %zu: not the same length or format\n", one.size(), other.size());
     return 1;
   }

@@ -42,12 +42,16 @@ bool WriteAll(FILE* file, const void* bytes, size_t count) { return std::fwrite(
 // does on real music, not on silence or a pure tone.
 bool WriteMusic(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    return false;
+  }
   constexpr int kTable = 4096;
   std::vector<float> sine(kTable);
-  for (int i = 0; i < kTable; ++i) sine[i] = static_cast<float>(std::sin(2 * M_PI * i / kTable));
-  static const double kChords[4][3] = {{261.63, 329.63, 392.00}, {220.00, 261.63, 329.63},
-                                       {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
+  for (int i = 0; i < kTable; ++i) {
+    sine[i] = static_cast<float>(std::sin(2 * M_PI * i / kTable));
+  }
+  static const double kChords[4][3] = {
+      {261.63, 329.63, 392.00}, {220.00, 261.63, 329.63}, {174.61, 220.00, 261.63}, {196.00, 246.94, 293.66}};
   static const double kPan[4] = {0.2, 0.5, 0.8, 0.35};
   constexpr int kBeat = kRate / 2;
   uint32_t phase[4] = {};
@@ -96,18 +100,26 @@ bool WriteData(const std::string& isoPath, const std::string& binPath) {
   uint8_t raw[disc_image::kRawSectorSize];
   int32_t sectors = static_cast<int32_t>(kDataBytes / disc_image::kUserDataSize);
   for (int32_t lba = 0; ok && lba < sectors; ++lba) {
-    for (uint64_t& word : data) word = Next(&state);
+    for (uint64_t& word : data) {
+      word = Next(&state);
+    }
     disc_image::BuildMode1Sector(lba, reinterpret_cast<const uint8_t*>(data), raw);
     ok = WriteAll(iso, data, sizeof data) && WriteAll(bin, raw, sizeof raw);
   }
-  if (iso != nullptr) ok = std::fclose(iso) == 0 && ok;
-  if (bin != nullptr) ok = std::fclose(bin) == 0 && ok;
+  if (iso != nullptr) {
+    ok = std::fclose(iso) == 0 && ok;
+  }
+  if (bin != nullptr) {
+    ok = std::fclose(bin) == 0 && ok;
+  }
   return ok;
 }
 
 bool WriteText(const std::string& path, const std::string& text) {
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+  if (file == nullptr) {
+    return false;
+  }
   bool ok = WriteAll(file, text.data(), text.size());
   return std::fclose(file) == 0 && ok;
 }
@@ -140,7 +152,9 @@ int main(int argc, char** argv) {
   }
   std::string dir = argv[1];
   std::string seventy;
-  for (int track = 1; track <= 7; ++track) seventy += AudioTrack(track);
+  for (int track = 1; track <= 7; ++track) {
+    seventy += AudioTrack(track);
+  }
   if (!WriteMusic(dir + "/music10.bin") || !WriteText(dir + "/music10.cue", AudioTrack(1)) ||
       !WriteText(dir + "/music70.cue", seventy) || !WriteText(dir + "/music10x20.cue", TwentyTracks()) ||
       !WriteText(dir + "/data300.cue", "FILE \"data300.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n") ||

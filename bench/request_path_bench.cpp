@@ -23,7 +23,9 @@ namespace {
 int32_t DiscSectors() {
   const cdrom::DriveSlot& slot = cdrom::Drives().front();
   uint8_t toc[804];
-  if (!slot.drive->ReadTocMsf(toc, sizeof toc, nullptr)) return 0;
+  if (!slot.drive->ReadTocMsf(toc, sizeof toc, nullptr)) {
+    return 0;
+  }
   // The lead-out entry is the last one: minute, second, frame from the
   // start of the lead-in.
   size_t entries = ((toc[0] << 8 | toc[1]) - 2) / 8;

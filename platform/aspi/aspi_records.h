@@ -18,12 +18,12 @@ constexpr uint8_t SC_EXEC_SCSI_CMD = 0x02;
 
 // Status bytes: SendASPI32Command's return value, SRB_Status, and bits 8-15
 // of GetASPI32SupportInfo's word.
-constexpr uint8_t SS_PENDING = 0x00;       // still running; the event is signalled at the end
-constexpr uint8_t SS_COMP = 0x01;          // completed without error
-constexpr uint8_t SS_ERR = 0x04;           // the device refused: see the target status and sense
-constexpr uint8_t SS_INVALID_CMD = 0x80;   // SRB_Cmd is not one the manager knows
-constexpr uint8_t SS_NO_DEVICE = 0x82;     // nothing answers at this address
-constexpr uint8_t SS_INVALID_SRB = 0xE0;   // the block's fields cannot be carried out
+constexpr uint8_t SS_PENDING = 0x00;      // still running; the event is signalled at the end
+constexpr uint8_t SS_COMP = 0x01;         // completed without error
+constexpr uint8_t SS_ERR = 0x04;          // the device refused: see the target status and sense
+constexpr uint8_t SS_INVALID_CMD = 0x80;  // SRB_Cmd is not one the manager knows
+constexpr uint8_t SS_NO_DEVICE = 0x82;    // nothing answers at this address
+constexpr uint8_t SS_INVALID_SRB = 0xE0;  // the block's fields cannot be carried out
 constexpr uint8_t SS_OLD_MANAGER = 0xE1;
 constexpr uint8_t SS_ILLEGAL_MODE = 0xE2;
 constexpr uint8_t SS_NO_ASPI = 0xE3;
@@ -70,8 +70,8 @@ struct SRB_ExecSCSICmd {
   uint8_t SRB_SenseLen;
   uint8_t SRB_CDBLen;
   uint8_t HostAdapterStatus;
-  uint8_t TargetStatus;     // the device's SCSI status byte (0x02: check condition)
-  void* SRB_PostProc;       // the event handle, with SRB_EVENT_NOTIFY
+  uint8_t TargetStatus;  // the device's SCSI status byte (0x02: check condition)
+  void* SRB_PostProc;    // the event handle, with SRB_EVENT_NOTIFY
   uint8_t Reserved3[20];
   uint8_t CDBByte[kCdbCapacity];
   uint8_t SenseArea[kSenseAreaSize];

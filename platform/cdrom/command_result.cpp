@@ -12,8 +12,9 @@ CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
 CommandResult DriveSense(const uint8_t* sense, size_t written) {
   CommandResult result;
   result.status = kStatusCheckCondition;
-  if (!scsi::ToFixedSense(sense, written, result.sense))
+  if (!scsi::ToFixedSense(sense, written, result.sense)) {
     scsi::MakeFixedSense(scsi::kSenseAbortedCommand, 0, 0, result.sense);
+  }
   return result;
 }
 

@@ -27,14 +27,20 @@ const std::vector<DriveSlot>& TheInventory() {
 const std::vector<DriveSlot>& Drives() { return TheInventory(); }
 
 Drive* DriveAtAddress(uint8_t hostAdapter, uint8_t target, uint8_t lun) {
-  for (const DriveSlot& slot : TheInventory())
-    if (slot.hostAdapter == hostAdapter && slot.target == target && slot.lun == lun) return slot.drive.get();
+  for (const DriveSlot& slot : TheInventory()) {
+    if (slot.hostAdapter == hostAdapter && slot.target == target && slot.lun == lun) {
+      return slot.drive.get();
+    }
+  }
   return nullptr;
 }
 
 Drive* DriveWithLetter(char letter) {
-  for (const DriveSlot& slot : TheInventory())
-    if (slot.letter && slot.letter == letter) return slot.drive.get();
+  for (const DriveSlot& slot : TheInventory()) {
+    if (slot.letter && slot.letter == letter) {
+      return slot.drive.get();
+    }
+  }
   return nullptr;
 }
 

@@ -30,23 +30,30 @@ std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const char* tim
     return slots;
   }
   DriveTiming timing;
-  if (timingText && *timingText && !ParseDriveTiming(timingText, &timing))
+  if (timingText && *timingText && !ParseDriveTiming(timingText, &timing)) {
     *messages += std::string("VIRTUAL_CDROM_TIMING=") + timingText +
                  " is not CMD_US,SPEED (for example 1000,48): virtual drives take no time\n";
+  }
   const std::string list = virtualCdroms;
   const char separator = disc_image::ImageListSeparator();
   size_t start = 0;
   while (start <= list.size()) {
     size_t end = list.find(separator, start);
-    if (end == std::string::npos) end = list.size();
+    if (end == std::string::npos) {
+      end = list.size();
+    }
     const std::string element = list.substr(start, end - start);
     start = end + 1;
-    if (element.empty()) continue;
+    if (element.empty()) {
+      continue;
+    }
     std::unique_ptr<disc_image::DiscImage> image;
     if (element != "empty") {
       disc_image::LoadError error;
       image = disc_image::DiscImage::Open(element, &error);
-      if (!image) *messages += disc_image::DescribeLoadError(error) + "\n";
+      if (!image) {
+        *messages += disc_image::DescribeLoadError(error) + "\n";
+      }
     }
     const size_t k = slots.size();
     DriveSlot slot;
@@ -64,9 +71,10 @@ std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const char* tim
 std::string NoDriveWords(const char* virtualCdroms, const std::string& deviceDir) {
   const std::string separator(1, disc_image::ImageListSeparator());
   const std::string example = "VIRTUAL_CDROMS=/path/game.cue" + separator + "/path/other.iso";
-  if (virtualCdroms)
-    return std::string("No CD drive: VIRTUAL_CDROMS=\"") + virtualCdroms +
-           "\" lists no disc image; list them (" + example + ") or unset it to use the machine's drives";
+  if (virtualCdroms) {
+    return std::string("No CD drive: VIRTUAL_CDROMS=\"") + virtualCdroms + "\" lists no disc image; list them (" +
+           example + ") or unset it to use the machine's drives";
+  }
   return "No CD drive: " + RealDriveSearchWords(deviceDir) + "; or rip a disc image: " + example;
 }
 

@@ -25,12 +25,13 @@ namespace {
 
 using namespace scsi;
 
-
 // The device's own limit on one command's transfer, from sysfs; 0 when it
 // cannot be read.
 size_t SysfsTransferLimit(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode)) return 0;
+  if (::fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode)) {
+    return 0;
+  }
   return QueueTransferLimit(QueueDirOf(major(info.st_rdev), minor(info.st_rdev)));
 }
 
@@ -42,8 +43,12 @@ class LinuxDrive : public Drive {
   size_t LargestTransfer() const override { return largestTransfer_; }
 
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
-    if (!data) dataLength = 0;
-    if (!cdb || cdbLength == 0 || cdbLength > 16) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    if (!data) {
+      dataLength = 0;
+    }
+    if (!cdb || cdbLength == 0 || cdbLength > 16) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    }
     uint8_t command[16];
     std::memcpy(command, cdb, cdbLength);
     uint8_t sense[64] = {};
@@ -58,10 +63,13 @@ class LinuxDrive : public Drive {
     io.mx_sb_len = sizeof sense;
     io.sbp = sense;
     io.timeout = kSgIoTimeoutMs;
-    if (::ioctl(fd_, SG_IO, &io) < 0) return Told(FailedSgIo(errno, command[0], dataLength), path_, &told_);
+    if (::ioctl(fd_, SG_IO, &io) < 0) {
+      return Told(FailedSgIo(errno, command[0], dataLength), path_, &told_);
+    }
     // Through libata an ATAPI drive's residual reads 0 whatever arrived, so
     // this is what the kernel says, not a measure of the data.
-    const size_t moved = io.resid > 0 && static_cast<size_t>(io.resid) <= dataLength ? dataLength - io.resid : dataLength;
+    const size_t moved =
+        io.resid > 0 && static_cast<size_t>(io.resid) <= dataLength ? dataLength - io.resid : dataLength;
     if ((io.info & SG_INFO_OK_MASK) == SG_INFO_OK) {
       CommandResult good;
       good.transferred = moved;
@@ -83,15 +91,21 @@ class LinuxDrive : public Drive {
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
     uint8_t table[kTocMsfSize] = {};
     cdrom_tochdr header;
-    if (::ioctl(fd_, CDROMREADTOCHDR, &header) < 0) return Failed(errorCode);
+    if (::ioctl(fd_, CDROMREADTOCHDR, &header) < 0) {
+      return Failed(errorCode);
+    }
     size_t at = 4;
     auto addEntry = [&](uint8_t number) {
       cdrom_tocentry entry;
       std::memset(&entry, 0, sizeof entry);
       entry.cdte_track = number;
       entry.cdte_format = CDROM_MSF;
-      if (::ioctl(fd_, CDROMREADTOCENTRY, &entry) < 0) return false;
-      if (at + 8 > kTocMsfSize) return true;
+      if (::ioctl(fd_, CDROMREADTOCENTRY, &entry) < 0) {
+        return false;
+      }
+      if (at + 8 > kTocMsfSize) {
+        return true;
+      }
       uint8_t* out = table + at;
       out[1] = static_cast<uint8_t>((entry.cdte_adr & 0x0F) << 4 | (entry.cdte_ctrl & 0x0F));
       out[2] = number;
@@ -101,21 +115,32 @@ class LinuxDrive : public Drive {
       at += 8;
       return true;
     };
-    for (unsigned track = header.cdth_trk0; track <= header.cdth_trk1 && track <= 99; ++track)
-      if (!addEntry(static_cast<uint8_t>(track))) return Failed(errorCode);
-    if (!addEntry(CDROM_LEADOUT)) return Failed(errorCode);
+    for (unsigned track = header.cdth_trk0; track <= header.cdth_trk1 && track <= 99; ++track) {
+      if (!addEntry(static_cast<uint8_t>(track))) {
+        return Failed(errorCode);
+      }
+    }
+    if (!addEntry(CDROM_LEADOUT)) {
+      return Failed(errorCode);
+    }
     PutBe16(table, static_cast<uint32_t>(at - 2));
     table[2] = header.cdth_trk0;
     table[3] = header.cdth_trk1;
-    if (toc) std::memcpy(toc, table, std::min(length, sizeof table));
-    if (errorCode) *errorCode = 0;
+    if (toc) {
+      std::memcpy(toc, table, std::min(length, sizeof table));
+    }
+    if (errorCode) {
+      *errorCode = 0;
+    }
     return true;
   }
 
  private:
   static bool Failed(uint32_t* errorCode) {
     const bool notReady = errno == ENOMEDIUM || errno == EIO || errno == ENXIO;
-    if (errorCode) *errorCode = notReady ? kErrorNotReady : kErrorIoDevice;
+    if (errorCode) {
+      *errorCode = notReady ? kErrorNotReady : kErrorIoDevice;
+    }
     return false;
   }
 
@@ -127,10 +152,14 @@ class LinuxDrive : public Drive {
 
 // The N of "srN", or -1 for any other name.
 long DeviceNumber(const char* name) {
-  if (std::strncmp(name, "sr", 2) != 0 || !name[2]) return -1;
+  if (std::strncmp(name, "sr", 2) != 0 || !name[2]) {
+    return -1;
+  }
   long number = 0;
   for (const char* p = name + 2; *p; ++p) {
-    if (*p < '0' || *p > '9' || number > 100000) return -1;
+    if (*p < '0' || *p > '9' || number > 100000) {
+      return -1;
+    }
     number = number * 10 + (*p - '0');
   }
   return number;
@@ -158,7 +187,9 @@ std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string
   if (DIR* dir = ::opendir(deviceDir.c_str())) {
     while (dirent* entry = ::readdir(dir)) {
       long number = DeviceNumber(entry->d_name);
-      if (number >= 0) nodes.emplace_back(number, deviceDir + "/" + entry->d_name);
+      if (number >= 0) {
+        nodes.emplace_back(number, deviceDir + "/" + entry->d_name);
+      }
     }
     ::closedir(dir);
   }
@@ -174,7 +205,9 @@ std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_EXCL);
     if (fd < 0 && errno == EBUSY) {
       fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (fd >= 0) *messages += "CD drive " + path + " is in use by another program; reading it shared\n";
+      if (fd >= 0) {
+        *messages += "CD drive " + path + " is in use by another program; reading it shared\n";
+      }
     }
     if (fd < 0) {
       passOver(WhyNotOpened(errno));
@@ -199,7 +232,9 @@ std::vector<FoundDrive> ScanRealDrives(const std::string& deviceDir, std::string
 std::string RealDriveSearchWords(const std::string& deviceDir) {
   bool anyNode = false;
   if (DIR* dir = ::opendir(deviceDir.c_str())) {
-    while (dirent* entry = ::readdir(dir)) anyNode = anyNode || DeviceNumber(entry->d_name) >= 0;
+    while (dirent* entry = ::readdir(dir)) {
+      anyNode = anyNode || DeviceNumber(entry->d_name) >= 0;
+    }
     ::closedir(dir);
   }
   return "looked for the CD drives " + deviceDir + "/sr0, " + deviceDir + "/sr1, ... and " +

@@ -29,6 +29,7 @@ DriverFailure FailedSgIo(int error, uint8_t opcode, size_t dataLength);
 // side failed the command (*failure then says how: timed out, the drive
 // gone, busy or reset on the way); false when the status and sense are the
 // drive's own answer.
-bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus, bool haveSense, DriverFailure* failure);
+bool HostFailure(unsigned hostStatus, unsigned driverStatus, uint8_t scsiStatus, bool haveSense,
+                 DriverFailure* failure);
 
 }  // namespace cdrom

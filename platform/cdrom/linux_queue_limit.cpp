@@ -9,12 +9,16 @@ namespace {
 // The KiB a queue file holds; 0 when it cannot be read or holds none.
 size_t KibIn(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "re");
-  if (!file) return 0;
+  if (!file) {
+    return 0;
+  }
   unsigned long kib = 0;
   char after = 0;
   const int got = std::fscanf(file, "%lu%c", &kib, &after);
   std::fclose(file);
-  if (got < 1 || (got == 2 && after != '\n')) return 0;
+  if (got < 1 || (got == 2 && after != '\n')) {
+    return 0;
+  }
   return static_cast<size_t>(kib);
 }
 

@@ -24,10 +24,14 @@ std::vector<FoundDrive> ScanRealDrives(const std::string&, std::string* messages
   std::vector<FoundDrive> found;
   const DWORD letters = ::GetLogicalDrives();
   for (int i = 0; i < 26; ++i) {
-    if ((letters & (1u << i)) == 0) continue;
+    if ((letters & (1u << i)) == 0) {
+      continue;
+    }
     const char letter = static_cast<char>('A' + i);
     const char root[] = {letter, ':', '\\', '\0'};
-    if (::GetDriveTypeA(root) != DRIVE_CDROM) continue;
+    if (::GetDriveTypeA(root) != DRIVE_CDROM) {
+      continue;
+    }
     const std::string name = std::string(1, letter) + ":";
     const std::string path = "\\\\.\\" + name;
     auto passOver = [&](const std::string& why) { *messages += "CD drive " + name + " passed over: " + why + "\n"; };
@@ -35,7 +39,9 @@ std::vector<FoundDrive> ScanRealDrives(const std::string&, std::string* messages
     // The pass-through asks for read and write access; a drive that allows
     // only reading may still let it through.
     HANDLE handle = OpenDevice(path.c_str(), GENERIC_READ | GENERIC_WRITE);
-    if (handle == INVALID_HANDLE_VALUE) handle = OpenDevice(path.c_str(), GENERIC_READ);
+    if (handle == INVALID_HANDLE_VALUE) {
+      handle = OpenDevice(path.c_str(), GENERIC_READ);
+    }
     if (handle == INVALID_HANDLE_VALUE) {
       passOver("cannot open " + path + " (" + DescribeWindowsError(::GetLastError()) + ")");
       continue;
@@ -45,8 +51,9 @@ std::vector<FoundDrive> ScanRealDrives(const std::string&, std::string* messages
     // cannot make two drives meet. A drive without an address stays at 0.
     SCSI_ADDRESS address = {};
     DWORD returned = 0;
-    if (!::DeviceIoControl(handle, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof address, &returned, nullptr))
+    if (!::DeviceIoControl(handle, IOCTL_SCSI_GET_ADDRESS, nullptr, 0, &address, sizeof address, &returned, nullptr)) {
       address = SCSI_ADDRESS{};
+    }
     std::string whyNot;
     std::unique_ptr<Drive> drive = OpenSptiDrive(handle, name, &whyNot);
     if (!drive) {

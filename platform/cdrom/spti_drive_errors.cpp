@@ -48,10 +48,16 @@ DriverFailure FailedPassThrough(uint32_t error, uint8_t opcode, size_t dataLengt
 }
 
 CommandResult PassThroughAnswer(uint8_t status, const uint8_t* sense, size_t senseLength) {
-  if (status == kStatusGood) return CommandResult{};
-  if (status == kStatusCheckCondition || senseLength > 0) return DriveSense(sense, senseLength);
+  if (status == kStatusGood) {
+    return CommandResult{};
+  }
+  if (status == kStatusCheckCondition || senseLength > 0) {
+    return DriveSense(sense, senseLength);
+  }
   CommandResult result = CheckCondition(kSenseAbortedCommand, 0, 0);
-  if (status == kStatusBusy || status == kStatusTaskSetFull) result.transport = Transport::Interrupted;
+  if (status == kStatusBusy || status == kStatusTaskSetFull) {
+    result.transport = Transport::Interrupted;
+  }
   return result;
 }
 

@@ -27,17 +27,19 @@ static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, SenseInfoOffset) == 2
 static_assert(!kI686 || offsetof(SCSI_PASS_THROUGH_DIRECT, Cdb) == 28, "Cdb at 28");
 static_assert(sizeof(SCSI_ADDRESS) == 8, "SCSI_ADDRESS is 8 bytes");
 static_assert(sizeof(CDROM_TOC) == kTocMsfSize, "CDROM_TOC is the 804-byte table");
-static_assert(windows_error::kFileNotFound == ERROR_FILE_NOT_FOUND && windows_error::kAccessDenied == ERROR_ACCESS_DENIED &&
+static_assert(windows_error::kFileNotFound == ERROR_FILE_NOT_FOUND &&
+                  windows_error::kAccessDenied == ERROR_ACCESS_DENIED &&
                   windows_error::kInvalidHandle == ERROR_INVALID_HANDLE &&
                   windows_error::kNotEnoughMemory == ERROR_NOT_ENOUGH_MEMORY &&
                   windows_error::kOutOfMemory == ERROR_OUTOFMEMORY && windows_error::kBadUnit == ERROR_BAD_UNIT &&
                   windows_error::kNotReady == ERROR_NOT_READY && windows_error::kDevNotExist == ERROR_DEV_NOT_EXIST &&
                   windows_error::kInvalidParameter == ERROR_INVALID_PARAMETER &&
                   windows_error::kSemTimeout == ERROR_SEM_TIMEOUT &&
-                  windows_error::kInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER && windows_error::kBusy == ERROR_BUSY &&
-                  windows_error::kOperationAborted == ERROR_OPERATION_ABORTED &&
+                  windows_error::kInsufficientBuffer == ERROR_INSUFFICIENT_BUFFER &&
+                  windows_error::kBusy == ERROR_BUSY && windows_error::kOperationAborted == ERROR_OPERATION_ABORTED &&
                   windows_error::kDeviceNotConnected == ERROR_DEVICE_NOT_CONNECTED &&
-                  windows_error::kTimeout == ERROR_TIMEOUT && windows_error::kInvalidUserBuffer == ERROR_INVALID_USER_BUFFER,
+                  windows_error::kTimeout == ERROR_TIMEOUT &&
+                  windows_error::kInvalidUserBuffer == ERROR_INVALID_USER_BUFFER,
               "the pass-through's error mapping uses the system's numbers");
 
 using namespace scsi;
@@ -58,12 +60,14 @@ struct PassThroughBlock {
 size_t PortTransferLimit(HANDLE handle) {
   IO_SCSI_CAPABILITIES capabilities = {};
   DWORD returned = 0;
-  if (!::DeviceIoControl(handle, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities,
-                         &returned, nullptr))
+  if (!::DeviceIoControl(handle, IOCTL_SCSI_GET_CAPABILITIES, nullptr, 0, &capabilities, sizeof capabilities, &returned,
+                         nullptr)) {
     return 0;
+  }
   size_t limit = capabilities.MaximumTransferLength;
-  if (capabilities.MaximumPhysicalPages > 0)
+  if (capabilities.MaximumPhysicalPages > 0) {
     limit = std::min<size_t>(limit, static_cast<size_t>(capabilities.MaximumPhysicalPages) * kPageSize);
+  }
   return limit;
 }
 
@@ -83,17 +87,25 @@ class SptiDrive : public Drive {
   size_t LargestTransfer() const override { return largestTransfer_; }
 
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
-    if (!data) dataLength = 0;
-    if (!cdb || cdbLength == 0 || cdbLength > 16) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    if (!data) {
+      dataLength = 0;
+    }
+    if (!cdb || cdbLength == 0 || cdbLength > 16) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    }
     std::lock_guard<std::mutex> hold(lock_);
-    if (!Room(dataLength)) return FailedRequest(ERROR_NOT_ENOUGH_MEMORY, cdb[0], dataLength);
+    if (!Room(dataLength)) {
+      return FailedRequest(ERROR_NOT_ENOUGH_MEMORY, cdb[0], dataLength);
+    }
     // The drive may fill less than it was asked for, and the system's count
     // of what it moved is not to be trusted: the caller gets what a direct
     // transfer into its own buffer would leave there.
     std::memset(buffer_, 0, dataLength);
     PassThroughBlock block;
     DWORD error = Send(handle_, cdb, cdbLength, buffer_, dataLength, &block);
-    if (error != ERROR_SUCCESS) return FailedRequest(error, cdb[0], dataLength);
+    if (error != ERROR_SUCCESS) {
+      return FailedRequest(error, cdb[0], dataLength);
+    }
     std::memcpy(data, buffer_, dataLength);
     CommandResult result = PassThroughAnswer(block.request.ScsiStatus, block.sense,
                                              std::min<size_t>(block.request.SenseInfoLength, sizeof block.sense));
@@ -107,11 +119,17 @@ class SptiDrive : public Drive {
     DWORD returned = 0;
     std::lock_guard<std::mutex> hold(lock_);
     if (!::DeviceIoControl(handle_, IOCTL_CDROM_READ_TOC, nullptr, 0, &table, sizeof table, &returned, nullptr)) {
-      if (errorCode) *errorCode = ::GetLastError();
+      if (errorCode) {
+        *errorCode = ::GetLastError();
+      }
       return false;
     }
-    if (toc) std::memcpy(toc, &table, std::min(length, sizeof table));
-    if (errorCode) *errorCode = 0;
+    if (toc) {
+      std::memcpy(toc, &table, std::min(length, sizeof table));
+    }
+    if (errorCode) {
+      *errorCode = 0;
+    }
     return true;
   }
 
@@ -132,17 +150,22 @@ class SptiDrive : public Drive {
     request.SenseInfoOffset = offsetof(PassThroughBlock, sense);
     std::memcpy(request.Cdb, cdb, cdbLength);
     DWORD returned = 0;
-    if (!::DeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, block, sizeof *block, block, sizeof *block, &returned,
-                           nullptr))
+    if (!::DeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, block, sizeof *block, block, sizeof *block,
+                           &returned, nullptr)) {
       return ::GetLastError();
+    }
     return ERROR_SUCCESS;
   }
 
  private:
   bool Room(size_t length) {
-    if (length <= capacity_) return true;
+    if (length <= capacity_) {
+      return true;
+    }
     void* larger = ::VirtualAlloc(nullptr, length, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
-    if (!larger) return false;
+    if (!larger) {
+      return false;
+    }
     ::VirtualFree(buffer_, 0, MEM_RELEASE);
     buffer_ = static_cast<uint8_t*>(larger);
     capacity_ = length;
@@ -185,16 +208,18 @@ std::string DescribeWindowsError(uint32_t code) {
   char text[256] = {};
   DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                   sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.' ||
-                        text[length - 1] == ' '))
+  while (length > 0 &&
+         (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == '.' || text[length - 1] == ' ')) {
     text[--length] = '\0';
+  }
   char number[32];
   std::snprintf(number, sizeof number, "error %lu", static_cast<unsigned long>(code));
   return length ? std::string(number) + ": " + text : std::string(number);
 }
 
 std::unique_ptr<Drive> OpenSptiDrive(void* handle, const std::string& name, std::string* whyNot) {
-  uint8_t* buffer = static_cast<uint8_t*>(::VirtualAlloc(nullptr, kFirstBuffer, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+  uint8_t* buffer =
+      static_cast<uint8_t*>(::VirtualAlloc(nullptr, kFirstBuffer, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
   if (!buffer) {
     ::CloseHandle(handle);
     *whyNot = DescribeWindowsError(::GetLastError());

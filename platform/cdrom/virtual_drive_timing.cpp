@@ -12,13 +12,19 @@ constexpr uint32_t kFastestSpeed = 1000;
 constexpr int64_t kSectorsPerSecondAt1x = 75;
 
 bool ParseBounded(const std::string& text, uint32_t lowest, uint32_t highest, uint32_t* value) {
-  if (text.empty() || text.size() > 9) return false;
+  if (text.empty() || text.size() > 9) {
+    return false;
+  }
   uint32_t result = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') {
+      return false;
+    }
     result = result * 10 + static_cast<uint32_t>(c - '0');
   }
-  if (result < lowest || result > highest) return false;
+  if (result < lowest || result > highest) {
+    return false;
+  }
   *value = result;
   return true;
 }
@@ -40,11 +46,14 @@ class SteadyClock : public DriveClock {
 
 bool ParseDriveTiming(const std::string& text, DriveTiming* timing) {
   const size_t comma = text.find(',');
-  if (comma == std::string::npos) return false;
+  if (comma == std::string::npos) {
+    return false;
+  }
   DriveTiming parsed;
   if (!ParseBounded(text.substr(0, comma), 0, kLongestCommandUs, &parsed.commandUs) ||
-      !ParseBounded(text.substr(comma + 1), 1, kFastestSpeed, &parsed.speed))
+      !ParseBounded(text.substr(comma + 1), 1, kFastestSpeed, &parsed.speed)) {
     return false;
+  }
   *timing = parsed;
   return true;
 }
@@ -55,7 +64,9 @@ DriveClock& SteadyDriveClock() {
 }
 
 int64_t CommandTimeline::CostNs(uint32_t sectors) const {
-  if (timing_.speed == 0) return 0;
+  if (timing_.speed == 0) {
+    return 0;
+  }
   return static_cast<int64_t>(timing_.commandUs) * 1000 +
          static_cast<int64_t>(sectors) * 1000000000 / (kSectorsPerSecondAt1x * timing_.speed);
 }

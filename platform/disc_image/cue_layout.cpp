@@ -32,7 +32,9 @@ std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const Cu
   };
   int64_t position = 0;
   auto addSpan = [&](int32_t count, int file, uint64_t offset, uint32_t size, SectorKind kind) {
-    if (count <= 0) return;
+    if (count <= 0) {
+      return;
+    }
     DiscImage::Span span;
     span.lba = static_cast<int32_t>(position);
     span.count = count;
@@ -47,11 +49,14 @@ std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const Cu
   for (const CueFile& cueFile : sheet.files) {
     ImageFile file;
     std::string reason;
-    if (!OpenSheetFile(sheetPath, cueFile.name, &file, &reason)) return fail(cueFile.line, reason);
+    if (!OpenSheetFile(sheetPath, cueFile.name, &file, &reason)) {
+      return fail(cueFile.line, reason);
+    }
     uint64_t start = 0;
     uint64_t end = file.Size();
-    if (cueFile.wave && !FindWaveData(file, &start, &end, &reason))
+    if (cueFile.wave && !FindWaveData(file, &start, &end, &reason)) {
       return fail(cueFile.line, Shown(cueFile.name) + " " + reason);
+    }
     const int fileIndex = static_cast<int>(files.size());
     files.push_back({std::move(file), end});
 
@@ -65,14 +70,16 @@ std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const Cu
       const CueIndex& lastIndex = k + 1 < list.size() ? list[k + 1].indexes.front() : track.indexes.back();
       if (k + 1 < list.size()) {
         frames = list[k + 1].indexes.front().frame - segmentStart;
-        if (byte + static_cast<uint64_t>(frames) * track.sectorSize > end)
+        if (byte + static_cast<uint64_t>(frames) * track.sectorSize > end) {
           return fail(lastIndex.line, Shown(cueFile.name) + " is shorter than its tracks: it ends before this INDEX");
+        }
       } else {
         const uint64_t left = end > byte ? end - byte : 0;
         const uint64_t whole = (left + track.sectorSize - 1) / track.sectorSize;
         frames = static_cast<int32_t>(std::min<uint64_t>(whole, 1u << 30));
-        if (frames <= toIndex01 || frames <= lastIndex.frame - segmentStart)
+        if (frames <= toIndex01 || frames <= lastIndex.frame - segmentStart) {
           return fail(lastIndex.line, Shown(cueFile.name) + " is shorter than its tracks: it ends before this INDEX");
+        }
       }
       if (sessions.empty() || sessions.back().number != track.session) {
         if (!sessions.empty()) {
@@ -99,18 +106,21 @@ std::unique_ptr<DiscImage> LayOutCueSheet(const std::string& sheetPath, const Cu
       addSpan(frames, fileIndex, byte, track.sectorSize, track.kind);
       byte += static_cast<uint64_t>(frames) * track.sectorSize;
       addSpan(track.postgap, -1, 0, track.sectorSize, track.kind);
-      if (position > kMaxLeadOut) return fail(track.line, "the disc would be longer than 99:59:74");
+      if (position > kMaxLeadOut) {
+        return fail(track.line, "the disc would be longer than 99:59:74");
+      }
       tracks.push_back(entry);
     }
   }
   sessions.back().leadOut = static_cast<int32_t>(position);
   contents.faults = sheet.faults;
   std::string& changeTo = contents.faults.changeTo;
-  const bool rooted = !changeTo.empty() && (changeTo[0] == '/' || changeTo[0] == '\\' ||
-                                            (changeTo.size() > 1 && changeTo[1] == ':'));
+  const bool rooted =
+      !changeTo.empty() && (changeTo[0] == '/' || changeTo[0] == '\\' || (changeTo.size() > 1 && changeTo[1] == ':'));
   const size_t folderEnd = sheetPath.find_last_of("/\\");
-  if (!changeTo.empty() && !rooted && folderEnd != std::string::npos)
+  if (!changeTo.empty() && !rooted && folderEnd != std::string::npos) {
     changeTo = sheetPath.substr(0, folderEnd + 1) + changeTo;
+  }
   contents.catalog = sheet.catalog;
   return std::make_unique<DiscImage>(std::move(contents));
 }

@@ -16,7 +16,9 @@ std::unique_ptr<DiscImage> OpenCueSheet(const std::string& path, LoadError* erro
   error->path = path;
   error->line = 0;
   ImageFile file;
-  if (!OpenImageFile(path, &file, error)) return nullptr;
+  if (!OpenImageFile(path, &file, error)) {
+    return nullptr;
+  }
   if (file.Size() > kMaxSheetBytes) {
     error->reason = "it is too large to be a cue sheet";
     return nullptr;

@@ -14,8 +14,12 @@ namespace {
 // the missing bytes would pass for the disc's own data.
 bool ReadFileBytes(const DiscImage::DataFile& file, uint64_t offset, uint8_t* out, size_t length) {
   size_t wanted = 0;
-  if (offset < file.end) wanted = static_cast<size_t>(std::min<uint64_t>(length, file.end - offset));
-  if (wanted && file.file.ReadAt(offset, out, wanted) != static_cast<int64_t>(wanted)) return false;
+  if (offset < file.end) {
+    wanted = static_cast<size_t>(std::min<uint64_t>(length, file.end - offset));
+  }
+  if (wanted && file.file.ReadAt(offset, out, wanted) != static_cast<int64_t>(wanted)) {
+    return false;
+  }
   std::memset(out + wanted, 0, length - wanted);
   return true;
 }
@@ -24,7 +28,9 @@ bool ReadFileBytes(const DiscImage::DataFile& file, uint64_t offset, uint8_t* ou
 
 std::string DescribeLoadError(const LoadError& error) {
   std::string text = "Disc image " + error.path;
-  if (error.line > 0) text += ", line " + std::to_string(error.line);
+  if (error.line > 0) {
+    text += ", line " + std::to_string(error.line);
+  }
   return text + ": " + error.reason;
 }
 
@@ -44,15 +50,22 @@ DiscImage::DiscImage(Contents contents) : contents_(std::move(contents)) {
 }
 
 ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bool userDataOnly) const {
-  if (lba < 0 || lba >= leadOut_) return ReadStatus::OutsideDisc;
+  if (lba < 0 || lba >= leadOut_) {
+    return ReadStatus::OutsideDisc;
+  }
   const std::vector<Span>& spans = contents_.spans;
   auto after = std::upper_bound(spans.begin(), spans.end(), lba,
                                 [](int32_t value, const Span& span) { return value < span.lba; });
   const Span& span = *(after - 1);
   *kind = span.kind;
-  for (const LbaRange& gap : gaps_)
-    if (lba >= gap.first && lba <= gap.last) return ReadStatus::BetweenSessions;
-  if (InRanges(contents_.faults.unreadable, lba)) return ReadStatus::Unreadable;
+  for (const LbaRange& gap : gaps_) {
+    if (lba >= gap.first && lba <= gap.last) {
+      return ReadStatus::BetweenSessions;
+    }
+  }
+  if (InRanges(contents_.faults.unreadable, lba)) {
+    return ReadStatus::Unreadable;
+  }
   const bool otherMode = span.kind != SectorKind::Audio && InRanges(contents_.faults.otherMode, lba);
   if (otherMode) {
     // The other mode's sector in full, whatever the image holds there.
@@ -60,19 +73,22 @@ ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bo
     userDataOnly = false;
   }
   const ReadStatus status = ReadSectorBytes(span, lba, raw, userDataOnly);
-  if (otherMode && status == ReadStatus::Ok) raw[kHeaderOffset + 3] = *kind == SectorKind::Mode1 ? 1 : 2;
+  if (otherMode && status == ReadStatus::Ok) {
+    raw[kHeaderOffset + 3] = *kind == SectorKind::Mode1 ? 1 : 2;
+  }
   return status;
 }
 
 ReadStatus DiscImage::ReadSectorBytes(const Span& span, int32_t lba, uint8_t* raw, bool userDataOnly) const {
   const int32_t inSpan = lba - span.lba;
   if (span.file < 0) {
-    if (span.kind == SectorKind::Mode1)
+    if (span.kind == SectorKind::Mode1) {
       BuildMode1Sector(lba, nullptr, raw);
-    else if (span.kind == SectorKind::Mode2)
+    } else if (span.kind == SectorKind::Mode2) {
       BuildZeroMode2Sector(lba, raw);
-    else
+    } else {
       std::memset(raw, 0, kRawSectorSize);
+    }
     return ReadStatus::Ok;
   }
   const DataFile& file = contents_.files[static_cast<size_t>(span.file)];
@@ -82,11 +98,15 @@ ReadStatus DiscImage::ReadSectorBytes(const Span& span, int32_t lba, uint8_t* ra
   }
   if (span.sectorSize == kUserDataSize) {
     uint8_t data[kUserDataSize];
-    if (!ReadFileBytes(file, offset, data, sizeof data)) return ReadStatus::Unreadable;
+    if (!ReadFileBytes(file, offset, data, sizeof data)) {
+      return ReadStatus::Unreadable;
+    }
     BuildMode1Sector(lba, data, raw);
     return ReadStatus::Ok;
   }
-  if (!ReadFileBytes(file, offset, raw, kRawSectorSize)) return ReadStatus::Unreadable;
+  if (!ReadFileBytes(file, offset, raw, kRawSectorSize)) {
+    return ReadStatus::Unreadable;
+  }
   return ReadStatus::Ok;
 }
 

@@ -30,10 +30,16 @@ bool ParseRanges(const std::vector<std::string>& words, const std::string& what,
 }  // namespace
 
 bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* faults, std::string* why) {
-  if (words.size() < 2) return true;
+  if (words.size() < 2) {
+    return true;
+  }
   const std::string kind = Upper(words[1]);
-  if (kind == "MORVANE_UNREADABLE") return ParseRanges(words, "unreadable", &faults->unreadable, why);
-  if (kind == "MORVANE_OTHER_MODE") return ParseRanges(words, "other-mode", &faults->otherMode, why);
+  if (kind == "MORVANE_UNREADABLE") {
+    return ParseRanges(words, "unreadable", &faults->unreadable, why);
+  }
+  if (kind == "MORVANE_OTHER_MODE") {
+    return ParseRanges(words, "other-mode", &faults->otherMode, why);
+  }
   if (kind == "MORVANE_DRIVE") {
     if (words.size() != 3) {
       *why = "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO or UNTYPED_DATA)";
@@ -68,8 +74,11 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
 }
 
 bool InRanges(const std::vector<LbaRange>& ranges, int32_t lba) {
-  for (const LbaRange& range : ranges)
-    if (lba >= range.first && lba <= range.last) return true;
+  for (const LbaRange& range : ranges) {
+    if (lba >= range.first && lba <= range.last) {
+      return true;
+    }
+  }
   return false;
 }
 

@@ -22,14 +22,22 @@ std::atomic<bool> anyFaults{false};
 // What the faults make of a read of length bytes at offset: false for a
 // read error; otherwise *length may be cut short.
 bool ApplyFaults(const std::string& path, uint64_t offset, size_t* length) {
-  if (!anyFaults.load(std::memory_order_acquire)) return true;
+  if (!anyFaults.load(std::memory_order_acquire)) {
+    return true;
+  }
   std::lock_guard<std::mutex> hold(faultLock);
   for (const Fault& f : faults) {
-    if (f.path != path || f.offset < offset || f.offset - offset >= *length) continue;
-    if (f.fault == FileFault::IoError) return false;
+    if (f.path != path || f.offset < offset || f.offset - offset >= *length) {
+      continue;
+    }
+    if (f.fault == FileFault::IoError) {
+      return false;
+    }
     // A short read returns something: a read that starts at the byte
     // itself goes through.
-    if (f.offset > offset) *length = static_cast<size_t>(f.offset - offset);
+    if (f.offset > offset) {
+      *length = static_cast<size_t>(f.offset - offset);
+    }
   }
   return true;
 }
@@ -53,10 +61,16 @@ int64_t ImageFile::ReadAt(uint64_t offset, uint8_t* out, size_t length) const {
   size_t done = 0;
   while (done < length) {
     size_t asked = length - done;
-    if (!ApplyFaults(path_, offset + done, &asked)) return -1;
+    if (!ApplyFaults(path_, offset + done, &asked)) {
+      return -1;
+    }
     const int64_t got = SystemRead(offset + done, out + done, asked);
-    if (got < 0) return -1;
-    if (got == 0) break;
+    if (got < 0) {
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
     done += static_cast<size_t>(got);
   }
   return static_cast<int64_t>(done);

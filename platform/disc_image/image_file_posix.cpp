@@ -14,11 +14,21 @@ namespace disc_image {
 namespace {
 
 const char* KindOf(mode_t mode) {
-  if (S_ISDIR(mode)) return "a folder";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISDIR(mode)) {
+    return "a folder";
+  }
+  if (S_ISFIFO(mode)) {
+    return "a FIFO";
+  }
+  if (S_ISSOCK(mode)) {
+    return "a socket";
+  }
+  if (S_ISCHR(mode)) {
+    return "a character device";
+  }
+  if (S_ISBLK(mode)) {
+    return "a block device";
+  }
   return "a special file";
 }
 
@@ -55,7 +65,9 @@ FileOpen ImageFile::Open(const std::string& path, std::string* why) {
   // A program that writes the file holds it with LOCK_EX; waiting for it
   // could be waiting for ever. A file system without flock() still reads.
   while (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
+    if (errno == EINTR) {
+      continue;
+    }
     if (errno == EWOULDBLOCK) {
       *why = "another program holds it locked for writing";
       ::close(fd);
@@ -70,7 +82,9 @@ FileOpen ImageFile::Open(const std::string& path, std::string* why) {
 }
 
 void ImageFile::Close() {
-  if (handle_ == kNoHandle) return;
+  if (handle_ == kNoHandle) {
+    return;
+  }
   ::close(static_cast<int>(handle_));
   handle_ = kNoHandle;
 }
@@ -78,8 +92,12 @@ void ImageFile::Close() {
 int64_t ImageFile::SystemRead(uint64_t offset, uint8_t* out, size_t length) const {
   for (;;) {
     const ssize_t got = ::pread(static_cast<int>(handle_), out, length, static_cast<off_t>(offset));
-    if (got >= 0) return got;
-    if (errno != EINTR) return -1;
+    if (got >= 0) {
+      return got;
+    }
+    if (errno != EINTR) {
+      return -1;
+    }
   }
 }
 
@@ -95,8 +113,12 @@ size_t RootLength(const std::string& path) { return !path.empty() && path[0] == 
 bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
   names->clear();
   DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (!dir) return false;
-  while (const dirent* entry = ::readdir(dir)) names->push_back(entry->d_name);
+  if (!dir) {
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    names->push_back(entry->d_name);
+  }
   ::closedir(dir);
   return true;
 }

@@ -12,10 +12,13 @@ std::string SystemReason(DWORD code) {
   char text[512];
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
                                 sizeof text, nullptr);
-  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' ||
-                        text[length - 1] == '.'))
+  while (length > 0 &&
+         (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' ' || text[length - 1] == '.')) {
     --length;
-  if (length == 0) return "error " + std::to_string(code);
+  }
+  if (length == 0) {
+    return "error " + std::to_string(code);
+  }
   return std::string(text, length);
 }
 
@@ -33,8 +36,8 @@ FileOpen ImageFile::Open(const std::string& path, std::string* why) {
   }
   // FILE_SHARE_READ alone: while the drive holds the file, nobody can open
   // it for writing, and a file already open for writing is refused here.
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file =
+      CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (error == ERROR_SHARING_VIOLATION) {
@@ -42,8 +45,7 @@ FileOpen ImageFile::Open(const std::string& path, std::string* why) {
       return FileOpen::CannotOpen;
     }
     *why = SystemReason(error);
-    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileOpen::NotFound
-                                                                          : FileOpen::CannotOpen;
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileOpen::NotFound : FileOpen::CannotOpen;
   }
   // Pipes and devices (CON, NUL, COM1, \\.\pipe\...) open at once; their
   // type is what tells them from a file.
@@ -61,7 +63,9 @@ FileOpen ImageFile::Open(const std::string& path, std::string* why) {
 }
 
 void ImageFile::Close() {
-  if (handle_ == kNoHandle) return;
+  if (handle_ == kNoHandle) {
+    return;
+  }
   CloseHandle(AsHandle(handle_));
   handle_ = kNoHandle;
 }
@@ -73,7 +77,9 @@ int64_t ImageFile::SystemRead(uint64_t offset, uint8_t* out, size_t length) cons
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
-  if (!ReadFile(AsHandle(handle_), out, asked, &got, &at)) return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  if (!ReadFile(AsHandle(handle_), out, asked, &got, &at)) {
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
   return got;
 }
 
@@ -81,15 +87,18 @@ char ImageListSeparator() { return ';'; }
 
 std::string FolderOf(const std::string& path) {
   size_t end = path.find_last_of("/\\");
-  if (end == std::string::npos) return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+  if (end == std::string::npos) {
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+  }
   return path.substr(0, end + 1);
 }
 
 size_t RootLength(const std::string& path) {
   auto separator = [](char c) { return c == '/' || c == '\\'; };
   if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
     return path.size() >= 3 && separator(path[2]) ? 3 : 2;
+  }
   return !path.empty() && separator(path[0]) ? 1 : 0;
 }
 
@@ -97,7 +106,9 @@ bool ListFolder(const std::string& folder, std::vector<std::string>* names) {
   names->clear();
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+  if (search == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND;
+  }
   do {
     names->push_back(found.cFileName);
   } while (FindNextFileA(search, &found));

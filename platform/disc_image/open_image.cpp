@@ -8,9 +8,13 @@ namespace disc_image {
 namespace {
 
 bool EndsWithIso(const std::string& path) {
-  if (path.size() < 4) return false;
+  if (path.size() < 4) {
+    return false;
+  }
   std::string tail = path.substr(path.size() - 4);
-  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : tail) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
   return tail == ".iso";
 }
 
@@ -18,7 +22,9 @@ std::unique_ptr<DiscImage> OpenIso(const std::string& path, LoadError* error) {
   error->path = path;
   error->line = 0;
   ImageFile file;
-  if (!OpenImageFile(path, &file, error)) return nullptr;
+  if (!OpenImageFile(path, &file, error)) {
+    return nullptr;
+  }
   const uint64_t size = file.Size();
   const uint64_t sectors = (size + kUserDataSize - 1) / kUserDataSize;
   if (sectors == 0 || sectors > static_cast<uint64_t>(kMaxLeadOut)) {
@@ -63,7 +69,9 @@ bool OpenImageFile(const std::string& path, ImageFile* file, LoadError* error) {
 }
 
 std::unique_ptr<DiscImage> DiscImage::Open(const std::string& path, LoadError* error) {
-  if (EndsWithIso(path)) return OpenIso(path, error);
+  if (EndsWithIso(path)) {
+    return OpenIso(path, error);
+  }
   return OpenCueSheet(path, error);
 }
 

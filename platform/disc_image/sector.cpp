@@ -12,7 +12,9 @@ struct Tables {
   Tables() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t crc = i;
-      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ ((crc & 1) ? 0xD8018001u : 0);
+      for (int bit = 0; bit < 8; ++bit) {
+        crc = (crc >> 1) ^ ((crc & 1) ? 0xD8018001u : 0);
+      }
       edc[i] = crc;
       uint8_t doubled = static_cast<uint8_t>((i << 1) ^ ((i & 0x80) ? 0x11D : 0));
       gfDouble[i] = doubled;
@@ -43,7 +45,9 @@ void ComputeEccBlock(const uint8_t* source, unsigned majorCount, unsigned minorC
     for (unsigned minor = 0; minor < minorCount; ++minor) {
       uint8_t value = source[index];
       index += minorStep;
-      if (index >= size) index -= size;
+      if (index >= size) {
+        index -= size;
+      }
       a ^= value;
       b ^= value;
       a = t.gfDouble[a];
@@ -70,7 +74,9 @@ void PutSyncAndHeader(int32_t lba, uint8_t mode, uint8_t* sector) {
 
 void LbaToMsf(int32_t lba, uint8_t* minute, uint8_t* second, uint8_t* frame) {
   int64_t frames = static_cast<int64_t>(lba) + kMsfOffset;
-  if (frames < 0) frames = 0;
+  if (frames < 0) {
+    frames = 0;
+  }
   *minute = static_cast<uint8_t>(frames / 4500);
   *second = static_cast<uint8_t>(frames / 75 % 60);
   *frame = static_cast<uint8_t>(frames % 75);
@@ -79,18 +85,23 @@ void LbaToMsf(int32_t lba, uint8_t* minute, uint8_t* second, uint8_t* frame) {
 uint32_t ComputeEdc(const uint8_t* data, size_t length) {
   const Tables& t = GetTables();
   uint32_t crc = 0;
-  for (size_t i = 0; i < length; ++i) crc = (crc >> 8) ^ t.edc[(crc ^ data[i]) & 0xFF];
+  for (size_t i = 0; i < length; ++i) {
+    crc = (crc >> 8) ^ t.edc[(crc ^ data[i]) & 0xFF];
+  }
   return crc;
 }
 
 void BuildMode1Sector(int32_t lba, const uint8_t* userData, uint8_t* sector) {
   PutSyncAndHeader(lba, 1, sector);
-  if (userData)
+  if (userData) {
     std::memcpy(sector + kUserDataOffset, userData, kUserDataSize);
-  else
+  } else {
     std::memset(sector + kUserDataOffset, 0, kUserDataSize);
+  }
   uint32_t edc = ComputeEdc(sector, kEdcOffset);
-  for (int i = 0; i < 4; ++i) sector[kEdcOffset + i] = static_cast<uint8_t>(edc >> (8 * i));
+  for (int i = 0; i < 4; ++i) {
+    sector[kEdcOffset + i] = static_cast<uint8_t>(edc >> (8 * i));
+  }
   std::memset(sector + kEdcOffset + 4, 0, 8);
   ComputeEccBlock(sector + kHeaderOffset, 86, 24, 2, 86, sector + kEccPOffset);
   ComputeEccBlock(sector + kHeaderOffset, 52, 43, 86, 88, sector + kEccQOffset);

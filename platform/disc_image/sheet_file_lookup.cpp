@@ -9,12 +9,20 @@ namespace disc_image {
 namespace {
 
 bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
+  if (a.size() != b.size()) {
+    return false;
+  }
   for (size_t i = 0; i < a.size(); ++i) {
     char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
+    if (x >= 'A' && x <= 'Z') {
+      x = static_cast<char>(x - 'A' + 'a');
+    }
+    if (y >= 'A' && y <= 'Z') {
+      y = static_cast<char>(y - 'A' + 'a');
+    }
+    if (x != y) {
+      return false;
+    }
   }
   return true;
 }
@@ -24,7 +32,9 @@ std::vector<std::string> Components(const std::string& path) {
   size_t start = 0;
   while (start <= path.size()) {
     size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
+    if (end == std::string::npos) {
+      end = path.size();
+    }
     parts.push_back(path.substr(start, end - start));
     start = end + 1;
   }
@@ -48,20 +58,28 @@ Match MatchIgnoringCase(const std::string& base, const std::string& relative, st
       continue;
     }
     std::vector<std::string> names;
-    if (!ListFolder(base + done, &names)) return Match::None;
+    if (!ListFolder(base + done, &names)) {
+      return Match::None;
+    }
     std::vector<std::string> candidates;
     for (const std::string& entry : names) {
       if (entry == part) {
         candidates.assign(1, entry);
         break;
       }
-      if (SameIgnoringCase(entry, part)) candidates.push_back(entry);
+      if (SameIgnoringCase(entry, part)) {
+        candidates.push_back(entry);
+      }
     }
-    if (candidates.empty()) return Match::None;
+    if (candidates.empty()) {
+      return Match::None;
+    }
     if (candidates.size() > 1) {
       std::sort(candidates.begin(), candidates.end());
       several->clear();
-      for (const std::string& candidate : candidates) several->push_back(done + candidate);
+      for (const std::string& candidate : candidates) {
+        several->push_back(done + candidate);
+      }
       return Match::Several;
     }
     done += candidates[0] + tail;
@@ -96,7 +114,9 @@ bool OpenSheetFile(const std::string& sheetPath, const std::string& name, ImageF
       }
       case Match::Several: {
         *reason = Shown(name) + " is not there as written, and several files match it without regard to case:";
-        for (size_t i = 0; i < several.size(); ++i) *reason += (i ? ", " : " ") + Shown(several[i], 1024);
+        for (size_t i = 0; i < several.size(); ++i) {
+          *reason += (i ? ", " : " ") + Shown(several[i], 1024);
+        }
         return false;
       }
       case Match::None:

@@ -30,7 +30,9 @@ bool FindWaveData(const ImageFile& file, uint64_t* start, uint64_t* end, std::st
   uint64_t position = 12;
   while (position + 8 <= size) {
     uint8_t chunk[8];
-    if (!ReadWhole(file, position, chunk, sizeof chunk)) break;
+    if (!ReadWhole(file, position, chunk, sizeof chunk)) {
+      break;
+    }
     const uint64_t length = Le32(chunk + 4);
     const uint64_t body = position + 8;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {

@@ -29,14 +29,20 @@ constexpr uint32_t kGapBeforeLaterSession = 2250 + 4500 + 150;
 
 // The table's length from its header, within what the buffer holds.
 size_t TableLength(const uint8_t* answer, size_t length) {
-  if (length < kTocHeader) return 0;
+  if (length < kTocHeader) {
+    return 0;
+  }
   return std::min<size_t>(length, 2 + scsi::GetBe16(answer));
 }
 
 bool MsfToLba(uint8_t minute, uint8_t second, uint8_t frame, uint32_t* lba) {
-  if (second >= 60 || frame >= 75) return false;
+  if (second >= 60 || frame >= 75) {
+    return false;
+  }
   const int32_t value = minute * 4500 + second * 75 + frame - 150;
-  if (value < 0) return false;
+  if (value < 0) {
+    return false;
+  }
   *lba = static_cast<uint32_t>(value);
   return true;
 }
@@ -46,7 +52,9 @@ bool MsfToLba(uint8_t minute, uint8_t second, uint8_t frame, uint32_t* lba) {
 bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* sessions) {
   sessions->gaps.clear();
   length = TableLength(answer, length);
-  if (length < kTocHeader + kFullTocDescriptor) return false;
+  if (length < kTocHeader + kFullTocDescriptor) {
+    return false;
+  }
 
   struct Known {
     bool hasLeadOut = false, hasFirst = false;
@@ -57,7 +65,9 @@ bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* ses
   std::map<uint8_t, uint32_t> trackStarts;
   for (size_t at = kTocHeader; at + kFullTocDescriptor <= length; at += kFullTocDescriptor) {
     const uint8_t* d = answer + at;
-    if ((d[1] >> 4) != 1 || d[2] != 0) continue;  // only the table's own Q points
+    if ((d[1] >> 4) != 1 || d[2] != 0) {
+      continue;  // only the table's own Q points
+    }
     const uint8_t point = d[3];
     Known& known = bySession[d[0]];
     uint32_t lba;
@@ -71,14 +81,17 @@ bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* ses
       trackStarts[point] = lba;
     }
   }
-  if (bySession.empty()) return false;
+  if (bySession.empty()) {
+    return false;
+  }
   const Known* before = nullptr;
   for (const auto& entry : bySession) {
     const Known& known = entry.second;
     if (before && before->hasLeadOut && known.hasFirst) {
       auto start = trackStarts.find(known.firstTrack);
-      if (start != trackStarts.end() && start->second > before->leadOut)
+      if (start != trackStarts.end() && start->second > before->leadOut) {
         sessions->gaps.push_back({before->leadOut, start->second});
+      }
     }
     before = &known;
   }
@@ -87,12 +100,18 @@ bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* ses
 
 bool SessionsFromSessionInfo(const uint8_t* answer, size_t length, DiscSessions* sessions) {
   sessions->gaps.clear();
-  if (TableLength(answer, length) < kSessionInfoLength) return false;
+  if (TableLength(answer, length) < kSessionInfoLength) {
+    return false;
+  }
   const uint8_t lastSession = answer[3];
   const uint32_t start = scsi::GetBe32(answer + 8);
-  if (lastSession < 2) return true;
+  if (lastSession < 2) {
+    return true;
+  }
   const uint32_t gap = lastSession == 2 ? kGapBeforeSecondSession : kGapBeforeLaterSession;
-  if (start > gap) sessions->gaps.push_back({start - gap, start});
+  if (start > gap) {
+    sessions->gaps.push_back({start - gap, start});
+  }
   return true;
 }
 
@@ -102,21 +121,27 @@ DiscSessions LearnSessions(cdrom::Drive& drive) {
   uint8_t cdb[10] = {scsi::kOpReadToc, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0};
   scsi::PutBe16(cdb + 7, static_cast<uint32_t>(answer.size()));
   cdrom::CommandResult result = drive.Execute(cdb, sizeof cdb, answer.data(), answer.size());
-  if (result.status == cdrom::kStatusGood && SessionsFromFullToc(answer.data(), answer.size(), &sessions))
+  if (result.status == cdrom::kStatusGood && SessionsFromFullToc(answer.data(), answer.size(), &sessions)) {
     return sessions;
+  }
 
   std::fill(answer.begin(), answer.end(), 0);
   const uint8_t sessionInfo[10] = {scsi::kOpReadToc, 0, 0x01, 0, 0, 0, 0, 0, kSessionInfoLength, 0};
   result = drive.Execute(sessionInfo, sizeof sessionInfo, answer.data(), kSessionInfoLength);
-  if (result.status != cdrom::kStatusGood || !SessionsFromSessionInfo(answer.data(), kSessionInfoLength, &sessions))
+  if (result.status != cdrom::kStatusGood || !SessionsFromSessionInfo(answer.data(), kSessionInfoLength, &sessions)) {
     sessions.gaps.clear();
+  }
   return sessions;
 }
 
 uint32_t ReadableRun(const DiscSessions& sessions, uint32_t lba) {
   for (const SessionGap& gap : sessions.gaps) {
-    if (lba < gap.first) return gap.first - lba;
-    if (lba < gap.end) return 0;
+    if (lba < gap.first) {
+      return gap.first - lba;
+    }
+    if (lba < gap.end) {
+      return 0;
+    }
   }
   return std::numeric_limits<uint32_t>::max();
 }
@@ -126,11 +151,14 @@ cdrom::CommandResult SessionGuard::Execute(const uint8_t* cdb, size_t cdbLength,
     const uint32_t first = scsi::GetBe32(cdb + 2);
     const uint32_t count = TransferLength(cdb);
     const uint32_t readable = ReadableFrom(first);
-    if (readable == 0 || (count != 0 && readable < count))
+    if (readable == 0 || (count != 0 && readable < count)) {
       return cdrom::CheckCondition(scsi::kSenseIllegalRequest, scsi::kAscLbaOutOfRange, 0);
+    }
   }
   cdrom::CommandResult result = drive_.Execute(cdb, cdbLength, data, dataLength);
-  if (cdb == nullptr || cdbLength == 0) return result;
+  if (cdb == nullptr || cdbLength == 0) {
+    return result;
+  }
   if (ConditionOf(result) == Condition::NoDisc) {
     std::lock_guard<std::mutex> hold(lock_);
     sessions_.gaps.clear();

@@ -8,11 +8,11 @@ namespace drive_layer {
 
 enum class Condition {
   Good,
-  NoDisc,        // NOT READY, medium not present (02/3A): final
-  NotReadyYet,   // UNIT ATTENTION (06/xx: disc changed, reset) or NOT READY becoming ready (02/04/01 ...)
-  Transient,     // ABORTED COMMAND (0B), or a transport failure that may pass
-  MediumError,   // MEDIUM ERROR (03)
-  Final,         // anything else: the drive's answer stands
+  NoDisc,       // NOT READY, medium not present (02/3A): final
+  NotReadyYet,  // UNIT ATTENTION (06/xx: disc changed, reset) or NOT READY becoming ready (02/04/01 ...)
+  Transient,    // ABORTED COMMAND (0B), or a transport failure that may pass
+  MediumError,  // MEDIUM ERROR (03)
+  Final,        // anything else: the drive's answer stands
 };
 
 Condition ConditionOf(const cdrom::CommandResult& result);

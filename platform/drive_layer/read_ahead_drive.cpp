@@ -23,11 +23,12 @@ ReadAheadDrive::ReadAheadDrive(cdrom::Drive& drive, std::function<void(const std
       readableRun_(std::move(readableRun)),
       tell_(std::move(tell)),
       startThread_(std::move(startThread)) {
-  if (!tell_)
+  if (!tell_) {
     tell_ = [](const std::string& line) {
       std::fprintf(stderr, "wnaspi32: %s\n", line.c_str());
       std::fflush(stderr);
     };
+  }
 }
 
 ReadAheadDrive::~ReadAheadDrive() {
@@ -37,19 +38,27 @@ ReadAheadDrive::~ReadAheadDrive() {
     stopping_ = true;
   }
   changed_.notify_all();
-  if (reader_.joinable()) reader_.join();
+  if (reader_.joinable()) {
+    reader_.join();
+  }
 }
 
 uint32_t ReadAheadDrive::SectorsPerBlock(const ReadCdShape& shape, uint32_t first) const {
   size_t bytes = kLargestReadAhead;
   const size_t limit = drive_.LargestTransfer();
-  if (limit != 0 && limit < bytes) bytes = limit;
+  if (limit != 0 && limit < bytes) {
+    bytes = limit;
+  }
   uint32_t sectors = static_cast<uint32_t>(std::max<size_t>(1, bytes / shape.sectorBytes));
   const uint32_t systemLimit = sectorLimit_.load(std::memory_order_relaxed);
-  if (systemLimit != 0 && systemLimit < sectors) sectors = systemLimit;
+  if (systemLimit != 0 && systemLimit < sectors) {
+    sectors = systemLimit;
+  }
   // A block into the gap after a session would be refused whole; one that
   // starts in the gap is refused as the one sector it is.
-  if (readableRun_) sectors = std::max<uint32_t>(1, std::min(sectors, readableRun_(first)));
+  if (readableRun_) {
+    sectors = std::max<uint32_t>(1, std::min(sectors, readableRun_(first)));
+  }
   return sectors;
 }
 
@@ -59,8 +68,8 @@ bool ReadAheadDrive::WorthOverlapping(std::chrono::steady_clock::duration taken)
   return *std::min_element(recentTimes_, recentTimes_ + known) >= kWorthOverlapping;
 }
 
-std::chrono::steady_clock::duration ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first,
-                                                              uint32_t count, Block* block) {
+std::chrono::steady_clock::duration ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count,
+                                                              Block* block) {
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     uint8_t cdb[scsi::kReadCdLength];
@@ -88,7 +97,9 @@ void ReadAheadDrive::DropLocked(std::unique_lock<std::mutex>& lock) {
   readOn_ = false;
   // A block being read cannot be called back from the drive: let it land.
   changed_.wait(lock, [this] { return !ReaderBusy(); });
-  for (Block& block : ahead_) spareBuffers_.push_back(std::move(block.bytes));
+  for (Block& block : ahead_) {
+    spareBuffers_.push_back(std::move(block.bytes));
+  }
   ahead_.clear();
   current_.state = BlockState::Empty;
   readSingly_ = 0;
@@ -98,7 +109,9 @@ void ReadAheadDrive::RunReader() {
   std::unique_lock<std::mutex> lock(lock_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || (readOn_ && ahead_.size() < kBlocksAhead); });
-    if (stopping_) return;
+    if (stopping_) {
+      return;
+    }
     // The last block is the thread's while it is Reading: nobody else takes
     // it out of the queue or looks into it until it has landed.
     Block block;
@@ -119,7 +132,9 @@ void ReadAheadDrive::RunReader() {
     aheadEnd_ = block.first + block.count;
     // Past a refused block nothing is read ahead: its sectors go one by
     // one. A drive that has become fast is read by the caller again.
-    if (!WorthOverlapping(taken) || block.state == BlockState::Refused) readOn_ = false;
+    if (!WorthOverlapping(taken) || block.state == BlockState::Refused) {
+      readOn_ = false;
+    }
     ahead_.back() = std::move(block);
     changed_.notify_all();
   }
@@ -158,7 +173,9 @@ cdrom::CommandResult ReadAheadDrive::Execute(const uint8_t* cdb, size_t cdbLengt
       // and the thread reads on from its end.
       readOn_ = false;
       changed_.wait(lock, [this] { return !ReaderBusy(); });
-      for (Block& block : ahead_) spareBuffers_.push_back(std::move(block.bytes));
+      for (Block& block : ahead_) {
+        spareBuffers_.push_back(std::move(block.bytes));
+      }
       ahead_.clear();
       if (!spareBuffers_.empty()) {
         current_.bytes = std::move(spareBuffers_.back());
@@ -196,9 +213,13 @@ cdrom::CommandResult ReadAheadDrive::Execute(const uint8_t* cdb, size_t cdbLengt
 bool ReadAheadDrive::AnswersFromMemory(const uint8_t* cdb, size_t cdbLength, size_t dataLength) {
   ReadCdShape shape;
   uint32_t lba = 0;
-  if (!OneSectorReadCd(cdb, cdbLength, dataLength, &shape, &lba)) return false;
+  if (!OneSectorReadCd(cdb, cdbLength, dataLength, &shape, &lba)) {
+    return false;
+  }
   std::lock_guard<std::mutex> lock(lock_);
-  if (!reading_ || shape != shape_ || lba != next_ || lba < readSingly_) return false;
+  if (!reading_ || shape != shape_ || lba != next_ || lba < readSingly_) {
+    return false;
+  }
   return current_.Holds(lba) || (!ahead_.empty() && ahead_.front().Holds(lba));
 }
 

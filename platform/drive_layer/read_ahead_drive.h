@@ -86,8 +86,7 @@ class ReadAheadDrive : public cdrom::Drive {
   // Reads count sectors from first into *block, fewer when the system takes
   // no transfer that long; Ready, or Refused with the range it covered.
   // Returns how long the drive took.
-  std::chrono::steady_clock::duration ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count,
-                                                Block* block);
+  std::chrono::steady_clock::duration ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count, Block* block);
   // Notes how long a block took; true when reading ahead on the thread is
   // worth it.
   bool WorthOverlapping(std::chrono::steady_clock::duration taken);
@@ -104,21 +103,21 @@ class ReadAheadDrive : public cdrom::Drive {
 
   std::mutex lock_;  // what follows, shared with the reading thread
   std::condition_variable changed_;
-  bool reading_ = false;      // a run of one-sector reads is being served
+  bool reading_ = false;  // a run of one-sector reads is being served
   ReadCdShape shape_;
-  uint32_t next_ = 0;         // the sector the run expects next
-  uint32_t readSingly_ = 0;   // sectors before this, of a refused block, go one by one
+  uint32_t next_ = 0;                     // the sector the run expects next
+  uint32_t readSingly_ = 0;               // sectors before this, of a refused block, go one by one
   std::atomic<uint32_t> sectorLimit_{0};  // 0, or fewer sectors a command since the system refused more
-  Block current_;             // the block being served
-  std::deque<Block> ahead_;   // the blocks after it, in order; only the last may be Reading
-  bool readOn_ = false;       // the thread may read further, from aheadEnd_
+  Block current_;                         // the block being served
+  std::deque<Block> ahead_;               // the blocks after it, in order; only the last may be Reading
+  bool readOn_ = false;                   // the thread may read further, from aheadEnd_
   uint32_t aheadEnd_ = 0;
   std::vector<std::vector<uint8_t>> spareBuffers_;
   std::chrono::steady_clock::duration recentTimes_[kBlocksTimed] = {};
   size_t timedBlocks_ = 0;
   bool stopping_ = false;
-  std::thread reader_;        // started with the first block read ahead
-  bool noThread_ = false;     // the system gave none: blocks are read on the caller's thread
+  std::thread reader_;     // started with the first block read ahead
+  bool noThread_ = false;  // the system gave none: blocks are read on the caller's thread
   std::function<void(const std::string&)> tell_;
   ThreadStarter startThread_;
 };

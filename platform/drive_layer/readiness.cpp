@@ -24,21 +24,26 @@ Pacing DrivePacing() {
   return pacing;
 }
 
-bool WaitUntilReady(cdrom::Drive& drive, const Pacing& pacing, const std::string& name, const Tell& tell,
-                    bool* told) {
+bool WaitUntilReady(cdrom::Drive& drive, const Pacing& pacing, const std::string& name, const Tell& tell, bool* told) {
   std::chrono::milliseconds waited{0};
   int attentions = 0;
   for (;;) {
     const cdrom::CommandResult answer = drive.Execute(kTestUnitReady, sizeof kTestUnitReady, nullptr, 0);
     const Condition condition = ConditionOf(answer);
-    if (condition == Condition::Good) return true;
+    if (condition == Condition::Good) {
+      return true;
+    }
     const bool attention = condition == Condition::NotReadyYet && cdrom::SenseKey(answer) == scsi::kSenseUnitAttention;
-    if (attention && ++attentions < kAttentionsInARow) continue;
+    if (attention && ++attentions < kAttentionsInARow) {
+      continue;
+    }
     attentions = 0;
-    if (condition != Condition::NotReadyYet && condition != Condition::Transient) return false;
+    if (condition != Condition::NotReadyYet && condition != Condition::Transient) {
+      return false;
+    }
     if (waited >= pacing.giveUpAfter) {
-      tell("the drive " + name + " did not become ready in " +
-           std::to_string(pacing.giveUpAfter.count() / 1000) + " s");
+      tell("the drive " + name + " did not become ready in " + std::to_string(pacing.giveUpAfter.count() / 1000) +
+           " s");
       return false;
     }
     if (!*told) {

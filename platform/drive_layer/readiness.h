@@ -32,7 +32,6 @@ using Tell = std::function<void(const std::string& line)>;
 // it clears it. Before the first sleep it tells "waiting for the drive
 // NAME", once for the life of *told (false: not yet said). Returns true
 // when the drive answered ready.
-bool WaitUntilReady(cdrom::Drive& drive, const Pacing& pacing, const std::string& name, const Tell& tell,
-                    bool* told);
+bool WaitUntilReady(cdrom::Drive& drive, const Pacing& pacing, const std::string& name, const Tell& tell, bool* told);
 
 }  // namespace drive_layer

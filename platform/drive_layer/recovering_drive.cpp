@@ -28,9 +28,7 @@ bool IsReadCd(const uint8_t* cdb, size_t cdbLength) { return cdbLength >= kReadC
 
 bool IsRead(const uint8_t* cdb) { return cdb[0] == kOpReadCd || cdb[0] == kOpRead10 || cdb[0] == kOpRead12; }
 
-cdrom::CommandResult DiscChanged() {
-  return cdrom::CheckCondition(kSenseUnitAttention, kAscMediumMayHaveChanged, 0);
-}
+cdrom::CommandResult DiscChanged() { return cdrom::CheckCondition(kSenseUnitAttention, kAscMediumMayHaveChanged, 0); }
 
 bool SaysDiscMayHaveChanged(const cdrom::CommandResult& result) {
   // A reset or power-on is told instead of a change that came with it.
@@ -41,9 +39,14 @@ bool SaysDiscMayHaveChanged(const cdrom::CommandResult& result) {
 // A data sector begins with the sync pattern (00, ten FF, 00) and a header
 // whose last byte is its mode; audio may hold any bytes, but not these.
 uint8_t DataMode(const uint8_t* sector) {
-  if (sector[0] != 0 || sector[kSyncSize - 1] != 0) return 0;
-  for (size_t k = 1; k < kSyncSize - 1; ++k)
-    if (sector[k] != 0xFF) return 0;
+  if (sector[0] != 0 || sector[kSyncSize - 1] != 0) {
+    return 0;
+  }
+  for (size_t k = 1; k < kSyncSize - 1; ++k) {
+    if (sector[k] != 0xFF) {
+      return 0;
+    }
+  }
   const uint8_t mode = sector[kHeaderOffset + 3];
   return mode == 1 || mode == 2 ? mode : 0;
 }
@@ -58,7 +61,9 @@ size_t TableBytes(const uint8_t* table, size_t length) {
 cdrom::CommandResult RecoveringDrive::Watched::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                                                        size_t dataLength) {
   cdrom::CommandResult result = drive_.Execute(cdb, cdbLength, data, dataLength);
-  if (SaysDiscMayHaveChanged(result)) *attention_ = true;
+  if (SaysDiscMayHaveChanged(result)) {
+    *attention_ = true;
+  }
   return result;
 }
 
@@ -73,21 +78,29 @@ void RecoveringDrive::AwaitReady() { WaitUntilReady(watched_, pacing_, name_, te
 
 cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
   std::lock_guard<std::mutex> guard(commands_);
-  if (cdb == nullptr || cdbLength == 0 || cdbLength > kLongestCdb) return drive_.Execute(cdb, cdbLength, data, dataLength);
+  if (cdb == nullptr || cdbLength == 0 || cdbLength > kLongestCdb) {
+    return drive_.Execute(cdb, cdbLength, data, dataLength);
+  }
   if (!readied_) {
     readied_ = true;
     AwaitReady();
   }
-  if (attention_) CheckDisc();
-  if (discChanged_ && IsRead(cdb)) return DiscChanged();
+  if (attention_) {
+    CheckDisc();
+  }
+  if (discChanged_ && IsRead(cdb)) {
+    return DiscChanged();
+  }
   uint8_t command[kLongestCdb];
   std::memcpy(command, cdb, cdbLength);
   const bool readCd = IsReadCd(command, cdbLength);
   const uint8_t type = readCd ? ExpectedSectorType(command) : kAnySectorType;
-  if (readCd && type == kCddaSectorType && cannotFilterAudio_)
+  if (readCd && type == kCddaSectorType && cannotFilterAudio_) {
     return ReadAnyType(command, Wanted::Audio, data, dataLength);
-  if (readCd && type == kMode1SectorType && cannotFilterData_)
+  }
+  if (readCd && type == kMode1SectorType && cannotFilterData_) {
     return ReadAnyType(command, Wanted::Mode1, data, dataLength);
+  }
 
   cdrom::CommandResult result = Repeat(command, cdbLength, data, dataLength);
   if (readCd && IsInvalidField(result) && !discChanged_) {
@@ -95,7 +108,9 @@ cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLeng
     const bool mode1 = type == kMode1SectorType && !cannotFilterData_;
     if (audio || mode1) {
       cdrom::CommandResult second = ReadAnyType(command, audio ? Wanted::Audio : Wanted::Mode1, data, dataLength);
-      if (IsInvalidField(second)) return result;  // something else in the command is wrong
+      if (IsInvalidField(second)) {
+        return result;  // something else in the command is wrong
+      }
       if (audio) {
         cannotFilterAudio_ = true;
         tell_("the drive " + name_ + " cannot pick out audio sectors: its audio is read as sectors of any type");
@@ -106,8 +121,9 @@ cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLeng
       return second;
     }
   }
-  if (result.status == cdrom::kStatusGood && command[0] == kOpReadToc && !discChanged_)
+  if (result.status == cdrom::kStatusGood && command[0] == kOpReadToc && !discChanged_) {
     KeepTable(command, cdbLength, data, dataLength);
+  }
   return result;
 }
 
@@ -121,22 +137,30 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
   // the sector in each answer: such a read is sent as it came.
   const bool checkable = command[10] == 0 && !(fields & (kFieldC2Errors | kFieldReserved));
   if (!checkable) {
-    if (wanted == Wanted::Mode1) return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);
+    if (wanted == Wanted::Mode1) {
+      return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);
+    }
     return Repeat(any, kReadCdLength, data, dataLength);
   }
   const uint32_t first = GetBe32(command + 2);
   const uint32_t count = TransferLength(command);
-  if (count == 0) return Repeat(any, kReadCdLength, data, dataLength);
+  if (count == 0) {
+    return Repeat(any, kReadCdLength, data, dataLength);
+  }
   any[9] = kFieldsWholeSector;
   size_t limit = drive_.LargestTransfer();
-  if (limit == 0 || limit > kCommonTransfer) limit = kCommonTransfer;
+  if (limit == 0 || limit > kCommonTransfer) {
+    limit = kCommonTransfer;
+  }
   const uint32_t perCommand = static_cast<uint32_t>(std::max<size_t>(1, limit / kRawSector));
 
   std::vector<uint8_t> raw;
   size_t out = 0;
   auto put = [&](const uint8_t* from, size_t length) {
     const size_t fits = std::min(length, dataLength - out);
-    if (fits) std::memcpy(data + out, from, fits);
+    if (fits) {
+      std::memcpy(data + out, from, fits);
+    }
     out += fits;
   };
   for (uint32_t done = 0; done < count;) {
@@ -145,7 +169,9 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
     PutBe24(any + 6, n);
     raw.assign(static_cast<size_t>(n) * kRawSector, 0);
     cdrom::CommandResult result = Repeat(any, kReadCdLength, raw.data(), raw.size());
-    if (discChanged_) return DiscChanged();
+    if (discChanged_) {
+      return DiscChanged();
+    }
     const bool good = result.status == cdrom::kStatusGood;
     const uint32_t arrived = good ? n : static_cast<uint32_t>(std::min<size_t>(n, result.transferred / kRawSector));
     for (uint32_t i = 0; i < arrived; ++i) {
@@ -157,13 +183,23 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
         return refused;
       }
       if (wanted == Wanted::Audio) {
-        if (fields) put(sector, kRawSector);
+        if (fields) {
+          put(sector, kRawSector);
+        }
         continue;
       }
-      if (fields & kFieldSync) put(sector, kSyncSize);
-      if (fields & kFieldHeader) put(sector + kHeaderOffset, 4);
-      if (fields & kFieldUserData) put(sector + kUserDataOffset, kUserDataSize);
-      if (fields & kFieldEdcEcc) put(sector + kEdcOffset, kRawSector - kEdcOffset);
+      if (fields & kFieldSync) {
+        put(sector, kSyncSize);
+      }
+      if (fields & kFieldHeader) {
+        put(sector + kHeaderOffset, 4);
+      }
+      if (fields & kFieldUserData) {
+        put(sector + kUserDataOffset, kUserDataSize);
+      }
+      if (fields & kFieldEdcEcc) {
+        put(sector + kEdcOffset, kRawSector - kEdcOffset);
+      }
     }
     if (!good) {
       result.transferred = out;
@@ -182,19 +218,31 @@ cdrom::CommandResult RecoveringDrive::Repeat(uint8_t* command, size_t cdbLength,
   int mediumRepeats = 0;
   for (;;) {
     cdrom::CommandResult result = watched_.Execute(command, cdbLength, data, dataLength);
-    if (result.status == cdrom::kStatusGood || command[0] == kOpTestUnitReady) return result;
+    if (result.status == cdrom::kStatusGood || command[0] == kOpTestUnitReady) {
+      return result;
+    }
     switch (ConditionOf(result)) {
       case Condition::NotReadyYet:
-        if (transientRepeats++ == kTransientRepeats) return result;
+        if (transientRepeats++ == kTransientRepeats) {
+          return result;
+        }
         AwaitReady();
-        if (attention_) CheckDisc();
-        if (discChanged_ && IsRead(command)) return DiscChanged();
+        if (attention_) {
+          CheckDisc();
+        }
+        if (discChanged_ && IsRead(command)) {
+          return DiscChanged();
+        }
         break;
       case Condition::Transient:
-        if (!readCd || transientRepeats++ == kTransientRepeats) return result;
+        if (!readCd || transientRepeats++ == kTransientRepeats) {
+          return result;
+        }
         break;
       case Condition::MediumError:
-        if (!readCd || TransferLength(command) != 1 || mediumRepeats++ == kMediumRepeats) return result;
+        if (!readCd || TransferLength(command) != 1 || mediumRepeats++ == kMediumRepeats) {
+          return result;
+        }
         break;
       default:
         return result;
@@ -203,10 +251,11 @@ cdrom::CommandResult RecoveringDrive::Repeat(uint8_t* command, size_t cdbLength,
 }
 
 void RecoveringDrive::KeepTable(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) {
-  if (cdb)
+  if (cdb) {
     tableCdb_.assign(cdb, cdb + cdbLength);
-  else
+  } else {
     tableCdb_.clear();
+  }
   tableLength_ = dataLength;
   table_.assign(data, data + TableBytes(data, dataLength));
 }
@@ -215,10 +264,15 @@ Condition RecoveringDrive::ReadTable(std::vector<uint8_t>* table) {
   std::vector<uint8_t> buffer(tableLength_, 0);
   if (tableCdb_.empty()) {
     uint32_t error = 0;
-    if (!watched_.ReadTocMsf(buffer.data(), buffer.size(), &error)) return Condition::Final;
+    if (!watched_.ReadTocMsf(buffer.data(), buffer.size(), &error)) {
+      return Condition::Final;
+    }
   } else {
-    const cdrom::CommandResult result = watched_.Execute(tableCdb_.data(), tableCdb_.size(), buffer.data(), buffer.size());
-    if (result.status != cdrom::kStatusGood) return ConditionOf(result);
+    const cdrom::CommandResult result =
+        watched_.Execute(tableCdb_.data(), tableCdb_.size(), buffer.data(), buffer.size());
+    if (result.status != cdrom::kStatusGood) {
+      return ConditionOf(result);
+    }
   }
   table->assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(TableBytes(buffer.data(), buffer.size())));
   return Condition::Good;
@@ -226,7 +280,9 @@ Condition RecoveringDrive::ReadTable(std::vector<uint8_t>* table) {
 
 void RecoveringDrive::CheckDisc() {
   attention_ = false;
-  if (table_.empty() || discChanged_) return;
+  if (table_.empty() || discChanged_) {
+    return;
+  }
   // The drive may still be settling: the table is asked for again while
   // the drive gives a reason that passes.
   std::vector<uint8_t> now;
@@ -234,10 +290,14 @@ void RecoveringDrive::CheckDisc() {
   for (int attempt = 0; attempt <= kTransientRepeats; ++attempt) {
     AwaitReady();
     read = ReadTable(&now);
-    if (read != Condition::NotReadyYet && read != Condition::Transient) break;
+    if (read != Condition::NotReadyYet && read != Condition::Transient) {
+      break;
+    }
   }
   attention_ = false;
-  if (read == Condition::Good && now == table_) return;
+  if (read == Condition::Good && now == table_) {
+    return;
+  }
   discChanged_ = true;
   tell_("the disc in the drive " + name_ + " was changed: its reads fail from here on");
 }
@@ -248,9 +308,13 @@ bool RecoveringDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCod
     readied_ = true;
     AwaitReady();
   }
-  if (attention_) CheckDisc();
+  if (attention_) {
+    CheckDisc();
+  }
   const bool read = watched_.ReadTocMsf(toc, length, errorCode);
-  if (read && toc && !discChanged_) KeepTable(nullptr, 0, toc, length);
+  if (read && toc && !discChanged_) {
+    KeepTable(nullptr, 0, toc, length);
+  }
   return read;
 }
 

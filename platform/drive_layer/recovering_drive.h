@@ -91,7 +91,7 @@ class RecoveringDrive : public cdrom::Drive {
   const Pacing pacing_;
   const Tell tell_;
 
-  std::mutex commands_;  // one command, with its waits and repeats, at a time; guards what follows
+  std::mutex commands_;     // one command, with its waits and repeats, at a time; guards what follows
   bool attention_ = false;  // a unit attention since the disc was last checked
   Watched watched_;
   bool readied_ = false;

@@ -17,16 +17,19 @@ void TellOnStandardError(const std::string& line) {
 ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options)
     : recovering_(drive, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
       sessions_(recovering_),
-      readAhead_(options.readAhead
-                     ? std::make_unique<ReadAheadDrive>(
-                           sessions_, options.tell ? options.tell : Tell(TellOnStandardError), StartThread,
-                           [this](uint32_t lba) { return sessions_.ReadableFrom(lba); })
-                     : nullptr),
+      readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(
+                                         sessions_, options.tell ? options.tell : Tell(TellOnStandardError),
+                                         StartThread, [this](uint32_t lba) { return sessions_.ReadableFrom(lba); })
+                                   : nullptr),
       top_(readAhead_ ? static_cast<cdrom::Drive*>(readAhead_.get()) : &sessions_) {}
 
 bool ReadAheadFromSetting(const char* setting) {
-  if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "on") == 0) return true;
-  if (std::strcmp(setting, "off") == 0) return false;
+  if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "on") == 0) {
+    return true;
+  }
+  if (std::strcmp(setting, "off") == 0) {
+    return false;
+  }
   TellOnStandardError(std::string("WNASPI32_READ_AHEAD=") + setting + " is neither on nor off; reading ahead");
   return true;
 }

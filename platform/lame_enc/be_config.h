@@ -29,13 +29,13 @@ constexpr uint32_t kBeMpeg1 = 1;
 
 // Results of the entry points: 0 is success, anything else a failure.
 constexpr uint32_t kBeSuccess = 0;
-constexpr uint32_t kBeBadConfig = 1;        // not an LHV1 record, or a size it cannot be
-constexpr uint32_t kBeBadParameter = 2;     // a setting or an argument the encoder refuses
+constexpr uint32_t kBeBadConfig = 1;     // not an LHV1 record, or a size it cannot be
+constexpr uint32_t kBeBadParameter = 2;  // a setting or an argument the encoder refuses
 constexpr uint32_t kBeNoMoreStreams = 3;
-constexpr uint32_t kBeBadStream = 4;        // no open stream has this handle
+constexpr uint32_t kBeBadStream = 4;  // no open stream has this handle
 constexpr uint32_t kBeBufferTooSmall = 5;
-constexpr uint32_t kBeEncoderFailed = 6;    // the encoding engine itself gave up
-constexpr uint32_t kBeFileError = 7;        // beWriteVBRHeader could not update the file
+constexpr uint32_t kBeEncoderFailed = 6;  // the encoding engine itself gave up
+constexpr uint32_t kBeFileError = 7;      // beWriteVBRHeader could not update the file
 
 #pragma pack(push, 1)
 struct BE_CONFIG {
@@ -55,12 +55,12 @@ struct BE_CONFIG {
   int32_t bCRC;
   int32_t bCopyright;
   int32_t bOriginal;
-  int32_t bWriteVBRHeader;   // room for the tag that beWriteVBRHeader fills in
+  int32_t bWriteVBRHeader;  // room for the tag that beWriteVBRHeader fills in
   int32_t bEnableVBR;
   int32_t nVBRQuality;
   uint32_t dwVbrAbr_bps;
   int32_t nVbrMethod;
-  int32_t bNoRes;            // no bit reservoir: every frame stands on its own
+  int32_t bNoRes;  // no bit reservoir: every frame stands on its own
   int32_t bStrictIso;
   uint16_t nQuality;
   uint8_t btReserved[237];
@@ -110,12 +110,12 @@ extern "C" {
 // Opens a stream for *config. On success: *chunkSamples sample values make
 // one chunk (at least 1), *mp3BufferSize bytes hold what one call may give
 // back, *stream is the stream's handle.
-typedef uint32_t (*BeInitStreamFn)(BE_CONFIG* config, uint32_t* chunkSamples,
-                                   uint32_t* mp3BufferSize, uint32_t* stream);
+typedef uint32_t (*BeInitStreamFn)(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t* mp3BufferSize,
+                                   uint32_t* stream);
 // Encodes exactly samples values (at most one chunk) from pcm; leaves
 // *written bytes, possibly none, at the start of mp3.
-typedef uint32_t (*BeEncodeChunkFn)(uint32_t stream, uint32_t samples, const int16_t* pcm,
-                                    uint8_t* mp3, uint32_t* written);
+typedef uint32_t (*BeEncodeChunkFn)(uint32_t stream, uint32_t samples, const int16_t* pcm, uint8_t* mp3,
+                                    uint32_t* written);
 // Flushes what the encoder still holds into mp3, *written bytes.
 typedef uint32_t (*BeDeinitStreamFn)(uint32_t stream, uint8_t* mp3, uint32_t* written);
 // Releases the stream; its handle is no longer valid.

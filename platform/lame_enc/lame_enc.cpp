@@ -56,14 +56,14 @@ using lame_enc::LameSettings;
 using lame_enc::SegmentedStream;
 
 struct Stream {
-  lame_global_flags* lame = nullptr;       // the one encoder, when not segmented
+  lame_global_flags* lame = nullptr;          // the one encoder, when not segmented
   std::unique_ptr<SegmentedStream> segments;  // else this
   uint32_t chunkSamples = 0;
   uint32_t mp3BufferSize = 0;
   bool wantsTag = false;
   bool flushed = false;
-  std::vector<short> pcm;           // one chunk in the host's byte order
-  std::vector<unsigned char> tag;   // the finished VBR/Info frame, after the flush
+  std::vector<short> pcm;          // one chunk in the host's byte order
+  std::vector<unsigned char> tag;  // the finished VBR/Info frame, after the flush
 
   ~Stream() {
     if (lame != nullptr) {
@@ -109,8 +109,7 @@ void LoadSamples(const int16_t* pcm, uint32_t count, std::vector<short>* out) {
 
 }  // namespace
 
-EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t* mp3BufferSize,
-                             uint32_t* stream) {
+EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t* mp3BufferSize, uint32_t* stream) {
   if (config == nullptr || chunkSamples == nullptr || mp3BufferSize == nullptr || stream == nullptr) {
     return kBeBadParameter;
   }
@@ -136,8 +135,8 @@ EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t
   // An input rate whose frames seldom begin on a whole sample would need
   // segments too long to be worth it.
   if (!settings.tag && plan.segmentFrames <= 4 * lame_enc::kSegmentFrames && Segmenting()) {
-    opened->segments = std::make_unique<SegmentedStream>(settings, plan, opened->chunkSamples,
-                                                         lame_enc::WorkerPool::Shared());
+    opened->segments =
+        std::make_unique<SegmentedStream>(settings, plan, opened->chunkSamples, lame_enc::WorkerPool::Shared());
     opened->mp3BufferSize = std::max(opened->mp3BufferSize, opened->segments->BufferBytes());
     lame_close(opened->lame);
     opened->lame = nullptr;
@@ -155,8 +154,7 @@ EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t
   return kBeSuccess;
 }
 
-EXPORT uint32_t beEncodeChunk(uint32_t stream, uint32_t samples, const int16_t* pcm, uint8_t* mp3,
-                              uint32_t* written) {
+EXPORT uint32_t beEncodeChunk(uint32_t stream, uint32_t samples, const int16_t* pcm, uint8_t* mp3, uint32_t* written) {
   std::lock_guard<std::mutex> guard(tableLock);
   Stream* s = FindStream(stream);
   if (s == nullptr || s->flushed) {

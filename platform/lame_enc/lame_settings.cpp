@@ -33,19 +33,28 @@ int NearestBitrate(int outputHz, int kbps) {
 MPEG_mode LameMode(int32_t mode, bool* known) {
   *known = true;
   switch (mode) {
-    case kBeModeStereo: return STEREO;
-    case kBeModeJointStereo: return JOINT_STEREO;
-    case kBeModeDualChannel: return DUAL_CHANNEL;
-    case kBeModeMono: return MONO;
-    default: *known = false; return NOT_SET;
+    case kBeModeStereo:
+      return STEREO;
+    case kBeModeJointStereo:
+      return JOINT_STEREO;
+    case kBeModeDualChannel:
+      return DUAL_CHANNEL;
+    case kBeModeMono:
+      return MONO;
+    default:
+      *known = false;
+      return NOT_SET;
   }
 }
 
 int LameQuality(int32_t preset) {
   switch (preset) {
-    case kBePresetLow: return 7;
-    case kBePresetHigh: return 2;
-    default: return 5;
+    case kBePresetLow:
+      return 7;
+    case kBePresetHigh:
+      return 2;
+    default:
+      return 5;
   }
 }
 
@@ -62,9 +71,8 @@ uint32_t SettingsFromConfig(const BE_CONFIG& config, LameSettings* settings) {
   }
   LameSettings s;
   s.inputHz = static_cast<int>(config.dwSampleRate);
-  s.outputHz = NearestSampleRate(config.dwReSampleRate == 0
-                                     ? s.inputHz
-                                     : static_cast<int>(std::min<uint32_t>(config.dwReSampleRate, 200000)));
+  s.outputHz = NearestSampleRate(
+      config.dwReSampleRate == 0 ? s.inputHz : static_cast<int>(std::min<uint32_t>(config.dwReSampleRate, 200000)));
   s.kbps = NearestBitrate(s.outputHz, static_cast<int>(std::min<uint32_t>(config.dwBitrate, 1000)));
   s.mode = mode;
   s.quality = LameQuality(config.nPreset);

@@ -17,7 +17,7 @@ struct LameSettings {
   int outputHz = 44100;  // already one that MPEG audio has
   int kbps = 128;        // already one that outputHz's MPEG version has
   MPEG_mode mode = JOINT_STEREO;
-  int quality = 5;       // libmp3lame's 0 (best) to 9
+  int quality = 5;  // libmp3lame's 0 (best) to 9
   bool noReservoir = true;
   bool crc = false;
   bool copyright = false;
@@ -25,7 +25,7 @@ struct LameSettings {
   bool privateBit = false;
   bool strictIso = false;
   int emphasis = 0;
-  bool tag = false;      // room for the VBR/Info frame first
+  bool tag = false;  // room for the VBR/Info frame first
 };
 
 // The settings of config, rates moved to the nearest ones MPEG audio can

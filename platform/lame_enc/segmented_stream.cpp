@@ -35,8 +35,8 @@ void SegmentedStream::Segment::Run() {
       break;
     }
     const int count = static_cast<int>(std::min(piece, pairs - at));
-    int bytes = lame_encode_buffer_interleaved(lame, pcm.data() + 2 * at, count, out.data(),
-                                               static_cast<int>(out.size()));
+    int bytes =
+        lame_encode_buffer_interleaved(lame, pcm.data() + 2 * at, count, out.data(), static_cast<int>(out.size()));
     if (bytes < 0) {
       failed = true;
     } else {

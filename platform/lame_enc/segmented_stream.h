@@ -54,14 +54,12 @@ struct SegmentPlan {
   uint64_t outputHz = 44100;
   uint64_t frameSamples = 1152;  // per channel, at outputHz
   uint64_t segmentFrames = kSegmentFrames;
-  uint64_t align = 1;            // an encoder starts on a frame number that is a multiple of this
-  uint32_t largestFrame = 0;     // bytes of the longest frame the settings can give
+  uint64_t align = 1;         // an encoder starts on a frame number that is a multiple of this
+  uint32_t largestFrame = 0;  // bytes of the longest frame the settings can give
 
   // The first input sample (per channel) that frame number frame needs,
   // rounded up; exact for a segment's start.
-  uint64_t InputAt(uint64_t frame) const {
-    return (frame * frameSamples * inputHz + outputHz - 1) / outputHz;
-  }
+  uint64_t InputAt(uint64_t frame) const { return (frame * frameSamples * inputHz + outputHz - 1) / outputHz; }
   uint64_t EncoderStart(uint64_t segment) const { return segment * segmentFrames; }
   uint64_t First(uint64_t segment) const { return segment == 0 ? 0 : EncoderStart(segment) + kPrimingFrames; }
 };
@@ -106,8 +104,8 @@ class SegmentedStream {
 
   std::vector<short> input_;  // interleaved, host order, from sample inputFirst_
   uint64_t inputFirst_ = 0;
-  uint64_t received_ = 0;     // samples per channel taken so far
-  uint64_t next_ = 0;         // the segment to dispatch next
+  uint64_t received_ = 0;  // samples per channel taken so far
+  uint64_t next_ = 0;      // the segment to dispatch next
   std::deque<std::shared_ptr<Segment>> inFlight_;
 };
 

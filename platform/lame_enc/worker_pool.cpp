@@ -30,8 +30,8 @@ void WorkerPool::StartThreads() {
         std::fprintf(stderr, "lame_enc: cannot start an encoding thread (%s); encoding on the calling thread\n",
                      failure.what());
       } else {
-        std::fprintf(stderr, "lame_enc: cannot start more than %u of %u encoding threads (%s)\n", running_,
-                     wanted_, failure.what());
+        std::fprintf(stderr, "lame_enc: cannot start more than %u of %u encoding threads (%s)\n", running_, wanted_,
+                     failure.what());
       }
       std::fflush(stderr);
       return;

@@ -22,33 +22,49 @@ void MakeFixedSense(uint8_t key, uint8_t asc, uint8_t ascq, uint8_t fixed[kSense
 }
 
 bool ToFixedSense(const uint8_t* sense, size_t written, uint8_t fixed[kSenseLength]) {
-  if (sense == nullptr || written == 0) return false;
+  if (sense == nullptr || written == 0) {
+    return false;
+  }
   const uint8_t code = sense[0] & 0x7F;
   if (code == kSenseFixedCurrent || code == kSenseFixedDeferred) {
-    if (written < 3) return false;
+    if (written < 3) {
+      return false;
+    }
     std::memset(fixed, 0, kSenseLength);
     std::memcpy(fixed, sense, std::min(written, kSenseLength));
     return true;
   }
-  if (code != kSenseDescriptorCurrent && code != kSenseDescriptorDeferred) return false;
-  if (written < 2) return false;
+  if (code != kSenseDescriptorCurrent && code != kSenseDescriptorDeferred) {
+    return false;
+  }
+  if (written < 2) {
+    return false;
+  }
   MakeFixedSense(sense[1] & 0x0F, written > 2 ? sense[2] : 0, written > 3 ? sense[3] : 0, fixed);
-  if (code == kSenseDescriptorDeferred) fixed[0] = kSenseFixedDeferred;
-  if (written <= kDescriptorHeader) return true;
+  if (code == kSenseDescriptorDeferred) {
+    fixed[0] = kSenseFixedDeferred;
+  }
+  if (written <= kDescriptorHeader) {
+    return true;
+  }
   // The descriptors follow the 8-byte header, as long as byte 7 says and
   // as far as the drive wrote them.
   const size_t end = std::min(written, kDescriptorHeader + sense[7]);
   for (size_t at = kDescriptorHeader; at + 2 <= end;) {
     const uint8_t type = sense[at];
     const size_t length = 2 + static_cast<size_t>(sense[at + 1]);
-    if (at + length > end) break;
+    if (at + length > end) {
+      break;
+    }
     const uint8_t* descriptor = sense + at;
     if (type == kDescriptorInformation && length >= 12) {
       // An 8-byte information field; fixed form holds only 4 of them.
       const bool fits = GetBe32(descriptor + 4) == 0;
       if (fits) {
         std::memcpy(fixed + 3, descriptor + 8, 4);
-        if (descriptor[2] & 0x80) fixed[0] |= 0x80;
+        if (descriptor[2] & 0x80) {
+          fixed[0] |= 0x80;
+        }
       }
     } else if (type == kDescriptorSenseKeySpecific && length >= 8) {
       std::memcpy(fixed + 15, descriptor + 4, 3);

@@ -65,9 +65,13 @@ cdrom::Drive* LayeredDrive(char letter) {
   static auto* layers = new std::map<char, std::unique_ptr<drive_layer::ServedDrive>>;
   std::lock_guard<std::mutex> guard(layersLock);
   auto found = layers->find(letter);
-  if (found != layers->end()) return found->second.get();
+  if (found != layers->end()) {
+    return found->second.get();
+  }
   for (const cdrom::DriveSlot& slot : cdrom::Drives()) {
-    if (slot.letter != letter) continue;
+    if (slot.letter != letter) {
+      continue;
+    }
     drive_layer::LayerOptions options;
     options.readAhead = false;  // the device control reads no sectors
     options.tell = [](const std::string& line) {

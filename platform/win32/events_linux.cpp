@@ -71,7 +71,9 @@ bool TryPass(Event* event) {
 // last error, for a handle that is none.
 Event* CalledEvent(HANDLE handle) {
   Event* event = LiveEvent(handle);
-  if (event == nullptr) SetLastErrorValue(ERROR_INVALID_HANDLE);
+  if (event == nullptr) {
+    SetLastErrorValue(ERROR_INVALID_HANDLE);
+  }
   return event;
 }
 
@@ -79,7 +81,9 @@ Event* CalledEvent(HANDLE handle) {
 // event, or nullptr as CalledEvent gives it.
 Event* StoreSignal(HANDLE handle, uint32_t signalled) {
   Event* event = CalledEvent(handle);
-  if (event != nullptr) event->signalled.store(signalled, std::memory_order_seq_cst);
+  if (event != nullptr) {
+    event->signalled.store(signalled, std::memory_order_seq_cst);
+  }
   return event;
 }
 

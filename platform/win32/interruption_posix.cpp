@@ -15,7 +15,9 @@ volatile std::sig_atomic_t requested = 0;  // the signal's number, 0 for none
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void NoteSignal(int signal) {
-  if (requested == 0) requested = signal;
+  if (requested == 0) {
+    requested = signal;
+  }
 }
 
 }  // namespace
@@ -36,7 +38,9 @@ void ArmInterruptions() {
     struct sigaction before;
     // A signal ignored when the program started (nohup, a background job
     // of a shell without job control) stays ignored.
-    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) {
+      continue;
+    }
     sigaction(signal, &action, nullptr);
   }
 }
@@ -45,10 +49,14 @@ bool InterruptRequested() { return requested != 0; }
 
 const char* InterruptionName() {
   switch (requested) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    default: return "";
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "";
   }
 }
 

@@ -36,10 +36,14 @@ bool InterruptRequested() { return requested != -1; }
 
 const char* InterruptionName() {
   switch (requested) {
-    case CTRL_C_EVENT: return "Ctrl-C";
-    case CTRL_BREAK_EVENT: return "Ctrl-Break";
-    case CTRL_CLOSE_EVENT: return "the console window closed";
-    default: return "";
+    case CTRL_C_EVENT:
+      return "Ctrl-C";
+    case CTRL_BREAK_EVENT:
+      return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT:
+      return "the console window closed";
+    default:
+      return "";
   }
 }
 

@@ -58,7 +58,9 @@ bool OwnElfKind(unsigned char* elfClass, uint16_t* machine) {
   static uint16_t ownMachine = 0;
   static const bool known = [] {
     int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+      return false;
+    }
     ElfW(Ehdr) header{};
     bool read = pread(fd, &header, sizeof header, 0) == static_cast<ssize_t>(sizeof header);
     close(fd);
@@ -103,48 +105,74 @@ Inspection Refused(DWORD code, const std::string& why) { return Inspection{Found
 // and looked at before dlopen sees it.
 Inspection InspectFd(int fd) {
   struct stat info {};
-  if (fstat(fd, &info) != 0) return Refused(ERROR_MOD_NOT_FOUND, std::strerror(errno));
-  if (S_ISDIR(info.st_mode)) return Refused(ERROR_BAD_EXE_FORMAT, "is a folder, not a module file");
-  if (S_ISFIFO(info.st_mode)) return Refused(ERROR_BAD_EXE_FORMAT, "is a FIFO, not a module file");
-  if (S_ISSOCK(info.st_mode)) return Refused(ERROR_BAD_EXE_FORMAT, "is a socket, not a module file");
-  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode))
+  if (fstat(fd, &info) != 0) {
+    return Refused(ERROR_MOD_NOT_FOUND, std::strerror(errno));
+  }
+  if (S_ISDIR(info.st_mode)) {
+    return Refused(ERROR_BAD_EXE_FORMAT, "is a folder, not a module file");
+  }
+  if (S_ISFIFO(info.st_mode)) {
+    return Refused(ERROR_BAD_EXE_FORMAT, "is a FIFO, not a module file");
+  }
+  if (S_ISSOCK(info.st_mode)) {
+    return Refused(ERROR_BAD_EXE_FORMAT, "is a socket, not a module file");
+  }
+  if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
     return Refused(ERROR_BAD_EXE_FORMAT, "is a device, not a module file");
-  if (!S_ISREG(info.st_mode)) return Refused(ERROR_BAD_EXE_FORMAT, "is not a regular file");
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return Refused(ERROR_BAD_EXE_FORMAT, "is not a regular file");
+  }
   const uint64_t size = static_cast<uint64_t>(info.st_size);
-  if (size == 0) return Refused(ERROR_BAD_EXE_FORMAT, "is empty");
+  if (size == 0) {
+    return Refused(ERROR_BAD_EXE_FORMAT, "is empty");
+  }
 
   ElfW(Ehdr) header{};
   const ssize_t got = pread(fd, &header, sizeof header, 0);
-  if (got < 0) return Refused(ERROR_BAD_EXE_FORMAT, std::string("cannot be read: ") + std::strerror(errno));
-  if (got >= 2 && header.e_ident[0] == 'M' && header.e_ident[1] == 'Z')
+  if (got < 0) {
+    return Refused(ERROR_BAD_EXE_FORMAT, std::string("cannot be read: ") + std::strerror(errno));
+  }
+  if (got >= 2 && header.e_ident[0] == 'M' && header.e_ident[1] == 'Z') {
     return Refused(ERROR_BAD_EXE_FORMAT, "is a Windows DLL, not a module for this system");
-  if (got < SELFMAG || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+  }
+  if (got < SELFMAG || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0) {
     return Refused(ERROR_BAD_EXE_FORMAT, "is not an ELF module");
+  }
   // The class and the machine lie at the same offsets in 32- and 64-bit
   // headers, so another machine's module is told apart before its length.
   static_assert(offsetof(Elf32_Ehdr, e_machine) == offsetof(Elf64_Ehdr, e_machine), "e_machine at one place");
   unsigned char ownClass = 0;
   uint16_t ownMachine = 0;
   if (got >= static_cast<ssize_t>(offsetof(ElfW(Ehdr), e_machine) + 2) && OwnElfKind(&ownClass, &ownMachine) &&
-      (header.e_ident[EI_CLASS] != ownClass || header.e_machine != ownMachine))
+      (header.e_ident[EI_CLASS] != ownClass || header.e_machine != ownMachine)) {
     return Refused(ERROR_BAD_EXE_FORMAT, "is a module for " + MachineName(header.e_ident[EI_CLASS], header.e_machine) +
                                              ", not for this " + MachineName(ownClass, ownMachine));
-  if (got < static_cast<ssize_t>(sizeof header))
+  }
+  if (got < static_cast<ssize_t>(sizeof header)) {
     return Refused(ERROR_BAD_EXE_FORMAT, "is cut short: " + std::to_string(size) + " bytes, within its ELF header");
-  if (header.e_type != ET_DYN) return Refused(ERROR_BAD_EXE_FORMAT, "is an ELF file but not a loadable module");
-  if (header.e_phentsize != sizeof(ElfW(Phdr)))
+  }
+  if (header.e_type != ET_DYN) {
+    return Refused(ERROR_BAD_EXE_FORMAT, "is an ELF file but not a loadable module");
+  }
+  if (header.e_phentsize != sizeof(ElfW(Phdr))) {
     return Refused(ERROR_BAD_EXE_FORMAT, "is not an ELF module for this machine");
+  }
   uint64_t needed = header.e_phoff + static_cast<uint64_t>(header.e_phnum) * sizeof(ElfW(Phdr));
   for (unsigned k = 0; k < header.e_phnum && needed <= size; ++k) {
     ElfW(Phdr) segment{};
     const off_t at = static_cast<off_t>(header.e_phoff + k * sizeof segment);
-    if (pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment)) break;
-    if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > needed)
+    if (pread(fd, &segment, sizeof segment, at) != static_cast<ssize_t>(sizeof segment)) {
+      break;
+    }
+    if (segment.p_type == PT_LOAD && segment.p_offset + segment.p_filesz > needed) {
       needed = segment.p_offset + segment.p_filesz;
+    }
   }
-  if (needed > size)
-    return Refused(ERROR_BAD_EXE_FORMAT,
-                   "is cut short: " + std::to_string(size) + " bytes, where its contents need " + std::to_string(needed));
+  if (needed > size) {
+    return Refused(ERROR_BAD_EXE_FORMAT, "is cut short: " + std::to_string(size) + " bytes, where its contents need " +
+                                             std::to_string(needed));
+  }
   return Inspection{Found::Loadable, 0, ""};
 }
 
@@ -153,12 +181,18 @@ Inspection Inspect(const std::string& path) {
   if (fd < 0) {
     const int error = errno;
     struct stat info {};
-    if (error == ENOENT || error == ENOTDIR) return Inspection{};
-    if (error == EACCES || error == EPERM)
+    if (error == ENOENT || error == ENOTDIR) {
+      return Inspection{};
+    }
+    if (error == EACCES || error == EPERM) {
       return Refused(ERROR_ACCESS_DENIED, std::string("cannot be read: ") + std::strerror(error));
-    if (stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+    }
+    if (stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
       return Refused(ERROR_BAD_EXE_FORMAT, "is a socket, not a module file");
-    if (error == ENXIO || error == ENODEV) return Refused(ERROR_BAD_EXE_FORMAT, "is a device, not a module file");
+    }
+    if (error == ENXIO || error == ENODEV) {
+      return Refused(ERROR_BAD_EXE_FORMAT, "is a device, not a module file");
+    }
     return Refused(ERROR_MOD_NOT_FOUND, std::string("cannot be opened: ") + std::strerror(error));
   }
   Inspection inspection = InspectFd(fd);
@@ -192,8 +226,9 @@ HMODULE LoadFile(const std::string& path) {
 
 std::string ModulePath(HMODULE module) {
   link_map* map = nullptr;
-  if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0')
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != '\0') {
     return map->l_name;
+  }
   return "the module";
 }
 
@@ -257,9 +292,8 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName) {
     symbol = dlsym(module, procName);
   }
   if (symbol == nullptr) {
-    RememberLoaderFailure(ERROR_PROC_NOT_FOUND,
-                          (standIn ? std::string("the stand-in module") : ModulePath(module)) + " has no entry point " +
-                              procName);
+    RememberLoaderFailure(ERROR_PROC_NOT_FOUND, (standIn ? std::string("the stand-in module") : ModulePath(module)) +
+                                                    " has no entry point " + procName);
   }
   return reinterpret_cast<FARPROC>(symbol);
 }

@@ -9,7 +9,9 @@
 namespace {
 
 void Release(OutputFile* out) {
-  if (out->stream != nullptr) fclose(out->stream);
+  if (out->stream != nullptr) {
+    fclose(out->stream);
+  }
   CloseWorking(out);
   delete out;
 }
@@ -40,21 +42,37 @@ const char* OutputWorkingPath(const OutputFile* out) { return out->working.c_str
 bool OutputReplacesAFile(const OutputFile* out) { return out->replaces; }
 
 int EndOutputWrites(OutputFile* out) {
-  if (out->stream == nullptr) return 0;
+  if (out->stream == nullptr) {
+    return 0;
+  }
   int error = 0;
-  if (fflush(out->stream) != 0) error = errno != 0 ? errno : EIO;
-  if (error == 0) error = SettleStream(out->stream);
-  if (fclose(out->stream) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  if (fflush(out->stream) != 0) {
+    error = errno != 0 ? errno : EIO;
+  }
+  if (error == 0) {
+    error = SettleStream(out->stream);
+  }
+  if (fclose(out->stream) != 0 && error == 0) {
+    error = errno != 0 ? errno : EIO;
+  }
   out->stream = nullptr;
   return error;
 }
 
 int CommitOutput(OutputFile* out) {
-  if (int error = EndOutputWrites(out)) return error;
-  if (int error = FlushWorking(out)) return error;
+  if (int error = EndOutputWrites(out)) {
+    return error;
+  }
+  if (int error = FlushWorking(out)) {
+    return error;
+  }
   bool exists = false;
-  if (int refusal = MayReplace(out->name, &exists)) return refusal;
-  if (int error = MoveWorking(out, out->name)) return error;
+  if (int refusal = MayReplace(out->name, &exists)) {
+    return refusal;
+  }
+  if (int error = MoveWorking(out, out->name)) {
+    return error;
+  }
   Release(out);
   return 0;
 }
@@ -67,7 +85,9 @@ int KeepPartial(OutputFile* out, std::string* keptAs) {
   std::string part = out->name + ".part";
   bool exists = false;
   int error = MayReplace(part, &exists);
-  if (error == 0) error = MoveWorking(out, part);
+  if (error == 0) {
+    error = MoveWorking(out, part);
+  }
   if (error != 0) {
     RemoveWorking(out);
   } else {

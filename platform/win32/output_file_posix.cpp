@@ -26,10 +26,18 @@ std::string FolderOf(const std::string& path) {
 
 // What a name that is not a file is refused with; 0 for a file or a link.
 int RefusalFor(mode_t mode) {
-  if (S_ISDIR(mode)) return kOutputNameIsFolder;
-  if (S_ISFIFO(mode)) return kOutputNameIsFifo;
-  if (S_ISSOCK(mode)) return kOutputNameIsSocket;
-  if (S_ISCHR(mode) || S_ISBLK(mode)) return kOutputNameIsDevice;
+  if (S_ISDIR(mode)) {
+    return kOutputNameIsFolder;
+  }
+  if (S_ISFIFO(mode)) {
+    return kOutputNameIsFifo;
+  }
+  if (S_ISSOCK(mode)) {
+    return kOutputNameIsSocket;
+  }
+  if (S_ISCHR(mode) || S_ISBLK(mode)) {
+    return kOutputNameIsDevice;
+  }
   return 0;
 }
 
@@ -41,8 +49,12 @@ bool SameTime(const struct timespec& a, const struct timespec& b) {
 bool ReadWhole(int fd, off_t offset, char* out, size_t length) {
   while (length > 0) {
     ssize_t got = pread(fd, out, length, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return false;
+    }
     out += got;
     offset += got;
     length -= static_cast<size_t>(got);
@@ -56,7 +68,9 @@ bool SameEnds(int a, int b, off_t size) {
   char x[kBlock];
   char y[kBlock];
   size_t first = size < static_cast<off_t>(kBlock) ? static_cast<size_t>(size) : kBlock;
-  if (!ReadWhole(a, 0, x, first) || !ReadWhole(b, 0, y, first) || std::memcmp(x, y, first) != 0) return false;
+  if (!ReadWhole(a, 0, x, first) || !ReadWhole(b, 0, y, first) || std::memcmp(x, y, first) != 0) {
+    return false;
+  }
   off_t last = size - static_cast<off_t>(first);
   return ReadWhole(a, last, x, first) && ReadWhole(b, last, y, first) && std::memcmp(x, y, first) == 0;
 }
@@ -67,14 +81,20 @@ bool SameEnds(int a, int b, off_t size) {
 // and both ends of it tell.
 bool HeldForReading(int fd, const struct stat& file) {
   DIR* open = opendir("/proc/self/fd");
-  if (open == nullptr) return false;
+  if (open == nullptr) {
+    return false;
+  }
   bool held = false;
   while (!held) {
     const dirent* entry = readdir(open);
-    if (entry == nullptr) break;
+    if (entry == nullptr) {
+      break;
+    }
     char* end = nullptr;
     long other = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || other == fd || other == dirfd(open)) continue;
+    if (end == entry->d_name || *end != '\0' || other == fd || other == dirfd(open)) {
+      continue;
+    }
     int descriptor = static_cast<int>(other);
     int flags = fcntl(descriptor, F_GETFL);
     struct stat info;
@@ -99,7 +119,9 @@ bool HeldForReading(int fd, const struct stat& file) {
 // path counts by the file it leads to.
 bool ReadByARun(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    return false;
+  }
   struct stat info;
   bool busy = false;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
@@ -134,22 +156,30 @@ mode_t CreationMode() {
 int MayReplace(const std::string& path, bool* exists) {
   struct stat entry;
   *exists = false;
-  if (lstat(path.c_str(), &entry) != 0) return errno == ENOENT ? 0 : errno;
+  if (lstat(path.c_str(), &entry) != 0) {
+    return errno == ENOENT ? 0 : errno;
+  }
   *exists = true;
-  if (int refusal = RefusalFor(entry.st_mode)) return refusal;
+  if (int refusal = RefusalFor(entry.st_mode)) {
+    return refusal;
+  }
   return ReadByARun(path) ? EBUSY : 0;
 }
 
 int StartWorking(OutputFile* out) {
   std::string working = FolderOf(out->name) + ".morvane-XXXXXX";
   int fd = mkstemp(&working[0]);
-  if (fd < 0) return errno;
+  if (fd < 0) {
+    return errno;
+  }
   FILE* stream = nullptr;
   int writer = -1;
   if (fchmod(fd, CreationMode()) != 0 || fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || (writer = dup(fd)) < 0 ||
       fcntl(writer, F_SETFD, FD_CLOEXEC) != 0 || (stream = fdopen(writer, "wb")) == nullptr) {
     int error = errno;
-    if (writer >= 0) close(writer);
+    if (writer >= 0) {
+      close(writer);
+    }
     close(fd);
     unlink(working.c_str());
     return error;
@@ -164,12 +194,16 @@ int SettleStream(FILE*) { return 0; }
 
 int FlushWorking(OutputFile* out) {
   // A file system that cannot flush a file (EINVAL) keeps it as any other.
-  if (fsync(out->fd) != 0 && errno != EINVAL) return errno;
+  if (fsync(out->fd) != 0 && errno != EINVAL) {
+    return errno;
+  }
   return 0;
 }
 
 int MoveWorking(OutputFile* out, const std::string& path) {
-  if (rename(out->working.c_str(), path.c_str()) != 0) return errno;
+  if (rename(out->working.c_str(), path.c_str()) != 0) {
+    return errno;
+  }
   FlushFolder(path);
   return 0;
 }
@@ -177,5 +211,7 @@ int MoveWorking(OutputFile* out, const std::string& path) {
 void RemoveWorking(OutputFile* out) { unlink(out->working.c_str()); }
 
 void CloseWorking(OutputFile* out) {
-  if (out->fd >= 0) close(out->fd);
+  if (out->fd >= 0) {
+    close(out->fd);
+  }
 }

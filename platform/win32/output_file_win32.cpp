@@ -19,24 +19,34 @@ namespace {
 
 std::string FolderOf(const std::string& path) {
   size_t end = path.find_last_of("/\\");
-  if (end == std::string::npos) return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+  if (end == std::string::npos) {
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
+  }
   return path.substr(0, end + 1);
 }
 
 int ErrnoFor(DWORD code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND: return ENOENT;
-    case ERROR_ACCESS_DENIED: return EACCES;
+    case ERROR_PATH_NOT_FOUND:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION: return EBUSY;
+    case ERROR_LOCK_VIOLATION:
+      return EBUSY;
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
-    case ERROR_WRITE_PROTECT: return EROFS;
-    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
     case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS: return EEXIST;
-    default: return EIO;
+    case ERROR_FILE_EXISTS:
+      return EEXIST;
+    default:
+      return EIO;
   }
 }
 
@@ -44,7 +54,9 @@ int ErrnoFor(DWORD code) {
 bool FlushPath(const std::string& path) {
   HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  if (file == INVALID_HANDLE_VALUE) {
+    return false;
+  }
   BOOL flushed = FlushFileBuffers(file);
   CloseHandle(file);
   return flushed != 0;
@@ -60,7 +72,9 @@ int MayReplace(const std::string& path, bool* exists) {
     return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ? 0 : ErrnoFor(code);
   }
   *exists = true;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return kOutputNameIsFolder;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return kOutputNameIsFolder;
+  }
   // Asking for delete access is what a replace needs: a reader that did
   // not share it (the disc-image code) makes this a sharing violation.
   HANDLE probe = CreateFileA(path.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -71,8 +85,12 @@ int MayReplace(const std::string& path, bool* exists) {
   }
   DWORD type = GetFileType(probe);
   CloseHandle(probe);
-  if (type == FILE_TYPE_PIPE) return kOutputNameIsFifo;
-  if (type == FILE_TYPE_CHAR) return kOutputNameIsDevice;
+  if (type == FILE_TYPE_PIPE) {
+    return kOutputNameIsFifo;
+  }
+  if (type == FILE_TYPE_CHAR) {
+    return kOutputNameIsDevice;
+  }
   return 0;
 }
 
@@ -88,9 +106,13 @@ int StartWorking(OutputFile* out) {
     working = folder + tail;
     file = CreateFileA(working.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) {
+      break;
+    }
   }
-  if (file == INVALID_HANDLE_VALUE) return ErrnoFor(GetLastError());
+  if (file == INVALID_HANDLE_VALUE) {
+    return ErrnoFor(GetLastError());
+  }
   int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
   FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
   if (stream == nullptr) {
@@ -109,7 +131,9 @@ int StartWorking(OutputFile* out) {
 }
 
 int SettleStream(FILE* stream) {
-  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) return ErrnoFor(GetLastError());
+  if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream))))) {
+    return ErrnoFor(GetLastError());
+  }
   return 0;
 }
 
@@ -120,7 +144,9 @@ int FlushWorking(OutputFile* out) {
 }
 
 int MoveWorking(OutputFile* out, const std::string& path) {
-  if (MoveFileExA(out->working.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
+  if (MoveFileExA(out->working.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return 0;
+  }
   return ErrnoFor(GetLastError());
 }
 

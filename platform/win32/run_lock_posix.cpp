@@ -21,9 +21,13 @@ RunLockState TakeRunLock(const char* prefix) {
   std::string path = RunLockName(prefix);
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return RunLockState::Unavailable;
+    if (fd < 0) {
+      return RunLockState::Unavailable;
+    }
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       int error = errno;
       close(fd);
       return error == EWOULDBLOCK ? RunLockState::Busy : RunLockState::Unavailable;
@@ -43,7 +47,9 @@ RunLockState TakeRunLock(const char* prefix) {
 }
 
 void ReleaseRunLock() {
-  if (held < 0) return;
+  if (held < 0) {
+    return;
+  }
   unlink(heldPath.c_str());
   close(held);
   held = -1;

@@ -24,7 +24,9 @@ RunLockState TakeRunLock(const char* prefix) {
 }
 
 void ReleaseRunLock() {
-  if (held == INVALID_HANDLE_VALUE) return;
+  if (held == INVALID_HANDLE_VALUE) {
+    return;
+  }
   CloseHandle(held);
   held = INVALID_HANDLE_VALUE;
 }

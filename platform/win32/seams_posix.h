@@ -8,7 +8,7 @@
 // Drive letters for tests of the drive choice and the table-of-contents
 // request, in place of the drive inventory.
 struct StandInDrives {
-  DWORD (*logicalDrives)(void);                // answers GetLogicalDrives
+  DWORD (*logicalDrives)(void);                 // answers GetLogicalDrives
   unsigned (*driveType)(const char* rootPath);  // answers GetDriveTypeA
   // Answers IOCTL_CDROM_READ_TOC on "\\.\X:": fills toc, true; or false
   // for a request that fails. nullptr: no device can be opened.

@@ -79,8 +79,8 @@ DWORD WINAPI GetLastError(void);
 // not load, the text names the file(s) looked for and why each failed.
 // Returns the text's length; 0 for a code it has no text for, or a buffer
 // too small (GetLastError then ERROR_INSUFFICIENT_BUFFER).
-DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer,
-                            DWORD size, va_list* arguments);
+DWORD WINAPI FormatMessageA(DWORD flags, LPCVOID source, DWORD messageId, DWORD languageId, LPSTR buffer, DWORD size,
+                            va_list* arguments);
 
 // Modules: "NAME.DLL" is looked for as name.so beside the program, then in
 // ../lib/morvane/ beside it, then through the system's dlopen search. The
@@ -94,8 +94,7 @@ FARPROC WINAPI GetProcAddress(HMODULE module, LPCSTR procName);
 
 // Events: manual or auto reset, signalled or not; they work across module
 // boundaries, since a handle carries its kernel object and nothing else.
-HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                           LPCSTR name);
+HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCSTR name);
 BOOL WINAPI SetEvent(HANDLE event);
 BOOL WINAPI ResetEvent(HANDLE event);
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
@@ -106,11 +105,10 @@ BOOL WINAPI CloseHandle(HANDLE handle);
 DWORD WINAPI GetLogicalDrives(void);
 unsigned WINAPI GetDriveTypeA(LPCSTR rootPathName);
 HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
-                          LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition,
-                          DWORD flagsAndAttributes, HANDLE templateFile);
-BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
-                            LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
-                            LPOVERLAPPED overlapped);
+                          LPSECURITY_ATTRIBUTES securityAttributes, DWORD creationDisposition, DWORD flagsAndAttributes,
+                          HANDLE templateFile);
+BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize, LPVOID outBuffer,
+                            DWORD outBufferSize, LPDWORD bytesReturned, LPOVERLAPPED overlapped);
 }
 
 #endif

@@ -6,18 +6,27 @@
 
 bool IsWindowsDevicePrefix(const char* prefix) {
   const char* name = prefix;
-  if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') name += 2;
+  if (std::isalpha(static_cast<unsigned char>(name[0])) && name[1] == ':') {
+    name += 2;
+  }
   // Windows takes the part before the first dot as the device, whatever
   // extension follows. Only the cue sheet can meet one that way: the track
   // files put two digits after the prefix ("COM" + "01.iso" is a file),
   // but "NUL" + ".cue" is the device.
   const size_t length = std::strcspn(name, ".");
   char base[5] = {0};
-  if (length < 3 || length > 4) return false;
-  for (size_t k = 0; k < length; ++k) base[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  if (length < 3 || length > 4) {
+    return false;
+  }
+  for (size_t k = 0; k < length; ++k) {
+    base[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  }
   if (length == 3) {
-    for (const char* device : {"CON", "PRN", "AUX", "NUL"})
-      if (std::strcmp(base, device) == 0) return true;
+    for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {
+      if (std::strcmp(base, device) == 0) {
+        return true;
+      }
+    }
     return false;
   }
   return (std::strncmp(base, "COM", 3) == 0 || std::strncmp(base, "LPT", 3) == 0) && base[3] >= '1' && base[3] <= '9';

@@ -123,8 +123,7 @@ bool AspiManager::StartWorker() {
     return true;
   } catch (const std::system_error& failure) {
     noWorker_ = true;
-    std::fprintf(stderr, "wnaspi32: cannot start the worker thread (%s); requests complete at once\n",
-                 failure.what());
+    std::fprintf(stderr, "wnaspi32: cannot start the worker thread (%s); requests complete at once\n", failure.what());
     std::fflush(stderr);
     return false;
   }
@@ -192,7 +191,8 @@ Completion CompletionFromSetting(const char* setting) {
   if (std::strcmp(setting, "deferred") == 0) {
     return Completion::Deferred;
   }
-  std::fprintf(stderr, "wnaspi32: WNASPI32_COMPLETION=%s is neither immediate nor deferred; requests complete at once\n",
+  std::fprintf(stderr,
+               "wnaspi32: WNASPI32_COMPLETION=%s is neither immediate nor deferred; requests complete at once\n",
                setting);
   return Completion::Immediate;
 }

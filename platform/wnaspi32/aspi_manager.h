@@ -77,7 +77,7 @@ class AspiManager {
   std::atomic<int64_t> lastAnswered_{0};  // steady_clock nanoseconds
   bool stopping_ = false;
   bool noWorker_ = false;  // it could not be started: every command completes at once
-  std::thread worker_;  // started with the first deferred command
+  std::thread worker_;     // started with the first deferred command
 };
 
 // WNASPI32_COMPLETION: "immediate" (the default) or "deferred", the way a

@@ -28,16 +28,17 @@ ServedDrives& Drives() {
   static ServedDrives* const drives = [] {
     auto* built = new ServedDrives;
     std::string messages;
-    built->slots = cdrom::BuildInventory(std::getenv("VIRTUAL_CDROMS"), std::getenv("VIRTUAL_CDROM_TIMING"), "/dev",
-                                         &messages);
+    built->slots =
+        cdrom::BuildInventory(std::getenv("VIRTUAL_CDROMS"), std::getenv("VIRTUAL_CDROM_TIMING"), "/dev", &messages);
     if (!messages.empty()) {
       std::fputs(messages.c_str(), stderr);
       std::fflush(stderr);
     }
     drive_layer::LayerOptions options;
     options.readAhead = drive_layer::ReadAheadFromSetting(std::getenv("WNASPI32_READ_AHEAD"));
-    for (cdrom::DriveSlot& slot : built->slots)
+    for (cdrom::DriveSlot& slot : built->slots) {
       built->layers.push_back(std::make_unique<drive_layer::ServedDrive>(*slot.drive, slot.source, options));
+    }
     return built;
   }();
   return *drives;
@@ -47,7 +48,9 @@ cdrom::Drive* DriveAt(uint8_t hostAdapter, uint8_t target, uint8_t lun) {
   ServedDrives& drives = Drives();
   for (size_t k = 0; k < drives.slots.size(); ++k) {
     const cdrom::DriveSlot& slot = drives.slots[k];
-    if (slot.hostAdapter == hostAdapter && slot.target == target && slot.lun == lun) return drives.layers[k].get();
+    if (slot.hostAdapter == hostAdapter && slot.target == target && slot.lun == lun) {
+      return drives.layers[k].get();
+    }
   }
   return nullptr;
 }
@@ -57,8 +60,9 @@ wnaspi32::AspiManager& Manager() {
       DriveAt,
       [] {
         unsigned count = 0;
-        for (const cdrom::DriveSlot& slot : Drives().slots)
+        for (const cdrom::DriveSlot& slot : Drives().slots) {
           count = slot.hostAdapter + 1u > count ? slot.hostAdapter + 1u : count;
+        }
         return static_cast<uint8_t>(count);
       }(),
       wnaspi32::CompletionFromSetting(std::getenv("WNASPI32_COMPLETION")));

@@ -22,9 +22,9 @@ struct OptionName {
   Option option;
 };
 const OptionName kOptionNames[] = {
-    {"-CUE", Option::Cue},   {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},
-    {"-VERSION", Option::Version}, {"-DATA", Option::Data}, {"-MONO", Option::Mono},
-    {"-Q", Option::Quality}, {"-BR", Option::Bitrate},   {"-RS", Option::Resample},
+    {"-CUE", Option::Cue},         {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},
+    {"-VERSION", Option::Version}, {"-DATA", Option::Data},   {"-MONO", Option::Mono},
+    {"-Q", Option::Quality},       {"-BR", Option::Bitrate},  {"-RS", Option::Resample},
 };
 
 Option FindOption(const char* argument) {
@@ -76,9 +76,7 @@ int32_t ReadValue(const char* text) {
 
 // ".", "..", "...": the current or parent folder, or with ".cue" and the
 // track numbers after them hidden files with no name of their own.
-bool OnlyDots(const char* text) {
-  return *text != '\0' && text[std::strspn(text, ".")] == '\0';
-}
+bool OnlyDots(const char* text) { return *text != '\0' && text[std::strspn(text, ".")] == '\0'; }
 
 bool HasControlCharacter(const char* text) {
   for (const char* p = text; *p != '\0'; ++p) {
@@ -172,17 +170,36 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     int32_t* valueField = nullptr;
     const char** valueText = nullptr;
     switch (option) {
-      case Option::Cue: options->DumpCue = true; break;
-      case Option::Audio: options->DumpAudio = true; break;
-      case Option::Alt: UseAlternateMethod = true; break;
+      case Option::Cue:
+        options->DumpCue = true;
+        break;
+      case Option::Audio:
+        options->DumpAudio = true;
+        break;
+      case Option::Alt:
+        UseAlternateMethod = true;
+        break;
       case Option::Version:
         Print("MORVANE by Zalvo version %s\r\n", "1.0");
         return 1;
-      case Option::Data: options->DumpData = true; break;
-      case Option::Mono: options->Mono = true; break;
-      case Option::Quality: valueField = &options->Quality; valueText = &typed.quality; break;
-      case Option::Bitrate: valueField = &options->BitrateKbps; valueText = &typed.bitrate; break;
-      case Option::Resample: valueField = &options->ResampleHz; valueText = &typed.resample; break;
+      case Option::Data:
+        options->DumpData = true;
+        break;
+      case Option::Mono:
+        options->Mono = true;
+        break;
+      case Option::Quality:
+        valueField = &options->Quality;
+        valueText = &typed.quality;
+        break;
+      case Option::Bitrate:
+        valueField = &options->BitrateKbps;
+        valueText = &typed.bitrate;
+        break;
+      case Option::Resample:
+        valueField = &options->ResampleHz;
+        valueText = &typed.resample;
+        break;
       case Option::None:
         PrintError("%s: no such option\r\n", argument);
         PrintUsage();
@@ -229,9 +246,15 @@ void PrintPlan(const RunOptions& options) {
   char plan[kNameBufferSize];
   plan[0] = '\0';
   std::strcat(plan, UseAlternateMethod ? "\r\nAlternate dumping " : "\r\nDumping ");
-  if (options.DumpCue) std::strcat(plan, "CUE ");
-  if (options.DumpData) std::strcat(plan, "DATA ");
-  if (options.DumpAudio) std::strcat(plan, "AUDIO ");
+  if (options.DumpCue) {
+    std::strcat(plan, "CUE ");
+  }
+  if (options.DumpData) {
+    std::strcat(plan, "DATA ");
+  }
+  if (options.DumpAudio) {
+    std::strcat(plan, "AUDIO ");
+  }
   std::strcat(plan, "using ");
   std::strcat(plan, options.Prefix);  // at most kMaxPrefixLength, checked when it was taken
   std::strcat(plan, " as a prefix\r\n");
@@ -239,8 +262,8 @@ void PrintPlan(const RunOptions& options) {
 
   if (options.DumpAudio) {
     static const char* const kQuality[] = {"LOW", "NORMAL", "HIGH"};
-    Print("MP3 files will be encoded as %s, %ukbps, %uhz with %s quality\r\n\r\n",
-          options.Mono ? "MONO" : "STEREO", static_cast<unsigned>(options.BitrateKbps),
-          static_cast<unsigned>(options.ResampleHz), kQuality[options.Quality]);
+    Print("MP3 files will be encoded as %s, %ukbps, %uhz with %s quality\r\n\r\n", options.Mono ? "MONO" : "STEREO",
+          static_cast<unsigned>(options.BitrateKbps), static_cast<unsigned>(options.ResampleHz),
+          kQuality[options.Quality]);
   }
 }

@@ -71,7 +71,8 @@ void ReportInterruption(const RunOptions& options, const TrackPlan& plan, const 
     line += stop.In->Copy.FileLeft.empty() ? "nothing of it kept" : stop.In->Copy.FileLeft + " kept, not whole";
     bool later = false;
     for (const PlannedTrack& track : plan.Tracks) {
-      later = later || (track.Number > at->Number && (track.Kind == TrackKind::Data ? options.DumpData : options.DumpAudio));
+      later = later ||
+              (track.Number > at->Number && (track.Kind == TrackKind::Data ? options.DumpData : options.DumpAudio));
     }
     if (later) {
       line += "; later tracks not copied";

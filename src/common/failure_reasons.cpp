@@ -36,12 +36,18 @@ constexpr unsigned long kErrorIoDevice = 1117;
 
 std::string FileReasonWords(int error) {
   switch (error) {
-    case EBUSY: return "it is a file of the disc image being read, and is left as it is";
-    case kOutputNameIsFolder: return "it is a folder, and is left as it is";
-    case kOutputNameIsFifo: return "it is a FIFO, and is left as it is";
-    case kOutputNameIsSocket: return "it is a socket, and is left as it is";
-    case kOutputNameIsDevice: return "it is a device, and is left as it is";
-    default: return std::strerror(error);
+    case EBUSY:
+      return "it is a file of the disc image being read, and is left as it is";
+    case kOutputNameIsFolder:
+      return "it is a folder, and is left as it is";
+    case kOutputNameIsFifo:
+      return "it is a FIFO, and is left as it is";
+    case kOutputNameIsSocket:
+      return "it is a socket, and is left as it is";
+    case kOutputNameIsDevice:
+      return "it is a device, and is left as it is";
+    default:
+      return std::strerror(error);
   }
 }
 
@@ -49,11 +55,16 @@ void PrintFileReason(const char* path, int error) { PrintError("%s: %s\r\n", pat
 
 std::string DriveErrorWords(unsigned long code) {
   switch (code) {
-    case ERROR_FILE_NOT_FOUND: return "no such drive";
-    case ERROR_ACCESS_DENIED: return "access denied";
-    case ERROR_NOT_READY: return "no disc in the drive";
-    case kErrorIoDevice: return "the drive failed the request";
-    default: return WordsOrNumber(SystemText(code), code);
+    case ERROR_FILE_NOT_FOUND:
+      return "no such drive";
+    case ERROR_ACCESS_DENIED:
+      return "access denied";
+    case ERROR_NOT_READY:
+      return "no disc in the drive";
+    case kErrorIoDevice:
+      return "the drive failed the request";
+    default:
+      return WordsOrNumber(SystemText(code), code);
   }
 }
 
@@ -64,10 +75,18 @@ void PrintLoadReason(const char* libraryName) {
   std::string text = SystemText(code);
   if (text.empty()) {
     switch (code) {
-      case ERROR_MOD_NOT_FOUND: text = "the module was not found"; break;
-      case ERROR_PROC_NOT_FOUND: text = "an entry point is missing"; break;
-      case ERROR_BAD_EXE_FORMAT: text = "not a module for this machine"; break;
-      default: text = WordsOrNumber("", code); break;
+      case ERROR_MOD_NOT_FOUND:
+        text = "the module was not found";
+        break;
+      case ERROR_PROC_NOT_FOUND:
+        text = "an entry point is missing";
+        break;
+      case ERROR_BAD_EXE_FORMAT:
+        text = "not a module for this machine";
+        break;
+      default:
+        text = WordsOrNumber("", code);
+        break;
     }
   }
   PrintError("%s: %s\r\n", libraryName, text.c_str());

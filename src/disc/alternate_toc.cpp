@@ -40,7 +40,9 @@ int ChooseCdDrive() {
     char firstDrive[4] = "";
     for (unsigned i = 2; i <= 25; ++i) {
       if ((CdDriveMask & (1u << i)) != 0) {
-        if (ordinal == 0) std::snprintf(firstDrive, sizeof firstDrive, "%c:\\", static_cast<char>('A' + i));
+        if (ordinal == 0) {
+          std::snprintf(firstDrive, sizeof firstDrive, "%c:\\", static_cast<char>('A' + i));
+        }
         Print("%u : %c:\\\r\n", ++ordinal, static_cast<char>('A' + i));
       }
     }

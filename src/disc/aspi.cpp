@@ -56,8 +56,7 @@ int ReadTocAspi(RequestOutcome* outcome) {
   uint8_t cdb[kReadTocCommandLength];
   BuildReadTocCommand(cdb, static_cast<uint16_t>(kDiscTocSize));
   std::memset(&DiscToc, 0, sizeof DiscToc);
-  return ExecuteRequest(SelectedDevice, cdb, sizeof cdb, reinterpret_cast<uint8_t*>(&DiscToc), sizeof DiscToc,
-                        outcome);
+  return ExecuteRequest(SelectedDevice, cdb, sizeof cdb, reinterpret_cast<uint8_t*>(&DiscToc), sizeof DiscToc, outcome);
 }
 
 int ReadToc(bool useAlternateMethod) {

@@ -71,8 +71,8 @@ int CheckTocEntries() {
       return 1;
     }
     if (n > first && start <= EntryLba(i - 1)) {
-      Print("Invalid table of contents: track %u starts at sector %ld, not after track %u at sector %ld\r\n", n,
-            start, n - 1, static_cast<long>(EntryLba(i - 1)));
+      Print("Invalid table of contents: track %u starts at sector %ld, not after track %u at sector %ld\r\n", n, start,
+            n - 1, static_cast<long>(EntryLba(i - 1)));
       return 1;
     }
   }

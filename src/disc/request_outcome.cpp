@@ -17,10 +17,10 @@ bool HasSense(const RequestOutcome& o) {
 }
 
 const char* const kKeyWords[16] = {
-    "no sense",          "recovered error", "not ready",       "medium error",
-    "hardware error",    "illegal request", "unit attention",  "data protect",
-    "blank check",       "vendor-specific error", "copy aborted", "aborted command",
-    "obsolete sense key", "volume overflow", "miscompare",     "reserved sense key",
+    "no sense",           "recovered error",       "not ready",      "medium error",
+    "hardware error",     "illegal request",       "unit attention", "data protect",
+    "blank check",        "vendor-specific error", "copy aborted",   "aborted command",
+    "obsolete sense key", "volume overflow",       "miscompare",     "reserved sense key",
 };
 
 // Additional sense codes a CD drive gives. A qualifier of kAnyQualifier
@@ -120,40 +120,58 @@ std::string SenseWords(const RequestOutcome& o) {
 std::string HostAdapterWords(uint8_t status) {
   switch (status) {
     case 0x09:
-    case 0x0B: return "the host adapter timed out the request";
-    case 0x11: return "the device did not answer its selection";
-    case 0x12: return "the host adapter saw a data overrun or underrun";
-    case 0x13: return "the device left the bus unexpectedly";
-    case 0x14: return "the host adapter saw a bus phase sequence failure";
-    default: return Hex("the host adapter failed the request (status %02X)", status);
+    case 0x0B:
+      return "the host adapter timed out the request";
+    case 0x11:
+      return "the device did not answer its selection";
+    case 0x12:
+      return "the host adapter saw a data overrun or underrun";
+    case 0x13:
+      return "the device left the bus unexpectedly";
+    case 0x14:
+      return "the host adapter saw a bus phase sequence failure";
+    default:
+      return Hex("the host adapter failed the request (status %02X)", status);
   }
 }
 
 std::string ManagerWords(uint8_t status) {
   switch (status) {
-    case 0x02: return "the ASPI manager aborted the request";
-    case SS_INVALID_CMD: return "the ASPI manager does not know the request";
-    case 0x81: return "the ASPI manager has no such host adapter";
-    case SS_NO_DEVICE: return "no device answers at this address";
-    case SS_INVALID_SRB: return "the ASPI manager refused the request block";
-    default: return Hex("the ASPI manager failed the request (status %02X)", status);
+    case 0x02:
+      return "the ASPI manager aborted the request";
+    case SS_INVALID_CMD:
+      return "the ASPI manager does not know the request";
+    case 0x81:
+      return "the ASPI manager has no such host adapter";
+    case SS_NO_DEVICE:
+      return "no device answers at this address";
+    case SS_INVALID_SRB:
+      return "the ASPI manager refused the request block";
+    default:
+      return Hex("the ASPI manager failed the request (status %02X)", status);
   }
 }
 
 }  // namespace
 
 uint8_t SenseKey(const RequestOutcome& o) {
-  if (!HasSense(o)) return 0;
+  if (!HasSense(o)) {
+    return 0;
+  }
   return static_cast<uint8_t>((FixedForm(o) ? o.sense[2] : o.sense[1]) & 0x0F);
 }
 
 uint8_t SenseCode(const RequestOutcome& o) {
-  if (!HasSense(o)) return 0;
+  if (!HasSense(o)) {
+    return 0;
+  }
   return FixedForm(o) ? o.sense[12] : o.sense[2];
 }
 
 uint8_t SenseQualifier(const RequestOutcome& o) {
-  if (!HasSense(o)) return 0;
+  if (!HasSense(o)) {
+    return 0;
+  }
   return FixedForm(o) ? o.sense[13] : o.sense[3];
 }
 
@@ -192,10 +210,15 @@ std::string DescribeOutcome(const RequestOutcome& o) {
     return HostAdapterWords(o.hostAdapterStatus);
   }
   switch (o.targetStatus) {
-    case kStatusCheckCondition: return "the device refused without sense data";
-    case kStatusBusy: return "the device is busy";
-    case kStatusReservationConflict: return "the device is reserved by another program";
-    case 0x00: return "the request failed with no reason given";
-    default: return Hex("the device answered with status %02X", o.targetStatus);
+    case kStatusCheckCondition:
+      return "the device refused without sense data";
+    case kStatusBusy:
+      return "the device is busy";
+    case kStatusReservationConflict:
+      return "the device is reserved by another program";
+    case 0x00:
+      return "the request failed with no reason given";
+    default:
+      return Hex("the device answered with status %02X", o.targetStatus);
   }
 }

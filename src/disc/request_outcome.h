@@ -10,10 +10,10 @@
 constexpr size_t kSenseLengthAsked = 14;
 
 struct RequestOutcome {
-  bool sent = false;  // false: no event could be made, so nothing was sent
-  uint8_t status = 0;             // SRB_Status
+  bool sent = false;   // false: no event could be made, so nothing was sent
+  uint8_t status = 0;  // SRB_Status
   uint8_t hostAdapterStatus = 0;
-  uint8_t targetStatus = 0;       // 0x02: CHECK CONDITION, the sense holds the reason
+  uint8_t targetStatus = 0;  // 0x02: CHECK CONDITION, the sense holds the reason
   uint8_t sense[kSenseLengthAsked] = {};
 };
 

@@ -51,8 +51,7 @@ bool LoadEncoder(Encoder* encoder) {
     PrintLoadReason("lame_enc.dll");
     return false;
   }
-  if (!(Find(library, "beInitStream", &encoder->initStream) &&
-        Find(library, "beEncodeChunk", &encoder->encodeChunk) &&
+  if (!(Find(library, "beInitStream", &encoder->initStream) && Find(library, "beEncodeChunk", &encoder->encodeChunk) &&
         Find(library, "beDeinitStream", &encoder->deinitStream) &&
         Find(library, "beCloseStream", &encoder->closeStream) && Find(library, "beVersion", &encoder->version) &&
         Find(library, "beWriteVBRHeader", &encoder->writeVbrHeader))) {
@@ -72,9 +71,7 @@ void FillConfig(BE_CONFIG* config, const Mp3Settings& settings) {
   // The sector data stays stereo either way; the encoder mixes it down.
   config->nMode = settings.Mono != 0 ? kBeModeMono : kBeModeJointStereo;
   config->dwBitrate = static_cast<uint32_t>(settings.BitrateKbps);
-  config->nPreset = settings.Quality == 0   ? kBePresetLow
-                    : settings.Quality == 1 ? kBePresetNormal
-                                            : kBePresetHigh;
+  config->nPreset = settings.Quality == 0 ? kBePresetLow : settings.Quality == 1 ? kBePresetNormal : kBePresetHigh;
   config->dwMpegVersion = kBeMpeg1;
   config->bNoRes = 1;
 }
@@ -115,8 +112,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream) {
   // empty; and the buffer's size must fit the 32-bit fill count.
   uint64_t chunkBytes = static_cast<uint64_t>(stream->chunkSamples) * 2;
   if (stream->chunkSamples == 0 || chunkBytes + kSampleBufferSlack > UINT32_MAX) {
-    PrintError("beInitStream() gave a chunk size of %lu samples\r\n",
-               static_cast<unsigned long>(stream->chunkSamples));
+    PrintError("beInitStream() gave a chunk size of %lu samples\r\n", static_cast<unsigned long>(stream->chunkSamples));
     return false;
   }
   stream->chunkBytes = static_cast<uint32_t>(chunkBytes);

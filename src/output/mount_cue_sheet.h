@@ -12,7 +12,7 @@
 #include <string>
 
 struct MountCueSheet {
-  std::string Text;          // the sheet's bytes, "\r\n" line ends
+  std::string Text;           // the sheet's bytes, "\r\n" line ends
   unsigned FirstLeftOut = 0;  // the first track not listed; 0: every track is
 };
 

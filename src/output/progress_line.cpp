@@ -49,8 +49,7 @@ void UpdateProgressLine(const ProgressLine* line, int32_t sector) {
   int64_t percentage = (100 * copied) / total;
   // The sector about to be read counts as done, so the divisor is never 0;
   // total x elapsed outgrows 32 bits after a few seconds of a long track.
-  uint64_t remaining = static_cast<uint64_t>(total) * elapsed /
-                           ((static_cast<uint64_t>(copied) + 1) * 1000) - seconds;
+  uint64_t remaining = static_cast<uint64_t>(total) * elapsed / ((static_cast<uint64_t>(copied) + 1) * 1000) - seconds;
   // Every figure is below 100, so each fills exactly two columns.
   char display[64];
   std::snprintf(display, sizeof display, "%02u%%  %02u:%02u elapsed  %02u:%02u remaining",
@@ -59,6 +58,4 @@ void UpdateProgressLine(const ProgressLine* line, int32_t sector) {
   PrintText((Backspaces() + display).c_str());
 }
 
-void FinishProgressLine() {
-  PrintText((Backspaces() + "done!" + std::string(30, ' ') + "\r\n").c_str());
-}
+void FinishProgressLine() { PrintText((Backspaces() + "done!" + std::string(30, ' ') + "\r\n").c_str()); }

@@ -80,9 +80,8 @@ void ReportReadError(unsigned trackNumber, int32_t lba, const RequestOutcome& ou
                DescribeOutcome(outcome).c_str());
     return;
   }
-  PrintError("Read errors in track %u at sectors %ld to %ld (%ld sectors): %s\r\n", trackNumber,
-             static_cast<long>(lba), static_cast<long>(lba + count - 1), static_cast<long>(count),
-             DescribeOutcome(outcome).c_str());
+  PrintError("Read errors in track %u at sectors %ld to %ld (%ld sectors): %s\r\n", trackNumber, static_cast<long>(lba),
+             static_cast<long>(lba + count - 1), static_cast<long>(count), DescribeOutcome(outcome).c_str());
 }
 
 void ReportGivenUp(unsigned trackNumber, int32_t lba) {

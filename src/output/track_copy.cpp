@@ -31,7 +31,9 @@ class Copy {
       RequestOutcome outcome;
       if (ReadSector(sector, lba, dataForm ? 1 : 0, &outcome) == 1) {
         // What was refused before it was not the track's end after all.
-        if (!TakeUndecided() || !Take(sector)) return end_;
+        if (!TakeUndecided() || !Take(sector)) {
+          return end_;
+        }
         inARow_ = 0;
         continue;
       }
@@ -42,7 +44,9 @@ class Copy {
           return Stop(ReadStop::NotMode1, lba);
         case Refusal::DiscGone:
           end_.Outcome = outcome;
-          if (!TakeUndecided()) return end_;
+          if (!TakeUndecided()) {
+            return end_;
+          }
           return Stop(ReadStop::DiscGone, lba);
         case Refusal::TrackEnd:
           return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
@@ -50,28 +54,40 @@ class Copy {
           if (!DataFollows(track_, lba)) {
             return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
           }
-          if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) return end_;
+          if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) {
+            return end_;
+          }
           break;
         case Refusal::MaybeEnd:
-          if (undecided_.Count == 0) undecided_ = {lba, 0, outcome};
+          if (undecided_.Count == 0) {
+            undecided_ = {lba, 0, outcome};
+          }
           ++undecided_.Count;
-          if (undecided_.First == window && undecided_.Count == 2) return EndAt(undecided_);
+          if (undecided_.First == window && undecided_.Count == 2) {
+            return EndAt(undecided_);
+          }
           break;
         case Refusal::Unreadable:
-          if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) return end_;
+          if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) {
+            return end_;
+          }
           break;
       }
       // A run that lies wholly in the run-out window is not given up: it is
       // the track's end unless a later sector reads, and the window (152
       // sectors at most) ends the extent within two more tries anyway.
       if (inARow_ >= kGiveUpAfter && undecided_.Count < inARow_) {
-        if (!TakeUndecided()) return end_;
+        if (!TakeUndecided()) {
+          return end_;
+        }
         end_.Outcome = outcome;
         return Stop(ReadStop::GivenUp, lba);
       }
     }
     // The extent ended inside refused sectors of its run-out window.
-    if (undecided_.Count > 0) return EndAt(undecided_);
+    if (undecided_.Count > 0) {
+      return EndAt(undecided_);
+    }
     return Finish(ReadStop::TrackEnd);
   }
 
@@ -104,7 +120,9 @@ class Copy {
     UnreadableRun run = undecided_;
     undecided_ = UnreadableRun{};
     for (int32_t k = 0; k < run.Count; ++k) {
-      if (!TakeUnreadable(run.First + k, run.Outcome)) return false;
+      if (!TakeUnreadable(run.First + k, run.Outcome)) {
+        return false;
+      }
     }
     return true;
   }

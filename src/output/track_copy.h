@@ -17,11 +17,11 @@
 using SectorSink = std::function<bool(const unsigned char* sector)>;
 
 enum class ReadStop {
-  TrackEnd,   // the copy reached the track's end
-  NotMode1,   // the data track's first sector is not Mode 1: nothing was copied
-  DiscGone,   // the disc was changed or taken out at At: the rest was not read
-  GivenUp,    // kGiveUpAfter sectors in a row up to At did not read: the rest was not read
-  NoSectors,  // the drive ended the track at its first sector (At, Outcome)
+  TrackEnd,     // the copy reached the track's end
+  NotMode1,     // the data track's first sector is not Mode 1: nothing was copied
+  DiscGone,     // the disc was changed or taken out at At: the rest was not read
+  GivenUp,      // kGiveUpAfter sectors in a row up to At did not read: the rest was not read
+  NoSectors,    // the drive ended the track at its first sector (At, Outcome)
   EmptyExtent,  // the table gives the track no sector: nothing was read
 };
 
@@ -34,11 +34,11 @@ struct UnreadableRun {
 
 struct CopyEnd {
   ReadStop Stop = ReadStop::TrackEnd;
-  bool SinkFailed = false;  // the copy stopped because the sink said so
-  int32_t At = 0;           // the LBA where the copy stopped; the extent's end when it did not
-  int32_t SectorsCopied = 0;  // handed to the sink, zeros included
+  bool SinkFailed = false;                // the copy stopped because the sink said so
+  int32_t At = 0;                         // the LBA where the copy stopped; the extent's end when it did not
+  int32_t SectorsCopied = 0;              // handed to the sink, zeros included
   std::vector<UnreadableRun> Unreadable;  // in sector order
-  RequestOutcome Outcome;   // the refusal at At that stopped the copy, if one did
+  RequestOutcome Outcome;                 // the refusal at At that stopped the copy, if one did
 };
 
 // Reads track's sectors from its first to the end of its extent, in the

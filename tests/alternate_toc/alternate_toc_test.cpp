@@ -59,13 +59,18 @@ Chosen Choose(DWORD driveMask, uint32_t cds, const std::string& typed) {
 
 uint32_t Letters(const char* letters) {
   uint32_t bits = 0;
-  for (const char* p = letters; *p != '\0'; ++p) bits |= 1u << (*p - 'A');
+  for (const char* p = letters; *p != '\0'; ++p) {
+    bits |= 1u << (*p - 'A');
+  }
   return bits;
 }
 
 TEST(ChooseCdDrive, ListsTheDrivesAndTakesTheTypedChoice) {
   const std::string list = "1 : D:\\\r\n2 : F:\\\r\n\r\nPlease choose which CDROM to use.\r\n";
-  struct Case { std::string typed; char letter; };
+  struct Case {
+    std::string typed;
+    char letter;
+  };
   // What a typed character picks is the prompt's business; here, only that
   // the pick is the letter listed under that number.
   const Case cases[] = {{"2\n", 'F'}, {"1\n", 'D'}, {"x\n", 'D'}};
@@ -121,13 +126,12 @@ BOOL GoodToc(char letter, BYTE* toc, DWORD length) {
   EXPECT_EQ(length, 804u);
   std::memset(toc, 0, length);
   const BYTE answer[] = {
-      0x00, 0x32, 1, 5,
-      0, 0x14, 1, 0, 0x00, 0x00, 0x02, 0x00,  // 00:02:00
-      0, 0x10, 2, 0, 0x00, 0x00, 0x06, 0x0A,  // 00:06:10
-      0, 0x10, 3, 0, 0x00, 0x01, 0x00, 0x00,  // 01:00:00
-      0, 0x10, 4, 0, 0x07, 0x00, 0x02, 0x00,  // byte 0 is not part of the time
-      0, 0x10, 5, 0, 0x00, 0x00, 0x00, 0x00,  // 00:00:00
-      0, 0x10, 0xAA, 0, 0x00, 0x02, 0x03, 0x04,
+      0x00, 0x32, 1,    5, 0,    0x14, 1,    0,    0x00, 0x00, 0x02, 0x00,  // 00:02:00
+      0,    0x10, 2,    0, 0x00, 0x00, 0x06, 0x0A,                          // 00:06:10
+      0,    0x10, 3,    0, 0x00, 0x01, 0x00, 0x00,                          // 01:00:00
+      0,    0x10, 4,    0, 0x07, 0x00, 0x02, 0x00,                          // byte 0 is not part of the time
+      0,    0x10, 5,    0, 0x00, 0x00, 0x00, 0x00,                          // 00:00:00
+      0,    0x10, 0xAA, 0, 0x00, 0x02, 0x03, 0x04,
   };
   std::memcpy(toc, answer, sizeof answer);
   return TRUE;
@@ -136,10 +140,9 @@ BOOL GoodToc(char letter, BYTE* toc, DWORD length) {
 BOOL FromTrackFourToc(char, BYTE* toc, DWORD length) {
   std::memset(toc, 0, length);
   const BYTE answer[] = {
-      0x00, 0x1A, 4, 5,
-      0, 0x14, 4, 0, 0x00, 0x00, 0x02, 0x00,  // 00:02:00
-      0, 0x10, 5, 0, 0x00, 0x01, 0x02, 0x03,  // 01:02:03
-      0, 0x10, 0xAA, 0, 0x00, 0x10, 0x00, 0x00,  // 16:00:00
+      0x00, 0x1A, 4,    5, 0,    0x14, 4,    0,    0x00, 0x00, 0x02, 0x00,  // 00:02:00
+      0,    0x10, 5,    0, 0x00, 0x01, 0x02, 0x03,                          // 01:02:03
+      0,    0x10, 0xAA, 0, 0x00, 0x10, 0x00, 0x00,                          // 16:00:00
   };
   std::memcpy(toc, answer, sizeof answer);
   return TRUE;
@@ -177,7 +180,8 @@ Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
 TEST(ReadTocDeviceIo, ConvertsEveryTrackStartToAnLba) {
   Read read = ReadWith(GoodToc);
   EXPECT_EQ(read.result, 2);
-  EXPECT_EQ(read.console, "Invalid table of contents: track 4 starts at sector 0, not after track 3 at sector 4350\r\n");
+  EXPECT_EQ(read.console,
+            "Invalid table of contents: track 4 starts at sector 0, not after track 3 at sector 4350\r\n");
   const uint8_t expected[5][4] = {
       {0x00, 0x00, 0x00, 0x00}, {0x00, 0x00, 0x01, 0x36}, {0x00, 0x00, 0x10, 0xFE},
       {0x00, 0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF, 0x6A},
@@ -245,9 +249,10 @@ TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {
       "Could not locate any CD-ROM drives.\r\n"
       "Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n",
       r.out);
-  EXPECT_BYTES_EQ("No CD drive: VIRTUAL_CDROMS=\"\" lists no disc image; list them "
-                  "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives\r\n",
-                  r.err);
+  EXPECT_BYTES_EQ(
+      "No CD drive: VIRTUAL_CDROMS=\"\" lists no disc image; list them "
+      "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives\r\n",
+      r.err);
 }
 
 RunResult RunOnDrives(const std::vector<std::string>& args, const std::string& drives, const std::string& dir) {

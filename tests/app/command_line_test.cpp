@@ -46,7 +46,7 @@ RunResult RunWith(const std::vector<std::string>& args, const std::string& workD
 
 struct EarlyExit {
   std::vector<std::string> args;
-  std::string out;  // the whole of standard output
+  std::string out;       // the whole of standard output
   std::string err = "";  // and of standard error
 };
 
@@ -61,11 +61,11 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"-v", "kelpa"}, kUsage, "-v" + kNoOption},
       {{"-bitrate", "kelpa"}, kUsage, "-bitrate" + kNoOption},  // "-BR" is not in "-BITRATE"
       {{"-resample", "kelpa"}, kUsage, "-resample" + kNoOption},
-      {{"-kelpa"}, kUsage, "-kelpa" + kNoOption},  // an option, not a prefix
-      {{"-cue"}, kUsage},                     // no prefix at all
+      {{"-kelpa"}, kUsage, "-kelpa" + kNoOption},    // an option, not a prefix
+      {{"-cue"}, kUsage},                            // no prefix at all
       {{"kelpa", "-br"}, kUsage, "-br" + kNoValue},  // a value option as the last argument
       {{"-cue", "-Q"}, kUsage, "-Q" + kNoValue},
-      {{"-q5", "kelpa"}, kUsage},             // kelpa is the value: no prefix left
+      {{"-q5", "kelpa"}, kUsage},  // kelpa is the value: no prefix left
       {{"-q", "-1", "kelpa"}, kUsage, "-q -1" + kBadQuality},
       {{"-q", "3", "kelpa"}, kUsage, "-q 3" + kBadQuality},
       {{"-br", "40", "kelpa"}, kUsage, "-br 40" + kBadBitrate},
@@ -81,7 +81,7 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"-version"}, kVersion},
       {{"-VERSION", "kelpa"}, kVersion},
       {{"-data-version", "kelpa"}, kVersion},
-      {{"-version", "-nonsense"}, kVersion},  // nothing after it is looked at
+      {{"-version", "-nonsense"}, kVersion},                         // nothing after it is looked at
       {{"-nonsense", "-version"}, kUsage, "-nonsense" + kNoOption},  // the first fault ends the run
       {{"my game"}, kSpaces},
       {{"kelpa", "my game", "-version"}, kSpaces},
@@ -104,7 +104,9 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
   };
   for (const EarlyExit& c : cases) {
     std::string shown;
-    for (const std::string& a : c.args) shown += "[" + Visible(a) + "] ";
+    for (const std::string& a : c.args) {
+      shown += "[" + Visible(a) + "] ";
+    }
     SCOPED_TRACE(shown);
     std::string dir = MakeTempDir("command_line");
     RunResult r = RunWith(c.args, dir);
@@ -133,10 +135,12 @@ TEST(CommandLine, PrintsThePlanOfTheRun) {
       {{"-audio", "-cue", "kelpa"}, Plan("CUE AUDIO ", "kelpa") + kDefaultMp3},
       {{"-data", "kelpa"}, Plan("DATA ", "kelpa")},
       {{"-audio", "-audio", "kelpa"}, Plan("AUDIO ", "kelpa") + kDefaultMp3},
-      {{"-mono", "kelpa"}, Plan("CUE DATA AUDIO ", "kelpa") +
-                               "MP3 files will be encoded as MONO, 128kbps, 44100hz with NORMAL quality\r\n\r\n"},
-      {{"-q", "abc", "kelpa"}, Plan("CUE DATA AUDIO ", "kelpa") +
-                                   "MP3 files will be encoded as STEREO, 128kbps, 44100hz with LOW quality\r\n\r\n"},
+      {{"-mono", "kelpa"},
+       Plan("CUE DATA AUDIO ", "kelpa") +
+           "MP3 files will be encoded as MONO, 128kbps, 44100hz with NORMAL quality\r\n\r\n"},
+      {{"-q", "abc", "kelpa"},
+       Plan("CUE DATA AUDIO ", "kelpa") +
+           "MP3 files will be encoded as STEREO, 128kbps, 44100hz with LOW quality\r\n\r\n"},
       {{"-rs-q", "2", "-audio", "kelpa"},
        Plan("AUDIO ", "kelpa") + "MP3 files will be encoded as STEREO, 128kbps, 44100hz with HIGH quality\r\n\r\n"},
       {{"-br", "144", "-br", " +320xyz", "-rs", "8000", "-audio", "kelpa"},
@@ -145,8 +149,7 @@ TEST(CommandLine, PrintsThePlanOfTheRun) {
        Plan("AUDIO ", "kelpa") + "MP3 files will be encoded as STEREO, 32kbps, 48000hz with NORMAL quality\r\n\r\n"},
       {{"-rs", "12345", "-br", "304", "-audio", "kelpa"},
        Plan("AUDIO ", "kelpa") + "MP3 files will be encoded as STEREO, 304kbps, 12345hz with NORMAL quality\r\n\r\n"},
-      {{"-alt", "-br", "999", "-q", "7", "-audio", "kelpa"},
-       "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"},
+      {{"-alt", "-br", "999", "-q", "7", "-audio", "kelpa"}, "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"},
       {{"-cue", "C:\\games\\kelpa"}, Plan("CUE ", "kelpa")},
       {{"-cue", "a\\b/c"}, Plan("CUE ", "c")},
       {{"-cue", "a/b\\c"}, Plan("CUE ", "c")},
@@ -158,7 +161,9 @@ TEST(CommandLine, PrintsThePlanOfTheRun) {
   };
   for (const Plans& c : cases) {
     std::string shown;
-    for (const std::string& a : c.args) shown += "[" + a.substr(0, 40) + "] ";
+    for (const std::string& a : c.args) {
+      shown += "[" + a.substr(0, 40) + "] ";
+    }
     SCOPED_TRACE(shown);
     RunResult r = RunWith(c.args);
     EXPECT_EQ(r.status, 1);  // no drive here

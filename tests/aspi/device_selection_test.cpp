@@ -66,9 +66,9 @@ TEST(ManagerStatus, EachStatusByteGivesItsMessages) {
       {0x00000400, error + aborting},
       {0x0000E000, error + aborting},
       {0x0000FF00, error + aborting},
-      {0x00000001, error + aborting},      // status 0 with one host adapter: only bits 8-15 count
-      {0x000001E1, ""},                    // status 1, whatever bits 0-7 hold
-      {0xFFFF0100, ""},                    // status 1, host adapter count 0, high bits set
+      {0x00000001, error + aborting},  // status 0 with one host adapter: only bits 8-15 count
+      {0x000001E1, ""},                // status 1, whatever bits 0-7 hold
+      {0xFFFF0100, ""},                // status 1, host adapter count 0, high bits set
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.supportInfo);
@@ -259,8 +259,9 @@ TEST(Prompt, ListsTheDevicesAndTakesTheChosenOne) {
     std::string typed;
     AspiAddress chosen;
     std::string said;
-  } cases[] = {{"3\n", {2, 0, 0}, ""},
-               {"x", {0, 4, 0}, "'x' picks none of the 3 drives: drive 1, Host Adaptor-0, Target-4, Lun-0, is used\r\n"}};
+  } cases[] = {
+      {"3\n", {2, 0, 0}, ""},
+      {"x", {0, 4, 0}, "'x' picks none of the 3 drives: drive 1, Host Adaptor-0, Target-4, Lun-0, is used\r\n"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(Visible(c.typed));
     InstallStandInManager();

@@ -111,9 +111,10 @@ TEST(EndToEnd, NoDriveAtAll) {
                       "Could not locate any CD-ROM drives.  Perhaps ASPI is not installed correctly.\r\n"
                       "Could not initialize ASPI...aborting\r\n",
                   run.out);
-  EXPECT_BYTES_EQ("No CD drive: VIRTUAL_CDROMS=\"\" lists no disc image; list them "
-                  "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives\r\n",
-                  run.err);
+  EXPECT_BYTES_EQ(
+      "No CD drive: VIRTUAL_CDROMS=\"\" lists no disc image; list them "
+      "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives\r\n",
+      run.err);
 }
 
 // The program alone in a folder of its own: no manager module beside it.

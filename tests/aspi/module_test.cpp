@@ -90,7 +90,9 @@ int ThreadCount();
 // still a little after it was joined: waits up to ten seconds for count.
 bool ThreadCountBecomes(int count) {
   for (int waited = 0; waited < 10000; ++waited) {
-    if (ThreadCount() == count) return true;
+    if (ThreadCount() == count) {
+      return true;
+    }
     usleep(1000);
   }
   return ThreadCount() == count;
@@ -288,7 +290,9 @@ TEST(ModuleCommand, DeferredAnswersFromMemoryAtOnceInOrder) {
   ASSERT_EQ(3u, rig.drive.commands.size());
   EXPECT_EQ(16, rig.drive.commands[1][5]);
   EXPECT_EQ(17, rig.drive.commands[2][5]);
-  for (HANDLE h : {event, firstEvent, secondEvent}) CloseHandle(h);
+  for (HANDLE h : {event, firstEvent, secondEvent}) {
+    CloseHandle(h);
+  }
 }
 
 TEST(ModuleSetting, CompletionMode) {

@@ -246,7 +246,9 @@ TEST_F(Requests, SenseComesBackBesideTheStatus) {
       std::memcpy(request->SenseArea, sense, sizeof sense);
       request->TargetStatus = 0x02;
       request->SRB_Status = SS_ERR;
-      if (returned == SS_PENDING) SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+      if (returned == SS_PENDING) {
+        SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+      }
       return returned;
     };
     uint8_t sector[2352];

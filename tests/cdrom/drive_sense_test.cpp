@@ -48,8 +48,8 @@ TEST(DriveSense, EachFormBecomesFixedForm) {
        {0x73, 0x03, 0x11, 0x00, 0, 0, 0, 0x00},
        "71 00 03 00 00 00 00 0A 00 00 00 00 11 00 00 00 00 00"},
       {"information and sense-key specific descriptors move to their fixed places",
-       {0x72, 0x03, 0x11, 0x05, 0, 0, 0, 20,
-        0x00, 0x0A, 0x80, 0x00, 0, 0, 0, 0, 0x00, 0x01, 0x23, 0x45,  // information: LBA 0x12345, valid
+       {0x72, 0x03, 0x11, 0x05, 0,    0,    0,    20,   0x00, 0x0A,
+        0x80, 0x00, 0,    0,    0,    0,    0x00, 0x01, 0x23, 0x45,  // information: LBA 0x12345, valid
         0x02, 0x06, 0x00, 0x00, 0x80, 0x00, 0x07, 0x00},             // sense-key specific
        "F0 00 03 00 01 23 45 0A 00 00 00 00 11 05 00 80 00 07"},
       {"an information field past 32 bits has no place in fixed form",

@@ -19,7 +19,9 @@ uint8_t TestUnitReadyStatus(cdrom::Drive& drive) {
 
 TEST(Inventory, ElementsTakeAddressesAndLettersInOrder) {
   std::string list = kSample;
-  for (int i = 0; i < 8; ++i) list += ":empty";
+  for (int i = 0; i < 8; ++i) {
+    list += ":empty";
+  }
   list += "::" + kSample;  // an empty element is skipped
   std::string messages;
   std::vector<cdrom::DriveSlot> slots = cdrom::BuildInventory(list.c_str(), nullptr, "/nonexistent", &messages);
@@ -83,9 +85,8 @@ TEST(LinuxDrives, NodesThatAreNoCdDriveArePassedOverInDeviceOrder) {
   WriteFileBytes(dir + "/sr1a", "");
   std::string messages;
   EXPECT_TRUE(cdrom::BuildInventory(nullptr, nullptr, dir, &messages).empty());
-  EXPECT_EQ("CD drive " + dir + "/sr0 passed over: cannot open it (No such file or directory)\n" +
-                "CD drive " + dir + "/sr2 passed over: not a CD drive\n" +
-                "CD drive " + dir + "/sr10 passed over: not a CD drive\n",
+  EXPECT_EQ("CD drive " + dir + "/sr0 passed over: cannot open it (No such file or directory)\n" + "CD drive " + dir +
+                "/sr2 passed over: not a CD drive\n" + "CD drive " + dir + "/sr10 passed over: not a CD drive\n",
             messages);
 }
 
@@ -97,14 +98,15 @@ TEST(Inventory, NoDriveWordsSayWhereItLookedAndWhatToDo) {
   WriteFileBytes(one + "/sr0", "");
   const std::string images = "; or rip a disc image: VIRTUAL_CDROMS=/path/game.cue:/path/other.iso";
   const std::string group = "; to open one, be in the group cdrom (sudo adduser \"$USER\" cdrom, then log in again)";
-  EXPECT_EQ("No CD drive: VIRTUAL_CDROMS=\"::\" lists no disc image; list them "
-            "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives",
-            cdrom::NoDriveWords("::", one));
+  EXPECT_EQ(
+      "No CD drive: VIRTUAL_CDROMS=\"::\" lists no disc image; list them "
+      "(VIRTUAL_CDROMS=/path/game.cue:/path/other.iso) or unset it to use the machine's drives",
+      cdrom::NoDriveWords("::", one));
   EXPECT_EQ("No CD drive: looked for the CD drives " + none + "/sr0, " + none +
                 "/sr1, ... and there are none (is a drive attached? dmesg | grep -i cd)" + group + images,
             cdrom::NoDriveWords(nullptr, none));
-  EXPECT_EQ("No CD drive: looked for the CD drives " + one + "/sr0, " + one + "/sr1, ... and could use none (see above why)" +
-                group + images,
+  EXPECT_EQ("No CD drive: looked for the CD drives " + one + "/sr0, " + one +
+                "/sr1, ... and could use none (see above why)" + group + images,
             cdrom::NoDriveWords(nullptr, one));
 }
 

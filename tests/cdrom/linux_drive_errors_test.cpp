@@ -36,10 +36,13 @@ TEST(SgIoErrors, EachErrnoKeepsItsMeaning) {
     Expected expected;
   } cases[] = {
       {ENOMEDIUM, {0x02, 0x3A, 0x00, Transport::Delivered, 0, ""}},
-      {EPERM, {0x05, 0x20, 0x00, Transport::Refused, 0, "the system refused to send command BE (Operation not permitted)"}},
-      {EINVAL, {0x05, 0x24, 0x00, Transport::TooLong, 0, "the system refused a transfer of 63504 bytes (Invalid argument)"}},
+      {EPERM,
+       {0x05, 0x20, 0x00, Transport::Refused, 0, "the system refused to send command BE (Operation not permitted)"}},
+      {EINVAL,
+       {0x05, 0x24, 0x00, Transport::TooLong, 0, "the system refused a transfer of 63504 bytes (Invalid argument)"}},
       {ENOMEM,
-       {0x05, 0x24, 0x00, Transport::TooLong, 0, "the system refused a transfer of 63504 bytes (Cannot allocate memory)"}},
+       {0x05, 0x24, 0x00, Transport::TooLong, 0,
+        "the system refused a transfer of 63504 bytes (Cannot allocate memory)"}},
       {EINTR, {0x0B, 0x00, 0x00, Transport::Interrupted, 0, "command BE was interrupted (Interrupted system call)"}},
       {EAGAIN,
        {0x0B, 0x00, 0x00, Transport::Interrupted, 0, "command BE was interrupted (Resource temporarily unavailable)"}},

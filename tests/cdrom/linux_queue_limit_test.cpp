@@ -32,8 +32,12 @@ TEST(QueueLimit, TheSmallerOfTheTwoThatCanBeRead) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string dir = MakeTempDir("queue" + std::to_string(k++));
-    if (c.now) WriteFileBytes(dir + "/max_sectors_kb", c.now);
-    if (c.hardware) WriteFileBytes(dir + "/max_hw_sectors_kb", c.hardware);
+    if (c.now) {
+      WriteFileBytes(dir + "/max_sectors_kb", c.now);
+    }
+    if (c.hardware) {
+      WriteFileBytes(dir + "/max_hw_sectors_kb", c.hardware);
+    }
     EXPECT_EQ(c.bytes, cdrom::QueueTransferLimit(dir));
   }
   EXPECT_EQ("/sys/dev/block/11:0/queue", cdrom::QueueDirOf(11, 0));

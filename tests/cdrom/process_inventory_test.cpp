@@ -47,9 +47,11 @@ TEST(ProcessInventory, BrokenImageIsReportedOnceOnStandardError) {
   const std::string drives = "0:0:0 D " + dir + "/bad.cue no disc\n0:1:0 E empty no disc\n0:2:0 F " +
                              BuildPath("sample/sample.cue") + " disc\n";
   EXPECT_EQ(drives + drives, result.out);
-  EXPECT_EQ("VIRTUAL_CDROM_TIMING=1000;48 is not CMD_US,SPEED (for example 1000,48): virtual drives take no time\n"
-            "Disc image " + dir + "/bad.cue, line 2: track 01 has no INDEX 01\n",
-            result.err);
+  EXPECT_EQ(
+      "VIRTUAL_CDROM_TIMING=1000;48 is not CMD_US,SPEED (for example 1000,48): virtual drives take no time\n"
+      "Disc image " +
+          dir + "/bad.cue, line 2: track 01 has no INDEX 01\n",
+      result.err);
 
   launch.setEnv["VIRTUAL_CDROMS"] = "";
   launch.setEnv.erase("VIRTUAL_CDROM_TIMING");

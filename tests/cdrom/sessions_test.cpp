@@ -24,7 +24,9 @@ using test_images::kTwoSessionLeadOut;
 
 std::unique_ptr<VirtualDrive> TwoSessionDrive(test_images::TwoSessionDisc* written = nullptr) {
   test_images::TwoSessionDisc disc = test_images::WriteTwoSessionDisc(MakeTempDir("two_sessions"));
-  if (written) *written = disc;
+  if (written) {
+    *written = disc;
+  }
   return OpenDrive(disc.cue);
 }
 
@@ -83,14 +85,10 @@ TEST(TwoSessions, TheGapHoldsNoReadableSector) {
     std::string sense;
     size_t transferred;
   } cases[] = {
-      {kTwoSessionFirstLeadOut - 1, 1, 1, "good", 2352},
-      {kTwoSessionFirstLeadOut, 1, 1, "03/11/00", 0},
-      {kTwoSessionFirstLeadOut, 1, 0, "03/11/00", 0},
-      {kTwoSessionDataStart - 150, 1, 2, "03/11/00", 0},
-      {kTwoSessionDataStart - 1, 1, 2, "03/11/00", 0},
-      {kTwoSessionFirstLeadOut - 2, 4, 1, "03/11/00", 2 * 2352},
-      {kTwoSessionDataStart, 1, 2, "good", 2048},
-      {kTwoSessionLeadOut, 1, 2, "05/21/00", 0},
+      {kTwoSessionFirstLeadOut - 1, 1, 1, "good", 2352}, {kTwoSessionFirstLeadOut, 1, 1, "03/11/00", 0},
+      {kTwoSessionFirstLeadOut, 1, 0, "03/11/00", 0},    {kTwoSessionDataStart - 150, 1, 2, "03/11/00", 0},
+      {kTwoSessionDataStart - 1, 1, 2, "03/11/00", 0},   {kTwoSessionFirstLeadOut - 2, 4, 1, "03/11/00", 2 * 2352},
+      {kTwoSessionDataStart, 1, 2, "good", 2048},        {kTwoSessionLeadOut, 1, 2, "05/21/00", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "LBA " << c.lba << " x" << c.count << " type " << int(c.type));
@@ -113,7 +111,9 @@ class Watched : public cdrom::Drive {
     }
     if (refuse) {
       CommandResult scripted = refuse(cdb);
-      if (scripted.status != cdrom::kStatusGood) return scripted;
+      if (scripted.status != cdrom::kStatusGood) {
+        return scripted;
+      }
     }
     return drive_.Execute(cdb, cdbLength, data, dataLength);
   }
@@ -126,7 +126,9 @@ class Watched : public cdrom::Drive {
     std::lock_guard<std::mutex> hold(lock_);
     size_t count = 0;
     for (const std::vector<uint8_t>& c : commands) {
-      if (c[0] != 0xBE) continue;
+      if (c[0] != 0xBE) {
+        continue;
+      }
       const uint32_t lba = scsi::GetBe32(&c[2]);
       const uint32_t sectors = scsi::GetBe24(&c[6]);
       count += lba < end && lba + sectors > first && (!onlySingle || sectors == 1);
@@ -192,8 +194,9 @@ TEST(TwoSessions, TheLayerLearnsTheGapAsTheDriveDescribesIt) {
     Watched watched(*virtualDrive);
     watched.refuse = [&c](const uint8_t* cdb) {
       const uint8_t format = cdb[0] == 0x43 ? cdb[2] & 0x0F : 0;
-      if ((format == 2 && c.refuseFullToc) || (format == 1 && c.refuseSessionInfo))
+      if ((format == 2 && c.refuseFullToc) || (format == 1 && c.refuseSessionInfo)) {
         return cdrom::CheckCondition(0x05, 0x24, 0x00);
+      }
       return CommandResult{};
     };
     drive_layer::LayerOptions options;

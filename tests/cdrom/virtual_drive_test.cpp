@@ -58,7 +58,8 @@ TEST(SampleDisc, ReadTocInBothFormsHonoursTheAllocationLength) {
       {ReadTocCdb(false, 1, 12), 804, std::vector<uint8_t>(full.begin(), full.begin() + 12)},
       {ReadTocCdb(false, 0, 804), 20, std::vector<uint8_t>(full.begin(), full.begin() + 20)},
       {ReadTocCdb(false, 0, 0), 804, {}},
-      {ReadTocCdb(false, 3, 804), 804, Hex("00 1A 01 04  00 10 03 00 00 00 12 FA  00 10 04 00 00 00 22 36  00 10 AA 00 00 00 33 CA")},
+      {ReadTocCdb(false, 3, 804), 804,
+       Hex("00 1A 01 04  00 10 03 00 00 00 12 FA  00 10 04 00 00 00 22 36  00 10 AA 00 00 00 33 CA")},
       {ReadTocCdb(false, 0xAA, 804), 804, Hex("00 0A 01 04  00 10 AA 00 00 00 33 CA")},
   };
   for (const Case& c : cases) {
@@ -164,12 +165,15 @@ TEST(SampleDisc, CommandsFromSeveralThreadsGetTheirOwnSectors) {
           const std::string& reference = data ? track1 : track2;
           const size_t size = data ? 2048 : 2352;
           if (r.status != cdrom::kStatusGood || r.transferred != size ||
-              std::memcmp(sector.data(), reference.data() + static_cast<size_t>(i) * size, size) != 0)
+              std::memcmp(sector.data(), reference.data() + static_cast<size_t>(i) * size, size) != 0) {
             ++mismatches[t];
+          }
         }
       });
     }
-    for (std::thread& thread : threads) thread.join();
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
     EXPECT_EQ(std::vector<int>(4, 0), mismatches) << (timed ? "timed" : "untimed");
   }
 }
@@ -295,8 +299,9 @@ TEST_F(SmallDisc, EveryRefusalHasItsSense) {
 
   VirtualDrive empty(nullptr);
   for (const std::vector<uint8_t>& cdb :
-       {std::vector<uint8_t>(6, 0), ReadTocCdb(false, 0, 804), ReadTocCdb(true, 0, 804), ReadCdCdb(0, 1, 0, 0xF8)})
+       {std::vector<uint8_t>(6, 0), ReadTocCdb(false, 0, 804), ReadTocCdb(true, 0, 804), ReadCdCdb(0, 1, 0, 0xF8)}) {
     EXPECT_EQ("02/3A/00", Sense(Send(empty, cdb, &data)));
+  }
   EXPECT_EQ("good", Sense(Send(*drive_, std::vector<uint8_t>(6, 0), &data)));
 }
 
@@ -355,7 +360,7 @@ TEST(DriveRemarks, DiscChangedAfterSectorsRead) {
   EXPECT_EQ("good", Sense(Send(*drive, ReadCdCdb(0, 5, 2, 0x10), &data)));
   EXPECT_EQ("good", Sense(Send(*drive, std::vector<uint8_t>(6, 0), &data)));  // 5 read: not yet
   EXPECT_EQ("good", Sense(Send(*drive, ReadCdCdb(5, 5, 2, 0x10), &data)));
-  EXPECT_EQ("good", Sense(Send(*drive, {0x12, 0, 0, 0, 36, 0}, &data)));     // INQUIRY is not told
+  EXPECT_EQ("good", Sense(Send(*drive, {0x12, 0, 0, 0, 36, 0}, &data)));  // INQUIRY is not told
   EXPECT_EQ("06/28/00", Sense(Send(*drive, ReadTocCdb(false, 0, 804), &toc)));
   EXPECT_EQ("good", Sense(Send(*drive, ReadTocCdb(false, 0, 804), &toc)));
   EXPECT_EQ(30u, scsi::GetBe32(&toc[12 + 4]));  // the lead-out of the disc put in

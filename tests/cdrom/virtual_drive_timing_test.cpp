@@ -23,11 +23,21 @@ TEST(DriveTiming, ValuesAreTwoNumbersInRange) {
     bool good;
     uint32_t commandUs, speed;
   } cases[] = {
-      {"1000,48", true, 1000, 48},  {"0,1", true, 0, 1},        {"10000000,1000", true, 10000000, 1000},
-      {"", false, 0, 0},           {"1000", false, 0, 0},       {"1000,", false, 0, 0},
-      {",48", false, 0, 0},        {"1000,0", false, 0, 0},     {"1000,1001", false, 0, 0},
-      {"10000001,48", false, 0, 0}, {"-1,48", false, 0, 0},     {"1000,48,2", false, 0, 0},
-      {"1000, 48", false, 0, 0},   {"1e3,48", false, 0, 0},     {"99999999999999,48", false, 0, 0},
+      {"1000,48", true, 1000, 48},
+      {"0,1", true, 0, 1},
+      {"10000000,1000", true, 10000000, 1000},
+      {"", false, 0, 0},
+      {"1000", false, 0, 0},
+      {"1000,", false, 0, 0},
+      {",48", false, 0, 0},
+      {"1000,0", false, 0, 0},
+      {"1000,1001", false, 0, 0},
+      {"10000001,48", false, 0, 0},
+      {"-1,48", false, 0, 0},
+      {"1000,48,2", false, 0, 0},
+      {"1000, 48", false, 0, 0},
+      {"1e3,48", false, 0, 0},
+      {"99999999999999,48", false, 0, 0},
   };
   for (const Case& c : cases) {
     DriveTiming timing{7, 7};
@@ -48,7 +58,9 @@ class TestClock : public cdrom::DriveClock {
   void SleepUntilNs(int64_t deadline) override {
     std::lock_guard<std::mutex> hold(lock_);
     deadlines_.push_back(deadline);
-    if (deadline > now_) now_ = deadline + oversleep_;
+    if (deadline > now_) {
+      now_ = deadline + oversleep_;
+    }
   }
   void Spend(int64_t ns) { now_ += ns; }
   std::vector<int64_t> Deadlines() {
@@ -91,9 +103,9 @@ TEST(DriveTiming, DeadlinesFollowEachOtherOnOneTimeline) {
       {ReadCdCdb(1, 1, 2, 0x10), 0, kMs + 277777, "good"},
       {ReadCdCdb(2, 27, 2, 0x10), 0, kMs + 7500000, "good"},
       {ReadCdCdb(29, 1, 2, 0x10), 5 * kMs, kMs + 277777, "good"},
-      {std::vector<uint8_t>(6, 0), 0, kMs, "good"},                // TEST UNIT READY
-      {ReadTocCdb(false, 0, 804), 0, kMs, "good"},                 // no sectors
-      {ReadCdCdb(13258, 1, 0, 0xF8), 0, kMs, "05/21/00"},          // refused before any sector
+      {std::vector<uint8_t>(6, 0), 0, kMs, "good"},               // TEST UNIT READY
+      {ReadTocCdb(false, 0, 804), 0, kMs, "good"},                // no sectors
+      {ReadCdCdb(13258, 1, 0, 0xF8), 0, kMs, "05/21/00"},         // refused before any sector
       {ReadCdCdb(130, 5, 2, 0x10), 0, kMs + 833333, "05/64/00"},  // 130-132, then audio
   };
   int64_t expected = start;
@@ -125,7 +137,9 @@ TEST(DriveTiming, AStallIsMadeUpLater) {
   }
   const std::vector<int64_t> deadlines = clock.Deadlines();
   ASSERT_EQ(20u, deadlines.size());
-  for (size_t k = 0; k < deadlines.size(); ++k) EXPECT_EQ(start + static_cast<int64_t>(k + 1) * cost, deadlines[k]);
+  for (size_t k = 0; k < deadlines.size(); ++k) {
+    EXPECT_EQ(start + static_cast<int64_t>(k + 1) * cost, deadlines[k]);
+  }
   EXPECT_EQ(start + 20 * cost, clock.NowNs());
 }
 
@@ -137,15 +151,22 @@ TEST(DriveTiming, OneCommandAtATime) {
   const int64_t start = clock.NowNs();
   const int64_t cost = 500000 + 1000000000 / 750;
   std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t)
+  for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&drive, t] {
       std::vector<uint8_t> data(2352);
-      for (int i = 0; i < 25; ++i) Send(drive, ReadCdCdb(t * 25 + i, 1, 2, 0x10), &data);
+      for (int i = 0; i < 25; ++i) {
+        Send(drive, ReadCdCdb(t * 25 + i, 1, 2, 0x10), &data);
+      }
     });
-  for (std::thread& thread : threads) thread.join();
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
   const std::vector<int64_t> deadlines = clock.Deadlines();
   ASSERT_EQ(100u, deadlines.size());
-  for (size_t k = 0; k < deadlines.size(); ++k) EXPECT_EQ(start + static_cast<int64_t>(k + 1) * cost, deadlines[k]);
+  for (size_t k = 0; k < deadlines.size(); ++k) {
+    EXPECT_EQ(start + static_cast<int64_t>(k + 1) * cost, deadlines[k]);
+  }
 }
 
 TEST(DriveTiming, BadValueIsOneLineAndDrivesTakeNoTime) {

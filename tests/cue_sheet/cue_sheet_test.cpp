@@ -10,7 +10,10 @@
 
 namespace {
 
-struct Track { uint8_t adrControl; int32_t lba; };
+struct Track {
+  uint8_t adrControl;
+  int32_t lba;
+};
 
 // The table as a drive gives it: the tracks' entries from the first byte of
 // the table on, in order, then the lead-out's.
@@ -22,8 +25,14 @@ void FillToc(uint8_t first, uint8_t last, std::initializer_list<Track> tracks) {
   uint8_t number = first;
   for (const Track& t : tracks) {
     uint32_t a = static_cast<uint32_t>(t.lba);
-    const uint8_t bytes[8] = {0, t.adrControl, number++, 0, static_cast<uint8_t>(a >> 24), static_cast<uint8_t>(a >> 16),
-                              static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)};
+    const uint8_t bytes[8] = {0,
+                              t.adrControl,
+                              number++,
+                              0,
+                              static_cast<uint8_t>(a >> 24),
+                              static_cast<uint8_t>(a >> 16),
+                              static_cast<uint8_t>(a >> 8),
+                              static_cast<uint8_t>(a)};
     std::memcpy(entry, bytes, 8);
     entry += 8;
   }
@@ -42,7 +51,9 @@ Written Write(const std::string& dir, const std::string& prefix) {
   testing::internal::CaptureStdout();
   int result = WriteCueSheet(cueName.c_str(), PlanTracks(prefix.c_str()));
   Written w{result, testing::internal::GetCapturedStdout(), ""};
-  if (FileExists(cueName)) w.file = ReadFileBytes(cueName);
+  if (FileExists(cueName)) {
+    w.file = ReadFileBytes(cueName);
+  }
   return w;
 }
 
@@ -51,7 +62,10 @@ TEST(CueSheet, ListsEveryTrackWithItsFileModeAndStart) {
   // Track 2 is copy-permitted audio (0x12): still audio. Track 4 starts
   // before 00:02:00 in a converted table, so it prints as the disc's start.
   FillToc(1, 5, {{0x14, 0}, {0x12, 300}, {0x10, 4500}, {0x10, -150}, {0x10, 999}});
-  WriteFileBytes(dir + "/demo.cue", "an older sheet, longer than the new one will be .......................................................................................................................................................................................");
+  WriteFileBytes(dir + "/demo.cue",
+                 "an older sheet, longer than the new one will be "
+                 "....................................................................................................."
+                 "..................................................................................");
   Written w = Write(dir, "demo");
   EXPECT_EQ(w.result, 0);
   EXPECT_BYTES_EQ("Creating cue sheet " + dir + "/demo.cue...done!\r\n", w.console);
@@ -86,6 +100,5 @@ TEST(CueSheet, ReportsAFileThatCannotBeOpened) {
   EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n",
                   testing::internal::GetCapturedStdout());
 }
-
 
 }  // namespace

@@ -35,7 +35,9 @@ TrackPlan Plan(const std::vector<Left>& tracks) {
     track.Copy.FileLeft = t.left != nullptr ? t.left : name;
     plan.Tracks.push_back(track);
   }
-  if (!plan.Tracks.empty()) plan.Tracks.back().LastOnDisc = true;
+  if (!plan.Tracks.empty()) {
+    plan.Tracks.back().LastOnDisc = true;
+  }
   return plan;
 }
 
@@ -66,13 +68,17 @@ TEST(MountCueSheet, PregapsFillWhatNoFileHolds) {
        {{1, D, 0, 283, 133}, {2, A, 283, 4858, 4575}, {3, A, 4858, 8758, 3900}, {4, A, 8758, 13258, 4500}},
        Data(1) + Audio(2, "00:02:00") + Audio(3) + Audio(4)},
       {"track at once: two run-out sectors and the pause",
-       {{1, D, 0, 450, 298}, {2, A, 450, 750, 300}}, Data(1) + Audio(2, "00:02:02")},
+       {{1, D, 0, 450, 298}, {2, A, 450, 750, 300}},
+       Data(1) + Audio(2, "00:02:02")},
       {"a data track cut short by a read error",
-       {{1, D, 0, 450, 100}, {2, A, 450, 750, 300}}, Data(1) + Audio(2, "00:04:50")},
+       {{1, D, 0, 450, 100}, {2, A, 450, 750, 300}},
+       Data(1) + Audio(2, "00:04:50")},
       {"a second session: 11,400 sectors between an audio track and data",
-       {{1, A, 0, 11700, 300}, {2, D, 11700, 12000, 300}}, Audio(1) + Data(2, "02:32:00")},
+       {{1, A, 0, 11700, 300}, {2, D, 11700, 12000, 300}},
+       Audio(1) + Data(2, "02:32:00")},
       {"an audio track cut short, then one more",
-       {{1, A, 0, 1000, 10}, {2, A, 1000, 1100, 100}}, Audio(1) + Audio(2, "00:13:15")},
+       {{1, A, 0, 1000, 10}, {2, A, 1000, 1100, 100}},
+       Audio(1) + Audio(2, "00:13:15")},
       {"a first track that does not start the disc", {{1, D, 150, 300, 150}}, Data(1, "00:02:00")},
       {"two-digit numbers", {{9, A, 0, 10, 10}, {10, A, 10, 20, 10}}, Audio(9) + Audio(10)},
       {"no track", {}, ""},
@@ -97,9 +103,12 @@ TEST(MountCueSheet, EndsBeforeATrackWithNoFile) {
       {"no file at all", {{1, D, 0, 300, 0, ""}, {2, A, 300, 600, 300}, {3, A, 600, 900, 300}}, "", 1},
       {"a file kept as NAME.part is listed under that name, then a track with no file",
        {{1, D, 0, 300, 300}, {2, A, 300, 600, 120, "g02.mp3.part"}, {3, A, 600, 900, 0, ""}},
-       Data(1) + "FILE \"g02.mp3.part\" MP3\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n", 3},
+       Data(1) + "FILE \"g02.mp3.part\" MP3\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n",
+       3},
       {"a file without one sector (an empty MP3 does not decode)",
-       {{1, D, 0, 300, 300}, {2, A, 300, 600, 300}, {3, A, 600, 900, 0}}, Data(1) + Audio(2), 3},
+       {{1, D, 0, 300, 300}, {2, A, 300, 600, 300}, {3, A, 600, 900, 0}},
+       Data(1) + Audio(2),
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,8 +152,7 @@ TEST(MountCueSheet, ConsoleLinesAndResult) {
   const std::string missing = dir + "/no/such/folder/g.mount.cue";
   Written refused = Write(missing, Plan({{1, D, 0, 300, 300}}));
   EXPECT_EQ(1, refused.result);
-  EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n",
-                  refused.out);
+  EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n", refused.out);
   EXPECT_BYTES_EQ(missing + ": No such file or directory\r\n", refused.err);
 }
 

@@ -30,9 +30,15 @@ struct DataFileSpec {
 void WriteFiles(const std::string& dir, const std::vector<DataFileSpec>& files) {
   for (const DataFileSpec& f : files) {
     const std::string path = dir + "/" + f.name;
-    if (f.form == DataFileSpec::Audio) test_images::WriteAudioFile(path, f.sectors, f.seed);
-    if (f.form == DataFileSpec::Raw) test_images::WriteMode1File(path, f.sectors, f.seed, false, 0);
-    if (f.form == DataFileSpec::Cooked) test_images::WriteMode1File(path, f.sectors, f.seed, true, 0);
+    if (f.form == DataFileSpec::Audio) {
+      test_images::WriteAudioFile(path, f.sectors, f.seed);
+    }
+    if (f.form == DataFileSpec::Raw) {
+      test_images::WriteMode1File(path, f.sectors, f.seed, false, 0);
+    }
+    if (f.form == DataFileSpec::Cooked) {
+      test_images::WriteMode1File(path, f.sectors, f.seed, true, 0);
+    }
     if (f.form == DataFileSpec::Wave) {
       EXPECT_TRUE(test_images::WriteWaveFile(path, f.sectors, f.seed)) << path;
     }
@@ -74,33 +80,47 @@ std::vector<TableCase> TableCases() {
        "  TRACK 02 AUDIO\n    FLAGS PRE 4CH\n    PREGAP 00:02:00\n    INDEX 01 00:10:00\n"
        "  TRACK 03 AUDIO\n    INDEX 00 00:20:00\n    INDEX 01 00:22:00\n",
        // libcdio leaves the 150 generated PREGAP sectors out of every later address.
-       {{1, 0x02, SectorKind::Audio, 0, 0}, {2, 0x09, SectorKind::Audio, 900, 150}, {3, 0x00, SectorKind::Audio, 1800, 150}},
-       2150, true, 150},
+       {{1, 0x02, SectorKind::Audio, 0, 0},
+        {2, 0x09, SectorKind::Audio, 900, 150},
+        {3, 0x00, SectorKind::Audio, 1800, 150}},
+       2150,
+       true,
+       150},
       {"mixed",
-       {{"mixed.bin", DataFileSpec::Raw, 300, 2}, {"music.bin", DataFileSpec::Audio, 500, 3},
+       {{"mixed.bin", DataFileSpec::Raw, 300, 2},
+        {"music.bin", DataFileSpec::Audio, 500, 3},
         {"last.bin", DataFileSpec::Audio, 400, 4}},
        "REM several files\r\nCATALOG 0123456789012\r\n"
        "FILE \"mixed.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n"
        "FILE \"music.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    INDEX 00 00:00:00\r\n    INDEX 01 00:02:00\r\n"
        "FILE \"last.bin\" BINARY\r\n  TRACK 03 AUDIO\r\n    FLAGS DCP\r\n    INDEX 01 00:00:00\r\n",
        // libcdio counts each file's INDEX times from LBA 0, not from where the file starts on the disc.
-       {{1, 0x04, SectorKind::Mode1, 0, 0}, {2, 0x00, SectorKind::Audio, 450, 300}, {3, 0x02, SectorKind::Audio, 800, 800}},
-       1200, true, 900},
+       {{1, 0x04, SectorKind::Mode1, 0, 0},
+        {2, 0x00, SectorKind::Audio, 450, 300},
+        {3, 0x02, SectorKind::Audio, 800, 800}},
+       1200,
+       true,
+       900},
       {"cooked",
        {{"cooked.bin", DataFileSpec::Cooked, 200, 5}},
        "FILE \"cooked.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n",
        {{1, 0x04, SectorKind::Mode1, 0, 0}},
        // libcdio measures the file in 2352-byte sectors: 409600 / 2352.
-       200, true, 200 - 409600 / 2352},
+       200,
+       true,
+       200 - 409600 / 2352},
       // Lower-case keywords, POSTGAP, MODE2 and WAVE are beyond libcdio's cue reader.
       {"lowercase_postgap",
-       {{"data.iso", DataFileSpec::Cooked, 200, 6}, {"song.wav", DataFileSpec::Wave, 300, 7},
+       {{"data.iso", DataFileSpec::Cooked, 200, 6},
+        {"song.wav", DataFileSpec::Wave, 300, 7},
         {"xa.bin", DataFileSpec::Audio, 100, 8}},
        "file data.iso binary\n  track 01 mode1/2048\n    index 01 00:00:00\n    postgap 00:02:00\n"
        "file \"song.wav\" wave\n  track 02 audio\n    index 01 00:00:00\n    postgap 00:01:00\n"
        "file xa.bin binary\n  track 03 mode2/2352\n    index 01 00:00:00\n",
        {{1, 0x04, SectorKind::Mode1, 0, 0}, {2, 0x00, SectorKind::Audio, 350, 0}, {3, 0x04, SectorKind::Mode2, 725, 0}},
-       825, false, 0},
+       825,
+       false,
+       0},
   };
 }
 
@@ -112,7 +132,9 @@ TEST(CueSheetReader, TrackTablesAgreeWithLibcdio) {
     const std::string sheet = dir + "/" + c.name + ".cue";
     WriteFileBytes(sheet, c.sheet);
     std::unique_ptr<DiscImage> image = OpenOk(sheet);
-    if (!image) continue;
+    if (!image) {
+      continue;
+    }
     ASSERT_EQ(c.tracks.size(), image->Tracks().size());
     for (size_t i = 0; i < c.tracks.size(); ++i) {
       const disc_image::Track& t = image->Tracks()[i];
@@ -152,8 +174,12 @@ TEST(CueSheetReader, TrackTablesAgreeWithLibcdio) {
 // "onefile" discs comes from.
 TEST(CueSheetReader, SectorsComeFromTheirFilesAndGapsAreGenerated) {
   const std::string dir = MakeTempDir("sectors");
-  for (const TableCase& c : TableCases()) WriteFiles(dir, c.files);
-  for (const TableCase& c : TableCases()) WriteFileBytes(dir + "/" + c.name + ".cue", c.sheet);
+  for (const TableCase& c : TableCases()) {
+    WriteFiles(dir, c.files);
+  }
+  for (const TableCase& c : TableCases()) {
+    WriteFileBytes(dir + "/" + c.name + ".cue", c.sheet);
+  }
 
   struct Probe {
     const char* sheet;
@@ -162,21 +188,32 @@ TEST(CueSheetReader, SectorsComeFromTheirFilesAndGapsAreGenerated) {
     int seed;  // 0: a generated sector
     uint32_t fileSector;
   } probes[] = {
-      {"onefile", 0, SectorKind::Audio, 1, 0},       {"onefile", 749, SectorKind::Audio, 1, 749},
-      {"onefile", 750, SectorKind::Audio, 0, 0},     {"onefile", 899, SectorKind::Audio, 0, 0},
-      {"onefile", 900, SectorKind::Audio, 1, 750},   {"onefile", 1650, SectorKind::Audio, 1, 1500},
-      {"onefile", 2149, SectorKind::Audio, 1, 1999}, {"lowercase_postgap", 0, SectorKind::Mode1, 6, 0},
-      {"lowercase_postgap", 199, SectorKind::Mode1, 6, 199}, {"lowercase_postgap", 200, SectorKind::Mode1, 0, 0},
-      {"lowercase_postgap", 349, SectorKind::Mode1, 0, 0},   {"lowercase_postgap", 350, SectorKind::Audio, 7, 0},
-      {"lowercase_postgap", 649, SectorKind::Audio, 7, 299}, {"lowercase_postgap", 650, SectorKind::Audio, 0, 0},
-      {"lowercase_postgap", 725, SectorKind::Mode2, 8, 0},   {"lowercase_postgap", 824, SectorKind::Mode2, 8, 99},
-      {"mixed", 299, SectorKind::Mode1, 2, 299},             {"mixed", 300, SectorKind::Audio, 3, 0},
+      {"onefile", 0, SectorKind::Audio, 1, 0},
+      {"onefile", 749, SectorKind::Audio, 1, 749},
+      {"onefile", 750, SectorKind::Audio, 0, 0},
+      {"onefile", 899, SectorKind::Audio, 0, 0},
+      {"onefile", 900, SectorKind::Audio, 1, 750},
+      {"onefile", 1650, SectorKind::Audio, 1, 1500},
+      {"onefile", 2149, SectorKind::Audio, 1, 1999},
+      {"lowercase_postgap", 0, SectorKind::Mode1, 6, 0},
+      {"lowercase_postgap", 199, SectorKind::Mode1, 6, 199},
+      {"lowercase_postgap", 200, SectorKind::Mode1, 0, 0},
+      {"lowercase_postgap", 349, SectorKind::Mode1, 0, 0},
+      {"lowercase_postgap", 350, SectorKind::Audio, 7, 0},
+      {"lowercase_postgap", 649, SectorKind::Audio, 7, 299},
+      {"lowercase_postgap", 650, SectorKind::Audio, 0, 0},
+      {"lowercase_postgap", 725, SectorKind::Mode2, 8, 0},
+      {"lowercase_postgap", 824, SectorKind::Mode2, 8, 99},
+      {"mixed", 299, SectorKind::Mode1, 2, 299},
+      {"mixed", 300, SectorKind::Audio, 3, 0},
       {"mixed", 800, SectorKind::Audio, 4, 0},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(std::string(p.sheet) + " LBA " + std::to_string(p.lba));
     std::unique_ptr<DiscImage> image = OpenOk(dir + "/" + p.sheet + ".cue");
-    if (!image) continue;
+    if (!image) {
+      continue;
+    }
     uint8_t raw[disc_image::kRawSectorSize];
     SectorKind kind;
     ASSERT_EQ(ReadStatus::Ok, image->ReadSector(p.lba, raw, &kind));
@@ -206,7 +243,9 @@ TEST(CueSheetReader, PlainIsoIsOneMode1Track) {
   const std::string dir = MakeTempDir("iso");
   // 10 sectors and a half: the last one is read with zeros after the file's end.
   std::string bytes;
-  for (uint32_t i = 0; i < 11; ++i) bytes += PatternSector(9, i).substr(0, i < 10 ? 2048 : 1024);
+  for (uint32_t i = 0; i < 11; ++i) {
+    bytes += PatternSector(9, i).substr(0, i < 10 ? 2048 : 1024);
+  }
   WriteFileBytes(dir + "/game.ISO", bytes);
   std::unique_ptr<DiscImage> image = OpenOk(dir + "/game.ISO");
   ASSERT_TRUE(image);
@@ -253,7 +292,9 @@ TEST(CueSheetReader, WaveFilesFromSox) {
       const std::string list("LIST\x05\x00\x00\x00INFO!\x00", 14);
       bytes.insert(12, list);
       const uint32_t riff = static_cast<uint32_t>(bytes.size() - 8);
-      for (int i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>(riff >> (8 * i));
+      for (int i = 0; i < 4; ++i) {
+        bytes[4 + i] = static_cast<char>(riff >> (8 * i));
+      }
       WriteFileBytes(wave, bytes);
     }
     WriteFileBytes(dir + "/song.cue", sheet);
@@ -271,7 +312,8 @@ TEST(CueSheetReader, WaveFilesFromSox) {
     SectorKind kind;
     for (int32_t lba : {0, 1, 29}) {
       ASSERT_EQ(ReadStatus::Ok, image->ReadSector(lba, raw, &kind));
-      EXPECT_TRUE(PatternSector(11, static_cast<uint32_t>(lba)) == std::string(reinterpret_cast<char*>(raw), sizeof raw))
+      EXPECT_TRUE(PatternSector(11, static_cast<uint32_t>(lba)) ==
+                  std::string(reinterpret_cast<char*>(raw), sizeof raw))
           << "LBA " << lba;
     }
   }
@@ -284,10 +326,13 @@ TEST(CueSheetReader, WaveFilesFromSox) {
 // declares is that pregap.
 TEST(CueSheetReader, SessionsLieAfterTheGapBetweenThem) {
   const std::string dir = MakeTempDir("sessions");
-  WriteFiles(dir, {{"music.bin", DataFileSpec::Audio, 600, 21}, {"data.bin", DataFileSpec::Cooked, 300, 22},
-                   {"more.bin", DataFileSpec::Cooked, 100, 23}, {"all.bin", DataFileSpec::Audio, 900, 24}});
-  const std::string music = "FILE music.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                            "  TRACK 02 AUDIO\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n";
+  WriteFiles(dir, {{"music.bin", DataFileSpec::Audio, 600, 21},
+                   {"data.bin", DataFileSpec::Cooked, 300, 22},
+                   {"more.bin", DataFileSpec::Cooked, 100, 23},
+                   {"all.bin", DataFileSpec::Audio, 900, 24}});
+  const std::string music =
+      "FILE music.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+      "  TRACK 02 AUDIO\n    INDEX 00 00:03:00\n    INDEX 01 00:04:00\n";
   struct Case {
     const char* name;
     std::string sheet;
@@ -296,32 +341,52 @@ TEST(CueSheetReader, SessionsLieAfterTheGapBetweenThem) {
     // A file sector that the disc holds at an LBA: seed, file sector, LBA.
     std::vector<std::array<int32_t, 3>> held;
   } cases[] = {
-      {"own files", "REM SESSION 01\n" + music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
-                    "    INDEX 01 00:00:00\n",
-       {0, 300, 12000}, {600, 12300}, {{21, 599, 599}, {22, 0, 12000}, {22, 299, 12299}}},
+      {"own files",
+       "REM SESSION 01\n" + music +
+           "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
+           "    INDEX 01 00:00:00\n",
+       {0, 300, 12000},
+       {600, 12300},
+       {{21, 599, 599}, {22, 0, 12000}, {22, 299, 12299}}},
       // INDEX times keep counting the file's own sectors across the gap.
-      {"one file", "FILE all.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nREM SESSION 02\n"
-                   "  TRACK 02 AUDIO\n    INDEX 01 00:08:00\n",
-       {0, 12000}, {600, 12300}, {{24, 599, 599}, {24, 600, 12000}, {24, 899, 12299}}},
-      {"declared PREGAP", music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
-                          "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
-       {0, 300, 12000}, {600, 12300}, {{22, 0, 12000}}},
+      {"one file",
+       "FILE all.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\nREM SESSION 02\n"
+       "  TRACK 02 AUDIO\n    INDEX 01 00:08:00\n",
+       {0, 12000},
+       {600, 12300},
+       {{24, 599, 599}, {24, 600, 12000}, {24, 899, 12299}}},
+      {"declared PREGAP",
+       music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
+               "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
+       {0, 300, 12000},
+       {600, 12300},
+       {{22, 0, 12000}}},
       // 75 INDEX 00 sectors in the file, made up to 150 with 75 generated before them.
-      {"short INDEX 00", music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
-                         "    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n",
-       {0, 300, 12000}, {600, 12225}, {{22, 75, 12000}}},
-      {"three sessions", music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
-                         "    INDEX 01 00:00:00\nREM session 03\nFILE more.bin BINARY\n  TRACK 04 MODE1/2048\n"
-                         "    INDEX 01 00:00:00\n",
-       {0, 300, 12000, 19200}, {600, 12300, 19300}, {{23, 0, 19200}}},
+      {"short INDEX 00",
+       music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
+               "    INDEX 00 00:00:00\n    INDEX 01 00:01:00\n",
+       {0, 300, 12000},
+       {600, 12225},
+       {{22, 75, 12000}}},
+      {"three sessions",
+       music + "REM SESSION 02\nFILE data.bin BINARY\n  TRACK 03 MODE1/2048\n"
+               "    INDEX 01 00:00:00\nREM session 03\nFILE more.bin BINARY\n  TRACK 04 MODE1/2048\n"
+               "    INDEX 01 00:00:00\n",
+       {0, 300, 12000, 19200},
+       {600, 12300, 19300},
+       {{23, 0, 19200}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WriteFileBytes(dir + "/disc.cue", c.sheet);
     std::unique_ptr<DiscImage> image = OpenOk(dir + "/disc.cue");
-    if (!image) continue;
+    if (!image) {
+      continue;
+    }
     std::vector<int32_t> starts, leadOuts;
-    for (const disc_image::Track& t : image->Tracks()) starts.push_back(t.start);
+    for (const disc_image::Track& t : image->Tracks()) {
+      starts.push_back(t.start);
+    }
     for (const disc_image::Session& s : image->Sessions()) {
       leadOuts.push_back(s.leadOut);
       EXPECT_EQ(&s - &image->Sessions()[0] + 1, s.number);
@@ -335,8 +400,9 @@ TEST(CueSheetReader, SessionsLieAfterTheGapBetweenThem) {
     for (size_t k = 1; k < image->Sessions().size(); ++k) {
       const int32_t gapEnd = image->Tracks()[image->Sessions()[k].firstTrack].start;
       EXPECT_EQ(image->Sessions()[k - 1].lastTrack + 1, image->Sessions()[k].firstTrack);
-      for (int32_t lba : {image->Sessions()[k - 1].leadOut, gapEnd - 150, gapEnd - 1})
+      for (int32_t lba : {image->Sessions()[k - 1].leadOut, gapEnd - 150, gapEnd - 1}) {
         EXPECT_EQ(ReadStatus::BetweenSessions, image->ReadSector(lba, raw, &kind)) << "LBA " << lba;
+      }
       EXPECT_EQ(ReadStatus::Ok, image->ReadSector(gapEnd, raw, &kind));
     }
     for (const auto& h : c.held) {
@@ -407,7 +473,8 @@ std::vector<BrokenCase> BrokenCases() {
        "INDEX 01 does not lie after the previous track's last INDEX"},
       {file + track + index + "    PREGAP 00:02:00\n", 4, "PREGAP comes after the track's INDEX"},
       {file + track + "    POSTGAP 00:02:00\n" + index, 3, "POSTGAP comes before the track's INDEX"},
-      {file + track + index + "    POSTGAP 00:02:00\n    INDEX 02 00:00:10\n", 5, "INDEX comes after the track's POSTGAP"},
+      {file + track + index + "    POSTGAP 00:02:00\n    INDEX 02 00:00:10\n", 5,
+       "INDEX comes after the track's POSTGAP"},
       {file + track + "    PREGAP 00:02:00\n    PREGAP 00:02:00\n" + index, 4, "the track has a second PREGAP"},
       {file + track + "    PREGAP 2\n" + index, 3, "bad time \"2\" (mm:ss:ff, ss below 60, ff below 75)"},
       {file + "  FLAGS DCP\n" + track + index, 2, "FLAGS comes before any TRACK"},
@@ -482,11 +549,13 @@ TEST(CueSheetReader, DamagedSheetsNeverCrash) {
     WriteFiles(dir, c.files);
     seeds.push_back(c.sheet);
   }
-  seeds.push_back("REM MORVANE_UNREADABLE 3 5-9\nFILE onefile.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-  seeds.push_back("REM SESSION 01\nFILE music.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                  "REM SESSION 02\nFILE mixed.bin BINARY\n  TRACK 02 MODE1/2352\n    INDEX 00 00:00:00\n"
-                  "    INDEX 01 00:01:00\nREM SESSION 03\nFILE cooked.bin BINARY\n  TRACK 03 MODE1/2048\n"
-                  "    PREGAP 00:01:00\n    INDEX 01 00:00:00\n");
+  seeds.push_back(
+      "REM MORVANE_UNREADABLE 3 5-9\nFILE onefile.bin BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+  seeds.push_back(
+      "REM SESSION 01\nFILE music.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+      "REM SESSION 02\nFILE mixed.bin BINARY\n  TRACK 02 MODE1/2352\n    INDEX 00 00:00:00\n"
+      "    INDEX 01 00:01:00\nREM SESSION 03\nFILE cooked.bin BINARY\n  TRACK 03 MODE1/2048\n"
+      "    PREGAP 00:01:00\n    INDEX 01 00:00:00\n");
   std::mt19937 random(20240101);
   const std::string alphabet = "FILETRACKINDEXPREGAP0123456789: \"\n\r\t/\x00\xFF";
   int opened = 0;
@@ -496,11 +565,21 @@ TEST(CueSheetReader, DamagedSheetsNeverCrash) {
     for (int e = 0; e < edits && !sheet.empty(); ++e) {
       const size_t at = random() % sheet.size();
       switch (random() % 5) {
-        case 0: sheet[at] = alphabet[random() % alphabet.size()]; break;
-        case 1: sheet.erase(at, 1 + random() % 12); break;
-        case 2: sheet.insert(at, sheet.substr(random() % sheet.size(), random() % 30)); break;
-        case 3: sheet.resize(at); break;
-        default: sheet[at] = static_cast<char>(random()); break;
+        case 0:
+          sheet[at] = alphabet[random() % alphabet.size()];
+          break;
+        case 1:
+          sheet.erase(at, 1 + random() % 12);
+          break;
+        case 2:
+          sheet.insert(at, sheet.substr(random() % sheet.size(), random() % 30));
+          break;
+        case 3:
+          sheet.resize(at);
+          break;
+        default:
+          sheet[at] = static_cast<char>(random());
+          break;
       }
     }
     const std::string path = dir + "/fuzz.cue";
@@ -516,9 +595,10 @@ TEST(CueSheetReader, DamagedSheetsNeverCrash) {
     ASSERT_FALSE(image->Tracks().empty());
     uint8_t raw[disc_image::kRawSectorSize];
     SectorKind kind;
-    for (int32_t lba : {-1, 0, image->LeadOut() / 2, image->LeadOut() - 1, image->LeadOut(),
-                        image->Tracks().back().start})
+    for (int32_t lba :
+         {-1, 0, image->LeadOut() / 2, image->LeadOut() - 1, image->LeadOut(), image->Tracks().back().start}) {
       image->ReadSector(lba, raw, &kind);
+    }
     for (size_t i = 1; i < image->Tracks().size(); ++i) {
       EXPECT_LT(image->Tracks()[i - 1].start, image->Tracks()[i].start);
       EXPECT_EQ(image->Tracks()[i - 1].number + 1, image->Tracks()[i].number);

@@ -63,7 +63,8 @@ TEST(ImageFiles, SpecialFilesAreRefusedAtOnceByName) {
       {dir + "/folder.cue", "Disc image " + dir + "/folder.cue: it is a folder, not a regular file"},
       {dir + "/sock.bin", "Disc image " + dir + "/sock.bin: it is a socket, not a regular file"},
       {"/dev/null", "Disc image /dev/null: it is a character device, not a regular file"},
-      {dir + "/names-pipe.cue", "Disc image " + dir + "/names-pipe.cue, line 1: \"pipe.bin\" is a FIFO, not a regular file"},
+      {dir + "/names-pipe.cue",
+       "Disc image " + dir + "/names-pipe.cue, line 1: \"pipe.bin\" is a FIFO, not a regular file"},
       {dir + "/names-wave-pipe.cue",
        "Disc image " + dir + "/names-wave-pipe.cue, line 1: \"pipe.bin\" is a FIFO, not a regular file"},
       {dir + "/names-socket.cue",
@@ -109,17 +110,23 @@ TEST(ImageFiles, EveryFileIsLockedWhileTheImageLives) {
     ASSERT_TRUE(sheet) << DescribeLoadError(error);
     std::unique_ptr<DiscImage> iso = DiscImage::Open(dir + "/game.iso", &error);
     ASSERT_TRUE(iso) << DescribeLoadError(error);
-    for (const std::string& file : files) EXPECT_FALSE(WriterCouldLock(file)) << file;
+    for (const std::string& file : files) {
+      EXPECT_FALSE(WriterCouldLock(file)) << file;
+    }
   }
-  for (const std::string& file : files) EXPECT_TRUE(WriterCouldLock(file)) << file;
+  for (const std::string& file : files) {
+    EXPECT_TRUE(WriterCouldLock(file)) << file;
+  }
 
   struct Case {
     std::string held;
     std::string message;
   } cases[] = {
-      {dir + "/disc.cue", "Disc image " + dir + "/disc.cue: cannot open it (another program holds it locked for writing)"},
+      {dir + "/disc.cue",
+       "Disc image " + dir + "/disc.cue: cannot open it (another program holds it locked for writing)"},
       {dir + "/song.wav",
-       "Disc image " + dir + "/disc.cue, line 4: cannot open \"song.wav\" (another program holds it locked for writing)"},
+       "Disc image " + dir +
+           "/disc.cue, line 4: cannot open \"song.wav\" (another program holds it locked for writing)"},
   };
   for (const Case& c : cases) {
     const int writer = open(c.held.c_str(), O_RDONLY | O_CLOEXEC);
@@ -150,7 +157,8 @@ TEST(ImageFiles, ShortReadsAreFinishedAndReadErrorsFailTheirSector) {
     ReadStatus status;
   } cases[] = {
       {"short in an audio sector", "audio.bin", 3 * 2352 + 100, FileFault::ShortRead, 13, false, ReadStatus::Ok},
-      {"short at an audio sector's last byte", "audio.bin", 4 * 2352 - 1, FileFault::ShortRead, 13, false, ReadStatus::Ok},
+      {"short at an audio sector's last byte", "audio.bin", 4 * 2352 - 1, FileFault::ShortRead, 13, false,
+       ReadStatus::Ok},
       {"short in cooked data, made raw", "cooked.bin", 7 * 2048 + 1, FileFault::ShortRead, 7, false, ReadStatus::Ok},
       {"short in cooked data, user data", "cooked.bin", 7 * 2048 + 2047, FileFault::ShortRead, 7, true, ReadStatus::Ok},
       {"error in an audio sector", "audio.bin", 5 * 2352 + 2351, FileFault::IoError, 15, false, ReadStatus::Unreadable},

@@ -15,7 +15,9 @@ using disc_image::kRawSectorSize;
 uint8_t GfMultiply(uint8_t a, uint8_t b) {
   uint8_t product = 0;
   while (b) {
-    if (b & 1) product ^= a;
+    if (b & 1) {
+      product ^= a;
+    }
     a = static_cast<uint8_t>((a << 1) ^ ((a & 0x80) ? 0x1D : 0));
     b >>= 1;
   }
@@ -27,7 +29,9 @@ uint32_t EdcBitwise(const uint8_t* data, size_t length) {
   uint32_t crc = 0;
   for (size_t i = 0; i < length; ++i) {
     crc ^= data[i];
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 1) ? (crc >> 1) ^ 0xD8018001u : crc >> 1;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) ? (crc >> 1) ^ 0xD8018001u : crc >> 1;
+    }
   }
   return crc;
 }
@@ -52,12 +56,16 @@ void ExpectEccValid(const uint8_t* sector) {
   for (unsigned half = 0; half < 2; ++half) {
     for (unsigned column = 0; column < 43; ++column) {
       std::vector<uint8_t> word;
-      for (unsigned row = 0; row < 26; ++row) word.push_back(Byte(sector, row * 43 + column, half));
+      for (unsigned row = 0; row < 26; ++row) {
+        word.push_back(Byte(sector, row * 43 + column, half));
+      }
       EXPECT_TRUE(CodewordValid(word)) << "P column " << column << " half " << half;
     }
     for (unsigned diagonal = 0; diagonal < 26; ++diagonal) {
       std::vector<uint8_t> word;
-      for (unsigned k = 0; k < 43; ++k) word.push_back(Byte(sector, (44 * k + 43 * diagonal) % 1118, half));
+      for (unsigned k = 0; k < 43; ++k) {
+        word.push_back(Byte(sector, (44 * k + 43 * diagonal) % 1118, half));
+      }
       word.push_back(Byte(sector, 1118 + diagonal, half));
       word.push_back(Byte(sector, 1144 + diagonal, half));
       EXPECT_TRUE(CodewordValid(word)) << "Q diagonal " << diagonal << " half " << half;
@@ -84,7 +92,9 @@ TEST(Mode1Sector, LayoutEdcAndEccHoldForAnyData) {
   uint8_t data[2048];
   uint32_t state = 12345;
   for (int32_t lba : {0, 1, 74, 75, 4499, 16 * 4500 + 30 * 75 + 7, 449849}) {
-    for (uint8_t& b : data) b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+    for (uint8_t& b : data) {
+      b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+    }
     uint8_t sector[kRawSectorSize];
     BuildMode1Sector(lba, data, sector);
     const uint8_t sync[12] = {0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0};
@@ -98,8 +108,12 @@ TEST(Mode1Sector, LayoutEdcAndEccHoldForAnyData) {
     EXPECT_EQ(0, memcmp(sector + 16, data, 2048));
     const uint32_t edc = EdcBitwise(sector, 2064);
     EXPECT_EQ(edc, disc_image::ComputeEdc(sector, 2064));
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<uint8_t>(edc >> (8 * i)), sector[2064 + i]);
-    for (int i = 2068; i < 2076; ++i) EXPECT_EQ(0, sector[i]);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(static_cast<uint8_t>(edc >> (8 * i)), sector[2064 + i]);
+    }
+    for (int i = 2068; i < 2076; ++i) {
+      EXPECT_EQ(0, sector[i]);
+    }
     ExpectEccValid(sector);
   }
 }
@@ -109,7 +123,9 @@ TEST(Mode1Sector, SyndromeCheckNoticesADamagedSector) {
   BuildMode1Sector(16, nullptr, sector);
   sector[kRawSectorSize - 1] ^= 1;
   std::vector<uint8_t> word;
-  for (unsigned k = 0; k < 43; ++k) word.push_back(Byte(sector, (44 * k + 43 * 25) % 1118, 1));
+  for (unsigned k = 0; k < 43; ++k) {
+    word.push_back(Byte(sector, (44 * k + 43 * 25) % 1118, 1));
+  }
   word.push_back(Byte(sector, 1118 + 25, 1));
   word.push_back(Byte(sector, 1144 + 25, 1));
   EXPECT_FALSE(CodewordValid(word));

@@ -22,11 +22,15 @@ using disc_image::SectorKind;
 TEST(SheetFileNames, AreLookedForWithoutRegardToCase) {
   const std::string top = MakeTempDir("lookup");
   const std::string dir = top + "/disc";
-  for (const char* folder : {"", "/Data", "/Music", "/MUSIC"}) ASSERT_EQ(0, mkdir((dir + folder).c_str(), 0700));
+  for (const char* folder : {"", "/Data", "/Music", "/MUSIC"}) {
+    ASSERT_EQ(0, mkdir((dir + folder).c_str(), 0700));
+  }
   const std::pair<const char*, uint32_t> files[] = {{"Data/Track01.BIN", 1}, {"track02.bin", 2}, {"TRACK02.bin", 3},
                                                     {"Music/a.bin", 4},      {"MUSIC/a.bin", 5}, {"exact.bin", 6},
                                                     {"EXACT.bin", 7}};
-  for (const auto& file : files) test_images::WriteAudioFile(dir + "/" + file.first, 10, file.second);
+  for (const auto& file : files) {
+    test_images::WriteAudioFile(dir + "/" + file.first, 10, file.second);
+  }
 
   struct Case {
     std::string name;

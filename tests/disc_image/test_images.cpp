@@ -21,7 +21,9 @@ std::string PatternSector(uint32_t seed, uint32_t index) {
 
 void WriteAudioFile(const std::string& path, uint32_t count, uint32_t seed) {
   std::string bytes;
-  for (uint32_t i = 0; i < count; ++i) bytes += PatternSector(seed, i);
+  for (uint32_t i = 0; i < count; ++i) {
+    bytes += PatternSector(seed, i);
+  }
   WriteFileBytes(path, bytes);
 }
 
@@ -33,7 +35,8 @@ void WriteMode1File(const std::string& path, uint32_t count, uint32_t seed, bool
       bytes += data;
     } else {
       uint8_t raw[disc_image::kRawSectorSize];
-      disc_image::BuildMode1Sector(firstLba + static_cast<int32_t>(i), reinterpret_cast<const uint8_t*>(data.data()), raw);
+      disc_image::BuildMode1Sector(firstLba + static_cast<int32_t>(i), reinterpret_cast<const uint8_t*>(data.data()),
+                                   raw);
       bytes.append(reinterpret_cast<const char*>(raw), sizeof raw);
     }
   }
@@ -50,7 +53,9 @@ bool WriteWaveFile(const std::string& path, uint32_t count, uint32_t seed, const
   launch.args.push_back(path);
   RunResult result = RunCommand("/usr/bin/sox", launch);
   std::remove(raw.c_str());
-  if (output) *output = result.out + result.err;
+  if (output) {
+    *output = result.out + result.err;
+  }
   return result.status == 0;
 }
 
@@ -72,7 +77,7 @@ TwoSessionDisc WriteTwoSessionDisc(const std::string& dir) {
 bool CdInfo(const std::string& sheet, std::vector<CdInfoTrack>* tracks, int32_t* leadOut, std::string* output) {
   RunSpec launch;
   launch.args = {"--no-header", "--no-device-info", "--no-disc-mode", "--no-cddb", "--no-vcd",
-               "--no-ioctl",  "--no-analyze",     "--cue-file",     sheet};
+                 "--no-ioctl",  "--no-analyze",     "--cue-file",     sheet};
   RunResult result = RunCommand("/usr/bin/cd-info", launch);
   *output = result.out + result.err;
   tracks->clear();
@@ -80,12 +85,16 @@ bool CdInfo(const std::string& sheet, std::vector<CdInfoTrack>* tracks, int32_t*
   std::istringstream lines(result.out);
   std::string line;
   while (std::getline(lines, line)) {
-    if (line.find("CD-ROM Track List") != std::string::npos) listed = true;
+    if (line.find("CD-ROM Track List") != std::string::npos) {
+      listed = true;
+    }
     int number;
     char msf[16], type[16], green[8], copy[8];
     long lsn;
     int fields = std::sscanf(line.c_str(), " %d: %15s %ld %15s %7s %7s", &number, msf, &lsn, type, green, copy);
-    if (!listed || fields < 4) continue;
+    if (!listed || fields < 4) {
+      continue;
+    }
     if (number == 170) {
       *leadOut = static_cast<int32_t>(lsn);
       continue;
@@ -97,8 +106,7 @@ bool CdInfo(const std::string& sheet, std::vector<CdInfoTrack>* tracks, int32_t*
     track.copy = fields >= 6 && std::string(copy) == "yes";
     char pre[8] = "";
     int channels = 0;
-    if (!track.data &&
-        std::sscanf(line.c_str(), " %*d: %*s %*d %*s %*s %*s %d %7s", &channels, pre) == 2) {
+    if (!track.data && std::sscanf(line.c_str(), " %*d: %*s %*d %*s %*s %*s %d %7s", &channels, pre) == 2) {
       track.channels = channels;
       track.preemphasis = std::string(pre) == "yes";
     }

@@ -12,7 +12,10 @@ void ClearToc() { std::memset(&DiscToc, 0, sizeof DiscToc); }
 
 void SetAddressBytes(int i, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
   uint8_t* a = DiscToc.TrackData[i].Address;
-  a[0] = b0; a[1] = b1; a[2] = b2; a[3] = b3;
+  a[0] = b0;
+  a[1] = b1;
+  a[2] = b2;
+  a[3] = b3;
 }
 
 struct Start {
@@ -32,8 +35,12 @@ std::vector<uint8_t> DriveAnswer(uint8_t firstTrack, const std::vector<Start>& t
     answer.insert(answer.end(), {0, static_cast<uint8_t>(0x10 | control), number, 0, static_cast<uint8_t>(a >> 24),
                                  static_cast<uint8_t>(a >> 16), static_cast<uint8_t>(a >> 8), static_cast<uint8_t>(a)});
   };
-  for (size_t k = 0; k < tracks.size(); ++k) entry(static_cast<uint8_t>(firstTrack + k), tracks[k].control, tracks[k].lba);
-  if (withLeadOut) entry(0xAA, tracks.back().control, leadOut);
+  for (size_t k = 0; k < tracks.size(); ++k) {
+    entry(static_cast<uint8_t>(firstTrack + k), tracks[k].control, tracks[k].lba);
+  }
+  if (withLeadOut) {
+    entry(0xAA, tracks.back().control, leadOut);
+  }
   answer[1] = static_cast<uint8_t>(answer.size() - 2);
   return answer;
 }
@@ -44,7 +51,10 @@ void Receive(const std::vector<uint8_t>& answer) {
 }
 
 TEST(DiscToc, AddressesAreBigEndianSigned) {
-  struct Case { uint8_t b[4]; int32_t lba; };
+  struct Case {
+    uint8_t b[4];
+    int32_t lba;
+  };
   const Case cases[] = {
       {{0x00, 0x00, 0x01, 0x2C}, 300},
       {{0xFF, 0xFF, 0xFF, 0x6A}, -150},
@@ -65,12 +75,14 @@ TEST(DiscToc, AddressesAreBigEndianSigned) {
 // Only the data-track bit makes a track data: copy-permitted, pre-emphasis
 // and four-channel audio tracks keep their audio.
 TEST(DiscToc, KindFollowsTheDataTrackBit) {
-  struct Case { uint8_t adrControl; TrackKind kind; };
+  struct Case {
+    uint8_t adrControl;
+    TrackKind kind;
+  };
   const Case cases[] = {
-      {0x14, TrackKind::Data}, {0x10, TrackKind::Audio}, {0x12, TrackKind::Audio},
-      {0x11, TrackKind::Audio}, {0x18, TrackKind::Audio}, {0x00, TrackKind::Audio},
-      {0x04, TrackKind::Data}, {0x16, TrackKind::Data}, {0xF0, TrackKind::Audio},
-      {0x0F, TrackKind::Data},
+      {0x14, TrackKind::Data},  {0x10, TrackKind::Audio}, {0x12, TrackKind::Audio}, {0x11, TrackKind::Audio},
+      {0x18, TrackKind::Audio}, {0x00, TrackKind::Audio}, {0x04, TrackKind::Data},  {0x16, TrackKind::Data},
+      {0xF0, TrackKind::Audio}, {0x0F, TrackKind::Data},
   };
   for (const Case& c : cases) {
     ClearToc();
@@ -83,22 +95,30 @@ TEST(DiscToc, KindFollowsTheDataTrackBit) {
 // track n is found n - FirstTrack entries in, and the last one ends where
 // the lead-out begins.
 TEST(DiscToc, TracksAreFoundWhereTheDriveListsThem) {
-  struct Extents { unsigned track; int32_t start, end; TrackKind kind; };
+  struct Extents {
+    unsigned track;
+    int32_t start, end;
+    TrackKind kind;
+  };
   struct Case {
     const char* what;
     std::vector<uint8_t> answer;
     std::vector<Extents> tracks;
   } cases[] = {
-      {"tracks 1 to 3", DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200),
+      {"tracks 1 to 3",
+       DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200),
        {{1, 0, 300, TrackKind::Data}, {2, 300, 750, TrackKind::Audio}, {3, 750, 1200, TrackKind::Audio}}},
-      {"the first track is 4", DriveAnswer(4, {{4, 0}, {0, 300}, {0, 750}}, 1200),
+      {"the first track is 4",
+       DriveAnswer(4, {{4, 0}, {0, 300}, {0, 750}}, 1200),
        {{4, 0, 300, TrackKind::Data}, {5, 300, 750, TrackKind::Audio}, {6, 750, 1200, TrackKind::Audio}}},
       {"a single track", DriveAnswer(1, {{4, 0}}, 16000), {{1, 0, 16000, TrackKind::Data}}},
       {"a single track numbered 99", DriveAnswer(99, {{0, 150}}, 2000), {{99, 150, 2000, TrackKind::Audio}}},
-      {"a start before its predecessor's: no sectors", DriveAnswer(1, {{4, 0}, {0, 700}, {0, 500}}, 900),
+      {"a start before its predecessor's: no sectors",
+       DriveAnswer(1, {{4, 0}, {0, 700}, {0, 500}}, 900),
        {{1, 0, 700, TrackKind::Data}, {2, 700, 500, TrackKind::Audio}, {3, 500, 900, TrackKind::Audio}}},
       {"no lead-out: the last track is read until the drive refuses",
-       DriveAnswer(2, {{4, 0}, {0, 300}}, 0, false), {{2, 0, 300, TrackKind::Data}, {3, 300, 999999, TrackKind::Audio}}},
+       DriveAnswer(2, {{4, 0}, {0, 300}}, 0, false),
+       {{2, 0, 300, TrackKind::Data}, {3, 300, 999999, TrackKind::Audio}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,7 +135,11 @@ TEST(DiscToc, TracksAreFoundWhereTheDriveListsThem) {
 }
 
 TEST(DiscToc, RefusesTablesThatNoDiscCanHold) {
-  struct Case { uint8_t first, last; int result; const char* printed; };
+  struct Case {
+    uint8_t first, last;
+    int result;
+    const char* printed;
+  };
   const Case cases[] = {
       {1, 3, 0, ""},
       {1, 99, 0, ""},

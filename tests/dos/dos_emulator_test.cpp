@@ -28,7 +28,9 @@ std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.back() == '\r') {
+      line.pop_back();
+    }
     lines.push_back(line);
   }
   return lines;
@@ -48,13 +50,17 @@ std::vector<DiscFile> FilesOf(const std::string& iso, std::vector<std::string>* 
   static const std::regex entry(R"(^\s*(\d+)\s+(/\S+)$)");
   for (const std::string& line : Lines(listing.out)) {
     std::smatch m;
-    if (std::regex_match(line, m, entry)) entries.push_back({m[2], std::stoul(m[1])});
+    if (std::regex_match(line, m, entry)) {
+      entries.push_back({m[2], std::stoul(m[1])});
+    }
   }
   std::vector<DiscFile> files;
   folders->assign(1, "");
   for (const DiscFile& e : entries) {
     bool folder = false;
-    for (const DiscFile& other : entries) folder = folder || other.path.rfind(e.path + "/", 0) == 0;
+    for (const DiscFile& other : entries) {
+      folder = folder || other.path.rfind(e.path + "/", 0) == 0;
+    }
     if (folder) {
       folders->push_back(e.path);
     } else {
@@ -65,14 +71,18 @@ std::vector<DiscFile> FilesOf(const std::string& iso, std::vector<std::string>* 
 }
 
 std::string Dos(std::string path) {
-  for (char& c : path) c = c == '/' ? '\\' : c;
+  for (char& c : path) {
+    c = c == '/' ? '\\' : c;
+  }
   return path;
 }
 
 // "1234567" as DOS's DIR writes it: "1,234,567".
 std::string WithCommas(size_t n) {
   std::string digits = std::to_string(n);
-  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(i, ",");
+  for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) {
+    digits.insert(i, ",");
+  }
   return digits;
 }
 
@@ -83,8 +93,12 @@ std::map<unsigned, int> StartsInCueSheet(const std::string& cue) {
   unsigned track = 0;
   for (const std::string& line : Lines(cue)) {
     unsigned a, b, c;
-    if (std::sscanf(line.c_str(), "TRACK %u", &a) == 1) track = a;
-    if (std::sscanf(line.c_str(), "INDEX 1 %u:%u:%u", &a, &b, &c) == 3) starts[track] = (a * 60 + b) * 75 + c;
+    if (std::sscanf(line.c_str(), "TRACK %u", &a) == 1) {
+      track = a;
+    }
+    if (std::sscanf(line.c_str(), "INDEX 1 %u:%u:%u", &a, &b, &c) == 3) {
+      starts[track] = (a * 60 + b) * 75 + c;
+    }
   }
   return starts;
 }
@@ -102,7 +116,9 @@ class DosEmulator : public testing::Test {
   static void SetUpTestSuite() {
     dir_ = MakeTempDir("dos");
     const std::string rip = dir_ + "/rip", c = dir_ + "/c", home = dir_ + "/home";
-    for (const std::string& folder : {rip, c, c + "/COPIED", home}) std::filesystem::create_directories(folder);
+    for (const std::string& folder : {rip, c, c + "/COPIED", home}) {
+      std::filesystem::create_directories(folder);
+    }
 
     RunSpec launch;
     launch.args = {"kelpa"};
@@ -112,17 +128,20 @@ class DosEmulator : public testing::Test {
 
     files_ = FilesOf(BuildPath("sample/reference/track01.iso"), &folders_);
     std::filesystem::copy_file(CDTOC_COM, c + "/CDTOC.COM");
-    std::string autoexec = "mount c \"" + c + "\"\r\n" + "imgmount d \"" + rip + "/kelpa.mount.cue\" -t iso > C:\\MOUNT.TXT\r\n" +
-                           "c:\r\n" + "cdtoc > TOC.TXT\r\n";
-    for (size_t i = 0; i < folders_.size(); ++i)
+    std::string autoexec = "mount c \"" + c + "\"\r\n" + "imgmount d \"" + rip +
+                           "/kelpa.mount.cue\" -t iso > C:\\MOUNT.TXT\r\n" + "c:\r\n" + "cdtoc > TOC.TXT\r\n";
+    for (size_t i = 0; i < folders_.size(); ++i) {
       autoexec += "dir D:" + Dos(folders_[i]) + "\\ > DIR" + std::to_string(i) + ".TXT\r\n";
-    for (size_t i = 0; i < files_.size(); ++i)
+    }
+    for (size_t i = 0; i < files_.size(); ++i) {
       autoexec += "copy D:" + Dos(files_[i].path) + " C:\\COPIED\\F" + std::to_string(i) + " > NUL\r\n";
+    }
     autoexec += "exit\r\n";
     WriteFileBytes(dir_ + "/dosbox.conf",
                    "[sdl]\r\nfullscreen=false\r\noutput=surface\r\n"
                    "[mixer]\r\nrate=44100\r\n"
-                   "[autoexec]\r\n" + autoexec);
+                   "[autoexec]\r\n" +
+                       autoexec);
 
     // Everything DOSBox writes stays in the test's folder, and it cannot
     // outlive the test: the timeout kills it, then kills it harder.
@@ -149,8 +168,9 @@ class DosEmulator : public testing::Test {
       unsigned n, control;
       char time[16];
       int lba;
-      if (std::sscanf(line.c_str(), "TRACK %u %15s %d %x", &n, time, &lba, &control) == 4)
+      if (std::sscanf(line.c_str(), "TRACK %u %15s %d %x", &n, time, &lba, &control) == 4) {
         tracks[n] = {time, lba, control};
+      }
     }
     return tracks;
   }
@@ -191,7 +211,9 @@ TEST_F(DosEmulator, DirListsTheFilesAndCopiesEqualThem) {
     std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
     base.resize(8, ' ');
     size_t index = 0;
-    while (index < folders_.size() && folders_[index] != folder) ++index;
+    while (index < folders_.size() && folders_[index] != folder) {
+      ++index;
+    }
     const std::regex listed("(^|\n)" + base + " " + ext + " +" + WithCommas(file.size) + " ");
     const std::string dir = OnC("DIR" + std::to_string(index) + ".TXT");
     EXPECT_TRUE(std::regex_search(dir, listed)) << dir;
@@ -224,7 +246,9 @@ TEST_F(DosEmulator, MscdexGivesTheTableOfContents) {
     EXPECT_EQ(starts[n], tracks[n].lba);
   }
   EXPECT_EQ(0x40u, tracks[1].control & 0x40u) << "track 1 is not a data track";
-  for (unsigned n : {2u, 3u, 4u}) EXPECT_EQ(0u, tracks[n].control & 0x40u) << "track " << n << " is not audio";
+  for (unsigned n : {2u, 3u, 4u}) {
+    EXPECT_EQ(0u, tracks[n].control & 0x40u) << "track " << n << " is not audio";
+  }
 }
 
 }  // namespace

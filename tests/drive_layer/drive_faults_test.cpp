@@ -31,8 +31,10 @@ struct Layer {
   std::vector<std::string> told;
   drive_layer::ServedDrive drive;
   Layer(cdrom::Drive& below, bool readAhead)
-      : drive(below, "D:", drive_layer::LayerOptions{readAhead, drive_layer::DrivePacing(),
-                                                    [this](const std::string& line) { told.push_back(line); }}) {}
+      : drive(below,
+              "D:", drive_layer::LayerOptions{readAhead, drive_layer::DrivePacing(), [this](const std::string& line) {
+                                                told.push_back(line);
+                                              }}) {}
 };
 
 Bytes ReadCd(uint32_t lba, uint8_t type, uint8_t fields) {
@@ -85,9 +87,11 @@ TEST(UnfilteredDrive, AnswersAsADriveThatFilters) {
       // The data track's pause is of its own mode: read as audio it is noise.
       {"audio, then data after its pause",
        "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-       "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n", {}},
+       "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
+       {}},
       {"pressed: data, then audio whose pause is audio", kDataThenAudio, {}},
-      {"track at once: two run-out sectors, then the pause", "REM MORVANE_UNREADABLE 298-299\n" + kDataThenAudio,
+      {"track at once: two run-out sectors, then the pause",
+       "REM MORVANE_UNREADABLE 298-299\n" + kDataThenAudio,
        {298, 299}},
       {"sectors of the other mode inside the data track", "REM MORVANE_OTHER_MODE 20-22 299\n" + kDataThenAudio, {}},
   };
@@ -124,8 +128,8 @@ TEST(UnfilteredDrive, AnswersAsADriveThatFilters) {
             refused += expected.sense == "05/64/00";
           }
           EXPECT_LT(0u, refused);  // each disc has sectors that a typed read refuses
-          const bool learns = std::string(behaviour) == (read.type == scsi::kCddaSectorType ? "UNFILTERED_AUDIO"
-                                                                                              : "UNTYPED_DATA");
+          const bool learns =
+              std::string(behaviour) == (read.type == scsi::kCddaSectorType ? "UNFILTERED_AUDIO" : "UNTYPED_DATA");
           ASSERT_EQ(learns ? 1u : 0u, layer.told.size());
           if (learns) {
             EXPECT_EQ(read.type == scsi::kCddaSectorType
@@ -173,7 +177,9 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
           ASSERT_TRUE(Send(*unchanged, cdb, 2048).buffer == served.buffer) << "sector " << lba;
         } else {
           ASSERT_EQ("06/28/00", served.sense) << "sector " << lba;
-          if (firstFailed == 0) firstFailed = lba;
+          if (firstFailed == 0) {
+            firstFailed = lba;
+          }
         }
       }
       if (c.readsOn) {

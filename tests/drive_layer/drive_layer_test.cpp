@@ -48,7 +48,7 @@ class FakeDisc : public HeldDrive {
   size_t largestTransfer = 0;
   uint32_t refuseLongerThan = 0;  // READ CDs of more sectors fail as too long for the system
   std::map<uint8_t, std::deque<CommandResult>> script;
-  bool filters = true;  // false: refuses CD-DA-typed reads with 05/24/00
+  bool filters = true;                   // false: refuses CD-DA-typed reads with 05/24/00
   std::chrono::microseconds latency{0};  // what each command takes
 
   std::vector<Bytes> Commands() {
@@ -57,7 +57,9 @@ class FakeDisc : public HeldDrive {
   }
   size_t CountOf(uint8_t opcode) {
     size_t count = 0;
-    for (const Bytes& command : Commands()) count += command[0] == opcode;
+    for (const Bytes& command : Commands()) {
+      count += command[0] == opcode;
+    }
     return count;
   }
   static uint8_t ByteOf(uint32_t lba, size_t k) { return static_cast<uint8_t>(lba * 7 + k * 13 + (k >> 8)); }
@@ -66,7 +68,9 @@ class FakeDisc : public HeldDrive {
   std::atomic<int> arrivals{0};
   void AwaitArrivals(int count, bool orMore = false) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (arrivals.load() < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (arrivals.load() < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
     if (orMore) {
       ASSERT_LE(count, arrivals.load());
     } else {
@@ -77,7 +81,9 @@ class FakeDisc : public HeldDrive {
   // Commands answered, or at least taken past any hold.
   void AwaitCommands(size_t count) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (Commands().size() < count && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    while (Commands().size() < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::yield();
+    }
     ASSERT_EQ(count, Commands().size());
   }
 
@@ -90,11 +96,17 @@ class FakeDisc : public HeldDrive {
     if (scripted != script.end() && !scripted->second.empty()) {
       CommandResult answer = scripted->second.front();
       scripted->second.pop_front();
-      if (answer.status != cdrom::kStatusGood || cdb[0] != scsi::kOpReadCd) return answer;
+      if (answer.status != cdrom::kStatusGood || cdb[0] != scsi::kOpReadCd) {
+        return answer;
+      }
     }
-    if (cdb[0] != scsi::kOpReadCd) return Good();
+    if (cdb[0] != scsi::kOpReadCd) {
+      return Good();
+    }
     const uint8_t type = scsi::ExpectedSectorType(cdb);
-    if (type == scsi::kCddaSectorType && !filters) return CheckCondition(0x05, 0x24, 0x00);
+    if (type == scsi::kCddaSectorType && !filters) {
+      return CheckCondition(0x05, 0x24, 0x00);
+    }
     const uint32_t first = scsi::GetBe32(cdb + 2);
     const uint32_t count = drive_layer::TransferLength(cdb);
     if (refuseLongerThan != 0 && count > refuseLongerThan) {
@@ -102,7 +114,9 @@ class FakeDisc : public HeldDrive {
       tooLong.transport = cdrom::Transport::TooLong;
       return tooLong;
     }
-    if (static_cast<uint64_t>(first) + count > sectors) return CheckCondition(0x05, 0x21, 0x00);
+    if (static_cast<uint64_t>(first) + count > sectors) {
+      return CheckCondition(0x05, 0x21, 0x00);
+    }
     size_t at = 0;
     for (uint32_t lba = first; lba < first + count; ++lba) {
       const bool audio = lba >= firstAudio;
@@ -113,7 +127,9 @@ class FakeDisc : public HeldDrive {
         return refused;
       }
       const size_t bytes = audio ? 2352 : drive_layer::SectorBytes(2, cdb[9]);
-      for (size_t k = 0; k < bytes && at < dataLength; ++k) data[at++] = ByteOf(lba, k + (cdb[9] << 4));
+      for (size_t k = 0; k < bytes && at < dataLength; ++k) {
+        data[at++] = ByteOf(lba, k + (cdb[9] << 4));
+      }
     }
     CommandResult good;
     good.transferred = at;
@@ -204,7 +220,9 @@ size_t ExpectSameAnswers(const Disc& d, const std::vector<Bytes>& requests, uint
 
 std::vector<Bytes> Reads(uint32_t from, uint32_t to, uint8_t type, uint8_t fields) {
   std::vector<Bytes> requests;
-  for (uint32_t lba = from; lba < to; ++lba) requests.push_back(ReadCd(lba, type, fields));
+  for (uint32_t lba = from; lba < to; ++lba) {
+    requests.push_back(ReadCd(lba, type, fields));
+  }
   return requests;
 }
 
@@ -225,15 +243,21 @@ TEST(ReadAhead, AnswersAsTheDriveWould) {
       {"audio read with any type", {300, 0, {}, 0}, Reads(10, 200, kAny, kWhole)},
       {"raw Mode 1 fields", {80, 80, {}, 0}, Reads(0, 80, kData, 0xB8) + Reads(0, 40, kData, 0x30)},
       {"unreadable sectors at a block's start, middle and end, twice running",
-       {200, 200, {0, 32, 50, 63, 64, 65, 150}, 0}, Reads(0, 200, kData, kUser)},
-      {"a data track ending inside a block, then its audio", {300, 45, {}, 0},
+       {200, 200, {0, 32, 50, 63, 64, 65, 150}, 0},
+       Reads(0, 200, kData, kUser)},
+      {"a data track ending inside a block, then its audio",
+       {300, 45, {}, 0},
        Reads(0, 46, kData, kUser) + Reads(45, 300, kCdda, kWhole)},
       {"audio running into data", {300, 0, {}, 0}, Reads(0, 5, kCdda, kWhole)},
-      {"jumps back and ahead, the same sector twice", {200, 200, {}, 0},
-       Reads(0, 40, kData, kUser) + Reads(10, 20, kData, kUser) + Reads(19, 25, kData, kUser) + Reads(100, 140, kData, kUser)},
-      {"another shape for the next sector", {300, 100, {}, 0},
+      {"jumps back and ahead, the same sector twice",
+       {200, 200, {}, 0},
+       Reads(0, 40, kData, kUser) + Reads(10, 20, kData, kUser) + Reads(19, 25, kData, kUser) +
+           Reads(100, 140, kData, kUser)},
+      {"another shape for the next sector",
+       {300, 100, {}, 0},
        Reads(0, 10, kData, kUser) + Reads(10, 20, kAny, kWhole) + Reads(20, 30, kData, kUser)},
-      {"other commands between reads", {200, 200, {}, 0},
+      {"other commands between reads",
+       {200, 200, {}, 0},
        Reads(0, 5, kData, kUser) + std::vector<Bytes>{kInquiry} + Reads(5, 40, kData, kUser) +
            std::vector<Bytes>{kReadToc, ReadCd(40, kData, kUser, 2)} + Reads(42, 50, kData, kUser)},
       {"a drive that takes 10000 bytes a command", {100, 0, {30}, 10000}, Reads(0, 100, kCdda, kWhole)},
@@ -266,7 +290,9 @@ TEST(ReadAhead, ReadsBlocksOfUpTo64KiB) {
     const uint32_t total = c.perCommand * 20;
     {
       ReadAheadDrive readAhead(disc);
-      for (uint32_t lba = 0; lba < total; ++lba) ASSERT_EQ(0, Send(readAhead, ReadCd(lba, c.type, c.fields)).status);
+      for (uint32_t lba = 0; lba < total; ++lba) {
+        ASSERT_EQ(0, Send(readAhead, ReadCd(lba, c.type, c.fields)).status);
+      }
     }
     std::vector<Bytes> commands = disc.Commands();
     ASSERT_GE(commands.size(), 20u);
@@ -306,7 +332,9 @@ TEST(ReadAhead, NextBlocksAreReadMeanwhile) {
   // command that comes while that one is being read waits for it to land,
   // and is then sent as it came.
   disc.Hold();
-  for (uint32_t lba = 1; lba <= 27; ++lba) ASSERT_EQ(0, Send(readAhead, ReadCd(lba, 1, 0xF8)).status);
+  for (uint32_t lba = 1; lba <= 27; ++lba) {
+    ASSERT_EQ(0, Send(readAhead, ReadCd(lba, 1, 0xF8)).status);
+  }
   disc.AwaitArrivals(4);
   std::thread stray([&] { EXPECT_EQ(0, Send(readAhead, kInquiry).status); });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -332,8 +360,9 @@ TEST(ReadAhead, WithoutAThreadReadsOnTheCallersThread) {
   std::vector<std::string> told;
   int starts = 0;
   {
-    ReadAheadDrive readAhead(behind, [&](const std::string& line) { told.push_back(line); },
-                             [&](std::thread*, std::function<void()>) { return ++starts, false; });
+    ReadAheadDrive readAhead(
+        behind, [&](const std::string& line) { told.push_back(line); },
+        [&](std::thread*, std::function<void()>) { return ++starts, false; });
     for (uint32_t lba = 0; lba < 120; ++lba) {
       SCOPED_TRACE(lba);
       Answer direct = Send(plain, ReadCd(lba, 1, 0xF8));
@@ -430,11 +459,11 @@ TEST(Readiness, WaitsRepeatsAndHandsOn) {
     const char* name;
     std::deque<CommandResult> testUnitReady;
     std::deque<CommandResult> readCd;
-    size_t turs;          // TEST UNIT READYs the drive sees
-    size_t reads;         // READ CDs
-    uint8_t senseKey;     // of the answer handed on (0: good)
-    size_t sleeps;        // of 250 ms
-    size_t told;          // lines said
+    size_t turs;       // TEST UNIT READYs the drive sees
+    size_t reads;      // READ CDs
+    uint8_t senseKey;  // of the answer handed on (0: good)
+    size_t sleeps;     // of 250 ms
+    size_t told;       // lines said
   } cases[] = {
       {"ready at once", {}, {}, 1, 1, 0, 0, 0},
       {"unit attention at start", {kPowerOn}, {}, 2, 1, 0, 0, 0},
@@ -464,7 +493,9 @@ TEST(Readiness, WaitsRepeatsAndHandsOn) {
     EXPECT_EQ(c.reads, layer.disc.CountOf(0xBE));
     EXPECT_EQ(c.senseKey, answer.status == 0 ? 0 : answer.sense[2] & 0x0F);
     EXPECT_EQ(c.sleeps, layer.sleeps.size());
-    for (std::chrono::milliseconds sleep : layer.sleeps) EXPECT_EQ(250, sleep.count());
+    for (std::chrono::milliseconds sleep : layer.sleeps) {
+      EXPECT_EQ(250, sleep.count());
+    }
     ASSERT_EQ(c.told, layer.told.size());
     if (c.told > 0) {
       EXPECT_EQ("waiting for the drive /dev/sr9", layer.told[0]);

@@ -27,7 +27,9 @@ Rip RipWith(const std::string& sheet, const std::vector<std::string>& args, cons
   RunSpec launch;
   launch.args = args;
   launch.setEnv = {{"VIRTUAL_CDROMS", sheet}, {"WNASPI32_READ_AHEAD", readAhead}, {"WNASPI32_COMPLETION", completion}};
-  if (timing != nullptr) launch.setEnv["VIRTUAL_CDROM_TIMING"] = timing;
+  if (timing != nullptr) {
+    launch.setEnv["VIRTUAL_CDROM_TIMING"] = timing;
+  }
   launch.workDir = MakeTempDir("read-ahead-rip");
   rip.run = RunMorvane(launch);
   rip.files = FilesIn(launch.workDir);
@@ -44,11 +46,8 @@ void ExpectSameRips(const std::string& sheet, const std::vector<std::string>& ar
     const char* completion;
     const char* timing;
   } variants[] = {
-      {"on", "immediate", nullptr},
-      {"on", "deferred", nullptr},
-      {"off", "deferred", nullptr},
-      {"on", "deferred", "300,100"},
-      {"off", "immediate", "300,100"},
+      {"on", "immediate", nullptr},  {"on", "deferred", nullptr},     {"off", "deferred", nullptr},
+      {"on", "deferred", "300,100"}, {"off", "immediate", "300,100"},
   };
   for (const Variant& v : variants) {
     SCOPED_TRACE(std::string("read-ahead ") + v.readAhead + ", " + v.completion + (v.timing ? ", timed" : ""));
@@ -93,13 +92,12 @@ TEST(ReadAheadRips, UnreadableSectorsInsideBlocks) {
 // block of the read ahead.
 TEST(ReadAheadRips, TracksOfOtherKindsInsideABlock) {
   std::string dir = MakeTempDir("read-ahead-kinds");
-  WriteFileBytes(dir + "/mixed.cue",
-                 "FILE \"" + SamplePath("sample.bin") +
-                     "\" BINARY\n"
-                     "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
-                     "  TRACK 02 MODE1/2352\n    INDEX 01 00:10:10\n"
-                     "  TRACK 03 AUDIO\n    INDEX 01 00:12:20\n"
-                     "  TRACK 04 AUDIO\n    INDEX 01 00:20:00\n");
+  WriteFileBytes(dir + "/mixed.cue", "FILE \"" + SamplePath("sample.bin") +
+                                         "\" BINARY\n"
+                                         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 MODE1/2352\n    INDEX 01 00:10:10\n"
+                                         "  TRACK 03 AUDIO\n    INDEX 01 00:12:20\n"
+                                         "  TRACK 04 AUDIO\n    INDEX 01 00:20:00\n");
   ExpectSameRips(dir + "/mixed.cue", {"mixed"});
 }
 

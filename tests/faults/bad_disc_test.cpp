@@ -93,13 +93,13 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
   } cases[] = {
       // The data track's unreadable end lies in its run-out window: the
       // track ends where that window begins.
-      {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50,
-       81, 150,
+      {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50, 81,
+       150,
        "Read errors in track 1 at sectors 50 to 130 (81 sectors)" + scratch + kept("kelpa01.iso") + givenUp(2, 283) +
            kept("kelpa02.mp3") + givenUp(3, 4858) + kept("kelpa03.mp3") + givenUp(4, 8758) + kept("kelpa04.mp3"),
        "faults/cut-in-data.screen"},
-      {"cut in track 2", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 1283 * kRaw + 100)); },
-       133, 0, 1150,
+      {"cut in track 2", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 1283 * kRaw + 100)); }, 133,
+       0, 1150,
        givenUp(2, 1283) + kept("kelpa02.mp3") + givenUp(3, 4858) + kept("kelpa03.mp3") + givenUp(4, 8758) +
            kept("kelpa04.mp3"),
        "faults/cut-in-track2.screen"},
@@ -111,8 +111,8 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
     SCOPED_TRACE(c.name);
     std::string dir = MakeTempDir("faults-shrink");
     std::string sheet = SampleSheet(dir, "", true);
-    RunResult run = RunThroughPrompt({"-data", "-audio", "kelpa"}, sheet + ":empty", dir,
-                                     [&] { c.change(dir + "/sample.bin"); }, "1");
+    RunResult run = RunThroughPrompt(
+        {"-data", "-audio", "kelpa"}, sheet + ":empty", dir, [&] { c.change(dir + "/sample.bin"); }, "1");
     EXPECT_EQ(c.err.empty() ? 0 : 2, run.status);
     EXPECT_BYTES_EQ(c.err, run.err);
     EXPECT_NE(std::string::npos, run.out.find(kPrompt));

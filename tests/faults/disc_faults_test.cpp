@@ -100,7 +100,9 @@ Rip RipSheet(const std::string& sheet, const std::vector<std::pair<std::string, 
   rip.dir = MakeTempDir("faults-disc");
   std::string disc = rip.dir + "/disc";
   mkdir(disc.c_str(), 0755);
-  for (const auto& file : files) WriteFileBytes(disc + "/" + file.first, file.second);
+  for (const auto& file : files) {
+    WriteFileBytes(disc + "/" + file.first, file.second);
+  }
   WriteFileBytes(disc + "/disc.cue", sheet);
   RunSpec launch;
   launch.args = {"kelpa"};
@@ -143,49 +145,115 @@ TEST(DiscFaults, EachDiscAndFault) {
     std::vector<std::pair<std::string, std::string>> files;
     int status;
     std::string err, screen;
-    int dataTrack;    // the data track's number
-    int isoSectors;   // that its image holds; -1: no image at all
+    int dataTrack;            // the data track's number
+    int isoSectors;           // that its image holds; -1: no image at all
     std::vector<int> zeroed;  // its sectors that the image holds as zeros
-    int mp3Track;     // the audio track's number
-    std::string mp3Audio;  // what its MP3 holds
+    int mp3Track;             // the audio track's number
+    std::string mp3Audio;     // what its MP3 holds
   } cases[] = {
-      {"a clean audio pause after the data track", DataThenAudio(), {{"data.iso", data}, {"audio.bin", audio}}, 0,
-       "", kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {}, 2, trackTwoAudio},
+      {"a clean audio pause after the data track",
+       DataThenAudio(),
+       {{"data.iso", data}, {"audio.bin", audio}},
+       0,
+       "",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {},
+       2,
+       trackTwoAudio},
       {"track-at-once run-out sectors that the drive refuses",
-       DataThenAudio("REM MORVANE_UNREADABLE 298-299\n"), {{"data.iso", data}, {"audio.bin", audio}}, 0, "",
-       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, 298, {}, 2, trackTwoAudio},
+       DataThenAudio("REM MORVANE_UNREADABLE 298-299\n"),
+       {{"data.iso", data}, {"audio.bin", audio}},
+       0,
+       "",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       298,
+       {},
+       2,
+       trackTwoAudio},
       {"a scratch in the data track's run-out window, data after it",
-       DataThenAudio("REM MORVANE_UNREADABLE 298\n"), {{"data.iso", data}, {"audio.bin", audio}}, 2,
+       DataThenAudio("REM MORVANE_UNREADABLE 298\n"),
+       {{"data.iso", data}, {"audio.bin", audio}},
+       2,
        "Read error in track 1 at sector 298" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {298}, 2, trackTwoAudio},
-      {"a run of scratches inside a data track", DataThenAudio("REM MORVANE_UNREADABLE 100-109\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {298},
+       2,
+       trackTwoAudio},
+      {"a run of scratches inside a data track",
+       DataThenAudio("REM MORVANE_UNREADABLE 100-109\n"),
+       {{"data.iso", data}, {"audio.bin", audio}},
+       2,
        "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors,
-       {100, 101, 102, 103, 104, 105, 106, 107, 108, 109}, 2, trackTwoAudio},
-      {"unreadable inside a data track that is not the last", DataThenAudio("REM MORVANE_UNREADABLE 100\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 100" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {100}, 2, trackTwoAudio},
-      {"unreadable at a data track's first sector", DataThenAudio("REM MORVANE_UNREADABLE 0\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 1 at sector 0" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {0}, 2, trackTwoAudio},
-      {"unreadable inside the last audio track", DataThenAudio("REM MORVANE_UNREADABLE 520\n"),
-       {{"data.iso", data}, {"audio.bin", audio}}, 2, "Read error in track 2 at sector 520" + scratch +
-           "kelpa02.mp3.part: kept, not whole\r\n",
-       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n", 1, kDataSectors, {}, 2,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {100, 101, 102, 103, 104, 105, 106, 107, 108, 109},
+       2,
+       trackTwoAudio},
+      {"unreadable inside a data track that is not the last",
+       DataThenAudio("REM MORVANE_UNREADABLE 100\n"),
+       {{"data.iso", data}, {"audio.bin", audio}},
+       2,
+       "Read error in track 1 at sector 100" + scratch + keptIso,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {100},
+       2,
+       trackTwoAudio},
+      {"unreadable at a data track's first sector",
+       DataThenAudio("REM MORVANE_UNREADABLE 0\n"),
+       {{"data.iso", data}, {"audio.bin", audio}},
+       2,
+       "Read error in track 1 at sector 0" + scratch + keptIso,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {0},
+       2,
+       trackTwoAudio},
+      {"unreadable inside the last audio track",
+       DataThenAudio("REM MORVANE_UNREADABLE 520\n"),
+       {{"data.iso", data}, {"audio.bin", audio}},
+       2,
+       "Read error in track 2 at sector 520" + scratch + "kelpa02.mp3.part: kept, not whole\r\n",
+       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {},
+       2,
        trackTwoAudio.substr(0, 70 * 2352) + std::string(2352, '\0') + trackTwoAudio.substr(71 * 2352)},
       {"a Mode 2 data track",
        "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
-       {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}}, 2, "Track 1 is not a Mode 1 data track\r\n" + SheetStops(1),
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n", 1, -1, {}, 2, audio},
+       {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}},
+       2,
+       "Track 1 is not a Mode 1 data track\r\n" + SheetStops(1),
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       -1,
+       {},
+       2,
+       audio},
       // The data track's pause is of its own mode: read as audio, it would
       // be encoded as noise.
       {"an audio track, then a data track",
        "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
        "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n",
-       {{"audio.bin", audio}, {"data.iso", data}}, 0, "",
-       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + "\nAll Done!\n", 2, kDataSectors, {}, 1, audio},
+       {{"audio.bin", audio}, {"data.iso", data}},
+       0,
+       "",
+       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + "\nAll Done!\n",
+       2,
+       kDataSectors,
+       {},
+       1,
+       audio},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,7 +274,9 @@ TEST(DiscFaults, EachDiscAndFault) {
       EXPECT_FALSE(rip.Has(std::string(iso) + ".part"));
     } else {
       std::string image = data.substr(0, c.isoSectors * 2048u);
-      for (int lba : c.zeroed) image.replace(lba * 2048u, 2048, std::string(2048, '\0'));
+      for (int lba : c.zeroed) {
+        image.replace(lba * 2048u, 2048, std::string(2048, '\0'));
+      }
       std::string name = left(iso);
       EXPECT_TRUE(rip.File(name) == image) << rip.File(name).size() / 2048 << " sectors";
     }
@@ -272,7 +342,9 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
     } else {
       inputs = {{"game.cue", sheet}, {"data.iso", data}, {"game02.mp3", audio}};
     }
-    for (const auto& input : inputs) WriteFileBytes(dir + "/" + input.first, input.second);
+    for (const auto& input : inputs) {
+      WriteFileBytes(dir + "/" + input.first, input.second);
+    }
     RunSpec launch;
     launch.args = {"game"};
     launch.setEnv["VIRTUAL_CDROMS"] = dir + "/" + c.drive;
@@ -280,8 +352,9 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
     RunResult run = RunMorvane(launch);
     EXPECT_EQ(2, run.status);
     EXPECT_BYTES_EQ(c.err, run.err);
-    const std::string plan = "\nDumping CUE DATA AUDIO using game as a prefix\n"
-                             "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n";
+    const std::string plan =
+        "\nDumping CUE DATA AUDIO using game as a prefix\n"
+        "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n";
     EXPECT_BYTES_EQ(plan + c.out + "All Done!\n", Screen(run.out));
     for (const auto& input : inputs) {
       EXPECT_TRUE(ReadFileBytes(dir + "/" + input.first) == input.second) << input.first << " was changed";
@@ -317,7 +390,9 @@ TEST(DiscFaults, FolderThatCannotBeWritten) {
   launch.setEnv["VIRTUAL_CDROMS"] = disc;
   launch.workDir = dir;
   RunResult run = RunMorvane(launch);
-  if (mounted) umount2(dir.c_str(), MNT_DETACH);
+  if (mounted) {
+    umount2(dir.c_str(), MNT_DETACH);
+  }
   const std::string why = std::string(": ") + std::strerror(reason) + "\r\n";
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ("kelpa.cue" + why + "Error creating file kelpa01.iso\r\nkelpa01.iso" + why +

@@ -47,7 +47,9 @@ struct Contents {
 
 std::vector<int> Range(int first, int last) {
   std::vector<int> sectors;
-  for (int s = first; s <= last; ++s) sectors.push_back(s);
+  for (int s = first; s <= last; ++s) {
+    sectors.push_back(s);
+  }
   return sectors;
 }
 
@@ -86,87 +88,193 @@ const std::vector<Mp3Check> kChangedInDataMp3s = {
 const Case kCases[] = {
     // The sample disc is pressed: its data track's pause is audio, which a
     // data read is refused at, and that ends the track with done!.
-    {"SampleClean", Disc::kSample, "", {}, 0, kSampleNames,
+    {"SampleClean",
+     Disc::kSample,
+     "",
+     {},
+     0,
+     kSampleNames,
      Holding(kSampleDataSectors, {},
              {{"kelpa02.mp3", 4575, {}}, {"kelpa03.mp3", 3900, {}}, {"kelpa04.mp3", 4500, {}}})},
-    {"SampleUnfilteredAudio", Disc::kSample, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0, kSampleNames,
-     AsFiltered()},
+    {"SampleUnfilteredAudio", Disc::kSample, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0, kSampleNames, AsFiltered()},
     {"SampleUntypedData", Disc::kSample, "REM MORVANE_DRIVE UNTYPED_DATA\n", {}, 0, kSampleNames, AsFiltered()},
     {"SampleFiltersNothing", Disc::kSample, kFiltersNothing, {}, 0, kSampleNames, AsFiltered()},
     // Taken out and put back: the same table, so the reads go on.
-    {"SampleSameDiscPutBack", Disc::kSample, "REM MORVANE_DISC_CHANGE 60 \"sample.cue\"\n", {}, 0, kSampleNames,
+    {"SampleSameDiscPutBack",
+     Disc::kSample,
+     "REM MORVANE_DISC_CHANGE 60 \"sample.cue\"\n",
+     {},
+     0,
+     kSampleNames,
      AsFiltered()},
 
-    {"BadSectorMidData", Disc::kSample, "REM MORVANE_UNREADABLE 60\n", kDataOnly, 2,
-     {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, {60})},
-    {"BadSectorMidDataUntypedData", Disc::kSample, "REM MORVANE_UNREADABLE 60\nREM MORVANE_DRIVE UNTYPED_DATA\n",
-     kDataOnly, 2, {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, {60})},
+    {"BadSectorMidData",
+     Disc::kSample,
+     "REM MORVANE_UNREADABLE 60\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {60})},
+    {"BadSectorMidDataUntypedData",
+     Disc::kSample,
+     "REM MORVANE_UNREADABLE 60\nREM MORVANE_DRIVE UNTYPED_DATA\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {60})},
     // The first sector of the run-out window refused, the next one read: a
     // scratch, not the run-out of a disc written track at once.
-    {"ScratchInRunOutWindow", Disc::kSample, "REM MORVANE_UNREADABLE 131\n", kDataOnly, 2,
-     {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, {131})},
-    {"ScratchInRunOutWindowFiltersNothing", Disc::kSample,
-     std::string("REM MORVANE_UNREADABLE 131\n") + kFiltersNothing, {}, 2,
+    {"ScratchInRunOutWindow",
+     Disc::kSample,
+     "REM MORVANE_UNREADABLE 131\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {131})},
+    {"ScratchInRunOutWindowFiltersNothing",
+     Disc::kSample,
+     std::string("REM MORVANE_UNREADABLE 131\n") + kFiltersNothing,
+     {},
+     2,
      {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {131}, {{"kelpa02.mp3", 4575, {}}})},
     // Written track at once: two run-out sectors that do not read, then the
     // audio pause.
-    {"TrackAtOnceRunOut", Disc::kSample, "REM MORVANE_UNREADABLE 131-132\n", {}, 0, kSampleNames,
+    {"TrackAtOnceRunOut",
+     Disc::kSample,
+     "REM MORVANE_UNREADABLE 131-132\n",
+     {},
+     0,
+     kSampleNames,
      Holding(131, {}, {{"kelpa02.mp3", 4575, {}}})},
-    {"TrackAtOnceRunOutUntypedData", Disc::kSample,
-     "REM MORVANE_UNREADABLE 131-132\nREM MORVANE_DRIVE UNTYPED_DATA\n", kDataOnly, 0,
-     {"kelpa.cue", "kelpa01.iso"}, Holding(131)},
+    {"TrackAtOnceRunOutUntypedData",
+     Disc::kSample,
+     "REM MORVANE_UNREADABLE 131-132\nREM MORVANE_DRIVE UNTYPED_DATA\n",
+     kDataOnly,
+     0,
+     {"kelpa.cue", "kelpa01.iso"},
+     Holding(131)},
     // The pause after the data track is data that the drive fails: no
     // sector after the track's own reads, so its end is where they stop.
-    {"DataPauseUnreadable", Disc::kDataPause, "REM MORVANE_UNREADABLE 133-282\n", {}, 0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"}, Holding(kSampleDataSectors)},
-    {"DataPauseUnreadableAfterRunOut", Disc::kDataPause, "REM MORVANE_UNREADABLE 132-282\n", kDataOnly, 0,
-     {"kelpa.cue", "kelpa01.iso"}, Holding(132)},
+    {"DataPauseUnreadable",
+     Disc::kDataPause,
+     "REM MORVANE_UNREADABLE 133-282\n",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     Holding(kSampleDataSectors)},
+    {"DataPauseUnreadableAfterRunOut",
+     Disc::kDataPause,
+     "REM MORVANE_UNREADABLE 132-282\n",
+     kDataOnly,
+     0,
+     {"kelpa.cue", "kelpa01.iso"},
+     Holding(132)},
     // 150 in a row in the window, then a sector that reads: they were damage.
-    {"DataPauseUnreadableThenRead", Disc::kDataPause, "REM MORVANE_UNREADABLE 132-281\n", kDataOnly, 2,
-     {"kelpa.cue", "kelpa01.iso.part"}, Holding(283, Range(132, 281))},
+    {"DataPauseUnreadableThenRead",
+     Disc::kDataPause,
+     "REM MORVANE_UNREADABLE 132-281\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(283, Range(132, 281))},
 
     // Sectors of the other mode, as a protected disc has them: refused like
     // a scratch, by a drive that filters and by the module for one that
     // does not.
-    {"OtherModeMidData", Disc::kSample, "REM MORVANE_OTHER_MODE 40-42\n", kDataOnly, 2,
-     {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, Range(40, 42))},
-    {"OtherModeMidDataUntypedData", Disc::kSample,
-     "REM MORVANE_OTHER_MODE 40-42\nREM MORVANE_DRIVE UNTYPED_DATA\n", kDataOnly, 2,
-     {"kelpa.cue", "kelpa01.iso.part"}, Holding(kSampleDataSectors, Range(40, 42))},
+    {"OtherModeMidData",
+     Disc::kSample,
+     "REM MORVANE_OTHER_MODE 40-42\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, Range(40, 42))},
+    {"OtherModeMidDataUntypedData",
+     Disc::kSample,
+     "REM MORVANE_OTHER_MODE 40-42\nREM MORVANE_DRIVE UNTYPED_DATA\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, Range(40, 42))},
 
     // A changed disc: nothing of the new one reaches a file, and every
     // later track has its line. The drive had read 64 sectors, in blocks.
-    {"DiscChangedMidDataToOtherDisc", Disc::kSample, "REM MORVANE_DISC_CHANGE 60 \"other/tiny.cue\"\n", {}, 2,
-     kChangedInData, Holding(64, {}, kChangedInDataMp3s)},
-    {"DiscChangedMidDataToNoDisc", Disc::kSample, "REM MORVANE_DISC_CHANGE 60\n", {}, 2, kChangedInData,
+    {"DiscChangedMidDataToOtherDisc",
+     Disc::kSample,
+     "REM MORVANE_DISC_CHANGE 60 \"other/tiny.cue\"\n",
+     {},
+     2,
+     kChangedInData,
      Holding(64, {}, kChangedInDataMp3s)},
-    {"DiscChangedMidAudioToOtherDisc", Disc::kSample, "REM MORVANE_DISC_CHANGE 2000 \"other/tiny.cue\"\n", {}, 2,
-     kChangedInAudio, Holding(kSampleDataSectors, {}, kChangedInAudioMp3s)},
-    {"DiscChangedMidAudioToNoDisc", Disc::kSample, "REM MORVANE_DISC_CHANGE 2000\n", {}, 2, kChangedInAudio,
+    {"DiscChangedMidDataToNoDisc",
+     Disc::kSample,
+     "REM MORVANE_DISC_CHANGE 60\n",
+     {},
+     2,
+     kChangedInData,
+     Holding(64, {}, kChangedInDataMp3s)},
+    {"DiscChangedMidAudioToOtherDisc",
+     Disc::kSample,
+     "REM MORVANE_DISC_CHANGE 2000 \"other/tiny.cue\"\n",
+     {},
+     2,
+     kChangedInAudio,
+     Holding(kSampleDataSectors, {}, kChangedInAudioMp3s)},
+    {"DiscChangedMidAudioToNoDisc",
+     Disc::kSample,
+     "REM MORVANE_DISC_CHANGE 2000\n",
+     {},
+     2,
+     kChangedInAudio,
      Holding(kSampleDataSectors, {}, kChangedInAudioMp3s)},
 
     // A scratch in audio read by a drive that hands over any sector type.
-    {"ScratchMidAudioUnfilteredAudio", Disc::kSample,
-     "REM MORVANE_UNREADABLE 1283-1290\nREM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 2,
+    {"ScratchMidAudioUnfilteredAudio",
+     Disc::kSample,
+     "REM MORVANE_UNREADABLE 1283-1290\nREM MORVANE_DRIVE UNFILTERED_AUDIO\n",
+     {},
+     2,
      {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
-     Holding(kSampleDataSectors, {},
-             {{"kelpa02.mp3.part", 4575, Range(1000, 1007)},
-              {"kelpa03.mp3", 3900, {}}})},
+     Holding(kSampleDataSectors, {}, {{"kelpa02.mp3.part", 4575, Range(1000, 1007)}, {"kelpa03.mp3", 3900, {}}})},
 
     // The data track's pregap ends the audio track before it; a drive that
     // does not filter hands it over raw, and the module refuses it.
-    {"AudioThenDataClean", Disc::kAudioThenData, "", {}, 0, {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
+    {"AudioThenDataClean",
+     Disc::kAudioThenData,
+     "",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
      Holding(kSampleDataSectors, {}, {{"kelpa01.mp3", kShortAudioSectors, {}}})},
-    {"AudioThenDataUnfilteredAudio", Disc::kAudioThenData, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"}, AsFiltered()},
+    {"AudioThenDataUnfilteredAudio",
+     Disc::kAudioThenData,
+     "REM MORVANE_DRIVE UNFILTERED_AUDIO\n",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
+     AsFiltered()},
 
-    {"TwoSessionsClean", Disc::kTwoSessions, "", {}, 0, {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+    {"TwoSessionsClean",
+     Disc::kTwoSessions,
+     "",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      Holding(300, {}, {{"kelpa01.mp3", 300, {}}, {"kelpa02.mp3", 300, {}}})},
-    {"TwoSessionsUnfilteredAudio", Disc::kTwoSessions, "REM MORVANE_DRIVE UNFILTERED_AUDIO\n", {}, 0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"}, AsFiltered()},
-    {"TwoSessionsFiltersNothing", Disc::kTwoSessions, kFiltersNothing, {}, 0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"}, AsFiltered()},
+    {"TwoSessionsUnfilteredAudio",
+     Disc::kTwoSessions,
+     "REM MORVANE_DRIVE UNFILTERED_AUDIO\n",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     AsFiltered()},
+    {"TwoSessionsFiltersNothing",
+     Disc::kTwoSessions,
+     kFiltersNothing,
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     AsFiltered()},
 };
 
 // What a disc's files are to be compared with.
@@ -254,7 +362,9 @@ Rip RipDisc(Disc disc, const std::string& remarks, const std::vector<std::string
 const Rip& FilteredRip(Disc disc) {
   static std::map<Disc, Rip> rips;
   auto found = rips.find(disc);
-  if (found == rips.end()) found = rips.emplace(disc, RipDisc(disc, "", {}, MakeLastingTempDir("drive-truth"))).first;
+  if (found == rips.end()) {
+    found = rips.emplace(disc, RipDisc(disc, "", {}, MakeLastingTempDir("drive-truth"))).first;
+  }
   return found->second;
 }
 
@@ -262,7 +372,9 @@ const Rip& FilteredRip(Disc disc) {
 // folder named DISC.
 std::string Console(const Rip& rip) {
   std::string err = rip.run.err;
-  for (size_t at; (at = err.find(rip.discDir)) != std::string::npos;) err.replace(at, rip.discDir.size(), "DISC");
+  for (size_t at; (at = err.find(rip.discDir)) != std::string::npos;) {
+    err.replace(at, rip.discDir.size(), "DISC");
+  }
   return MaskProgress(rip.run.out) + "--- standard error ---\n" + err;
 }
 
@@ -273,13 +385,19 @@ void ExpectAudio(const std::string& path, const std::string& reference, const Mp
   Decoded decoded = DecodeMp3(path);
   const size_t frames = static_cast<size_t>(check.sectors) * 588;
   EXPECT_LE(decoded.Frames(), frames + 1152 + 2400);
-  if (check.sectors == 0) return;
+  if (check.sectors == 0) {
+    return;
+  }
   ASSERT_TRUE(decoded.ok);
   EXPECT_EQ(2, decoded.channels);
   EXPECT_GE(decoded.Frames() + 1152, frames);
-  if (reference.empty()) return;
+  if (reference.empty()) {
+    return;
+  }
   std::string expected = reference.substr(0, frames * 4);
-  for (int s : check.silent) expected.replace(static_cast<size_t>(s) * 2352, 2352, std::string(2352, '\0'));
+  for (int s : check.silent) {
+    expected.replace(static_cast<size_t>(s) * 2352, 2352, std::string(2352, '\0'));
+  }
   EXPECT_GT(Likeness(decoded, expected), 0.9);
 }
 
@@ -317,10 +435,15 @@ TEST_P(DriveTruth, Rip) {
   if (c.contents.isoSectors >= 0) {
     std::string image = Sectors(rip.reference.iso, 2048, 0, c.contents.isoSectors);
     ASSERT_EQ(static_cast<size_t>(c.contents.isoSectors) * 2048, image.size());
-    for (int s : c.contents.zeroed) image.replace(static_cast<size_t>(s) * 2048, 2048, std::string(2048, '\0'));
+    for (int s : c.contents.zeroed) {
+      image.replace(static_cast<size_t>(s) * 2048, 2048, std::string(2048, '\0'));
+    }
     std::string name;
-    for (const std::string& n : c.names)
-      if (n.find(".iso") != std::string::npos) name = n;
+    for (const std::string& n : c.names) {
+      if (n.find(".iso") != std::string::npos) {
+        name = n;
+      }
+    }
     ASSERT_FALSE(name.empty());
     const std::string got = ReadFileBytes(rip.dir + "/" + name);
     EXPECT_TRUE(got == image) << name << ": " << got.size() / 2048 << " sectors, " << c.contents.isoSectors

@@ -28,7 +28,9 @@ std::string Screen(const std::string& console) {
     } else if (c == '\r') {
       cursor = 0;
     } else if (c == '\b') {
-      if (cursor > 0) --cursor;
+      if (cursor > 0) {
+        --cursor;
+      }
     } else {
       if (cursor < line.size()) {
         line[cursor] = c;
@@ -38,7 +40,9 @@ std::string Screen(const std::string& console) {
       ++cursor;
     }
   }
-  if (!line.empty()) endLine();
+  if (!line.empty()) {
+    endLine();
+  }
   return MaskProgress(screen, ProgressMask::kClockAndPercent);
 }
 
@@ -49,7 +53,9 @@ Decoded DecodeMp3(const std::string& path) {
 #endif
   int error = 0;
   mpg123_handle* handle = mpg123_new(nullptr, &error);
-  if (handle == nullptr) return decoded;
+  if (handle == nullptr) {
+    return decoded;
+  }
   mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0);
   if (mpg123_open(handle, path.c_str()) == MPG123_OK) {
     int encoding = 0;
@@ -79,7 +85,9 @@ double Likeness(const Decoded& decoded, const std::string& reference) {
   };
   const size_t window = 8192;
   const size_t from = std::min<size_t>(refFrames / 2, 44100);
-  if (decoded.channels == 0 || from + window + 2400 > decoded.Frames() || from + window > refFrames) return 0;
+  if (decoded.channels == 0 || from + window + 2400 > decoded.Frames() || from + window > refFrames) {
+    return 0;
+  }
   double best = 0;
   for (size_t lag = 0; lag <= 2400; ++lag) {
     double xy = 0, xx = 0, yy = 0;
@@ -90,7 +98,9 @@ double Likeness(const Decoded& decoded, const std::string& reference) {
       xx += x * x;
       yy += y * y;
     }
-    if (xx > 0 && yy > 0) best = std::max(best, xy / std::sqrt(xx * yy));
+    if (xx > 0 && yy > 0) {
+      best = std::max(best, xy / std::sqrt(xx * yy));
+    }
   }
   return best;
 }
@@ -112,8 +122,11 @@ const int kTinyDataSectors = 20;
 
 std::string TinyDisc(const std::string& dir) {
   std::string data;
-  for (int s = 0; s < kTinyDataSectors; ++s)
-    for (int k = 0; k < 2048; ++k) data += static_cast<char>((s * 7 + k) & 0xff);
+  for (int s = 0; s < kTinyDataSectors; ++s) {
+    for (int k = 0; k < 2048; ++k) {
+      data += static_cast<char>((s * 7 + k) & 0xff);
+    }
+  }
   WriteFileBytes(dir + "/data.iso", data);
   std::string audio;
   for (int i = 0; i < 150 * 588; ++i) {
@@ -134,7 +147,9 @@ RunResult RunThroughPrompt(const std::vector<std::string>& args, const std::stri
                            const std::function<void()>& atPrompt, const std::string& typed) {
   RunResult result;
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0) return result;
+  if (pipe(in) != 0 || pipe(out) != 0) {
+    return result;
+  }
   const std::string errPath = workDir + "/.stderr";
   const std::string program = BuildPath("morvane");
   pid_t child = fork();
@@ -144,10 +159,14 @@ RunResult RunThroughPrompt(const std::vector<std::string>& args, const std::stri
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
     close(in[0]), close(in[1]), close(out[0]), close(out[1]), close(err);
-    if (chdir(workDir.c_str()) != 0) _exit(126);
+    if (chdir(workDir.c_str()) != 0) {
+      _exit(126);
+    }
     setenv("VIRTUAL_CDROMS", drives.c_str(), 1);
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -159,16 +178,22 @@ RunResult RunThroughPrompt(const std::vector<std::string>& args, const std::stri
   char buffer[4096];
   ssize_t got;
   while ((got = read(out[0], buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-    if (got < 0) continue;
+    if (got < 0) {
+      continue;
+    }
     result.out.append(buffer, static_cast<size_t>(got));
     if (!prompted && result.out.find(prompt) != std::string::npos) {
       prompted = true;
       atPrompt();
-      if (write(in[1], typed.data(), typed.size()) < 0) break;
+      if (write(in[1], typed.data(), typed.size()) < 0) {
+        break;
+      }
       close(in[1]);
     }
   }
-  if (!prompted) close(in[1]);
+  if (!prompted) {
+    close(in[1]);
+  }
   close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);

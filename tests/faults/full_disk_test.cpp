@@ -17,11 +17,15 @@ namespace {
 class FullDisk : public testing::Test {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small tmpfs";
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root to mount a small tmpfs";
+    }
     dir_ = MakeTempDir("faults-full");
   }
   void TearDown() override {
-    if (mounted_) umount2(dir_.c_str(), MNT_DETACH);
+    if (mounted_) {
+      umount2(dir_.c_str(), MNT_DETACH);
+    }
   }
   // Mounts a tmpfs of size bytes on the test folder.
   void Mount(const std::string& size) {

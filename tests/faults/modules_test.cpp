@@ -20,17 +20,16 @@ struct Breakage {
 
 const Breakage kBreakages[] = {
     {"missing", [](const std::string&, const std::string&) {}},
-    {"cut short", [](const std::string& m, const std::string& good) {
-       WriteFileBytes(m, ReadFileBytes(good).substr(0, 3000));
-     }},
-    {"cut in its code", [](const std::string& m, const std::string& good) {
-       WriteFileBytes(m, ReadFileBytes(good).substr(0, 10000));
-     }},
+    {"cut short",
+     [](const std::string& m, const std::string& good) { WriteFileBytes(m, ReadFileBytes(good).substr(0, 3000)); }},
+    {"cut in its code",
+     [](const std::string& m, const std::string& good) { WriteFileBytes(m, ReadFileBytes(good).substr(0, 10000)); }},
     {"empty", [](const std::string& m, const std::string&) { WriteFileBytes(m, ""); }},
     {"text", [](const std::string& m, const std::string&) { WriteFileBytes(m, "not a library\n"); }},
     {"folder", [](const std::string& m, const std::string&) { mkdir(m.c_str(), 0755); }},
     // Root reads any file, so only an ordinary user sees this one fail.
-    {"unreadable", [](const std::string& m, const std::string& good) {
+    {"unreadable",
+     [](const std::string& m, const std::string& good) {
        WriteFileBytes(m, ReadFileBytes(good));
        chmod(m.c_str(), geteuid() == 0 ? 0644 : 0);
      }},

@@ -21,13 +21,17 @@ std::set<std::string> FolderNames(const std::string& dir) {
 }
 
 std::string CueFor(const std::string& prefix) {
-  return "FILE \"" + prefix + "01.iso\" BINARY\r\nTRACK 1 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
-         "FILE \"" + prefix + "02.mp3\" BINARY\r\nTRACK 2 AUDIO\r\nINDEX 1 00:00:20\r\n";
+  return "FILE \"" + prefix +
+         "01.iso\" BINARY\r\nTRACK 1 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
+         "FILE \"" +
+         prefix + "02.mp3\" BINARY\r\nTRACK 2 AUDIO\r\nINDEX 1 00:00:20\r\n";
 }
 
 std::string MountCueFor(const std::string& prefix) {
-  return "FILE \"" + prefix + "01.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
-         "FILE \"" + prefix + "02.mp3\" MP3\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
+  return "FILE \"" + prefix +
+         "01.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
+         "FILE \"" +
+         prefix + "02.mp3\" MP3\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:00\r\n";
 }
 
 TEST(OddPrefix, NamesTheFilesExactly) {
@@ -65,14 +69,23 @@ TEST(OddPrefix, NamesTheFilesExactly) {
     EXPECT_BYTES_EQ(mountFits ? "" : mountCue + ": " + std::strerror(ENAMETOOLONG) + "\r\n", run.err);
     EXPECT_BYTES_EQ(
         "\n"
-        "Dumping CUE DATA AUDIO using " + c.prefix + " as a prefix\n"
-        "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n"
-        "Creating cue sheet " + c.prefix + ".cue...done!\n"
-        "Dumping ISO track #1 - " + c.prefix + "01.iso...done!\n"
-        "Dumping AUDIO track #2 - " + c.prefix + "02.mp3...done!\n"
-        "Creating cue sheet " + mountCue + "..." +
-            (mountFits ? "done!" : "Could not open " + mountCue + " for writing") + "\n"
-        "\nAll Done!\n",
+        "Dumping CUE DATA AUDIO using " +
+            c.prefix +
+            " as a prefix\n"
+            "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n"
+            "Creating cue sheet " +
+            c.prefix +
+            ".cue...done!\n"
+            "Dumping ISO track #1 - " +
+            c.prefix +
+            "01.iso...done!\n"
+            "Dumping AUDIO track #2 - " +
+            c.prefix +
+            "02.mp3...done!\n"
+            "Creating cue sheet " +
+            mountCue + "..." + (mountFits ? "done!" : "Could not open " + mountCue + " for writing") +
+            "\n"
+            "\nAll Done!\n",
         Screen(run.out));
     std::set<std::string> written = {c.prefix + ".cue", c.prefix + "01.iso", c.prefix + "02.mp3"};
     if (mountFits) {

@@ -38,10 +38,14 @@ using Names = std::set<std::string>;
 Names FolderNames(const std::string& dir) {
   Names names;
   DIR* open = opendir(dir.c_str());
-  if (open == nullptr) return names;
+  if (open == nullptr) {
+    return names;
+  }
   while (const dirent* entry = readdir(open)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
+    if (name != "." && name != "..") {
+      names.insert(name);
+    }
   }
   closedir(open);
   return names;
@@ -107,7 +111,9 @@ Started Start(const Launch& launch) {
   run.outPath = launch.consoleDir + "/out";
   run.errPath = launch.consoleDir + "/err";
   int pipeFds[2] = {-1, -1};
-  if (launch.outToPipe && pipe(pipeFds) != 0) return run;
+  if (launch.outToPipe && pipe(pipeFds) != 0) {
+    return run;
+  }
   const std::string program = BuildPath("morvane");
   run.pid = fork();
   if (run.pid == 0) {
@@ -115,7 +121,9 @@ Started Start(const Launch& launch) {
     int out = launch.outToPipe ? pipeFds[1] : open(run.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(in, 0), dup2(out, 1), dup2(err, 2);
-    if (launch.outToPipe) close(pipeFds[0]);
+    if (launch.outToPipe) {
+      close(pipeFds[0]);
+    }
     // The test program ignores SIGPIPE for its own pipes; a user's shell
     // starts the program with the default.
     signal(SIGPIPE, SIG_DFL);
@@ -123,11 +131,17 @@ Started Start(const Launch& launch) {
       rlimit limit = {static_cast<rlim_t>(launch.fileSizeLimit), static_cast<rlim_t>(launch.fileSizeLimit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (chdir(launch.workDir.c_str()) != 0) _exit(126);
+    if (chdir(launch.workDir.c_str()) != 0) {
+      _exit(126);
+    }
     setenv("VIRTUAL_CDROMS", launch.drives.c_str(), 1);
-    if (launch.timing != nullptr) setenv("VIRTUAL_CDROM_TIMING", launch.timing, 1);
+    if (launch.timing != nullptr) {
+      setenv("VIRTUAL_CDROM_TIMING", launch.timing, 1);
+    }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : launch.args) {
+      argv.push_back(const_cast<char*>(a.c_str()));
+    }
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
@@ -147,10 +161,14 @@ bool WaitForText(const Started& run, const std::string& text) {
     if (file != nullptr) {
       char buffer[4096];
       size_t got;
-      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+      while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+        bytes.append(buffer, got);
+      }
       std::fclose(file);
     }
-    if (bytes.find(text) != std::string::npos) return true;
+    if (bytes.find(text) != std::string::npos) {
+      return true;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
@@ -162,7 +180,9 @@ RunResult Finish(const Started& run) {
   while (waitpid(run.pid, &status, 0) < 0 && errno == EINTR) {
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (run.outPipe < 0) result.out = ReadFileBytes(run.outPath);
+  if (run.outPipe < 0) {
+    result.out = ReadFileBytes(run.outPath);
+  }
   result.err = ReadFileBytes(run.errPath);
   return result;
 }
@@ -180,7 +200,9 @@ class WholeFiles : public testing::Test {
     launch.workDir = rip;
     RunResult run = RunMorvane(launch);
     ASSERT_EQ(0, run.status) << run.err;
-    for (const std::string& name : kWholeRip) reference_[name] = ReadFileBytes(rip + "/" + name);
+    for (const std::string& name : kWholeRip) {
+      reference_[name] = ReadFileBytes(rip + "/" + name);
+    }
   }
 
   void SetUp() override {
@@ -236,11 +258,20 @@ TEST_F(WholeFiles, Interruptions) {
     std::string part;
     std::string err;
   } cases[] = {
-      {SIGINT, "Dumping ISO track #1", {"kelpa.cue"}, "kelpa01.iso.part",
+      {SIGINT,
+       "Dumping ISO track #1",
+       {"kelpa.cue"},
+       "kelpa01.iso.part",
        "\r\nInterrupted (SIGINT) in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n"},
-      {SIGTERM, "Dumping AUDIO track #2", {"kelpa.cue", "kelpa01.iso"}, "kelpa02.mp3.part",
+      {SIGTERM,
+       "Dumping AUDIO track #2",
+       {"kelpa.cue", "kelpa01.iso"},
+       "kelpa02.mp3.part",
        "\r\nInterrupted (SIGTERM) in track 2: kelpa02.mp3.part kept, not whole; later tracks not copied\r\n"},
-      {SIGHUP, "Dumping AUDIO track #3", {"kelpa.cue", "kelpa01.iso", "kelpa02.mp3"}, "kelpa03.mp3.part",
+      {SIGHUP,
+       "Dumping AUDIO track #3",
+       {"kelpa.cue", "kelpa01.iso", "kelpa02.mp3"},
+       "kelpa03.mp3.part",
        "\r\nInterrupted (SIGHUP) in track 3: kelpa03.mp3.part kept, not whole\r\n"},
   };
   for (const Case& c : cases) {
@@ -285,7 +316,9 @@ TEST_F(WholeFiles, ConsoleReaderGoesAway) {
   size_t got = 0;
   while (got < sizeof head) {
     ssize_t n = read(run.outPipe, head + got, sizeof head - got);
-    if (n <= 0) break;
+    if (n <= 0) {
+      break;
+    }
     got += static_cast<size_t>(n);
   }
   close(run.outPipe);
@@ -363,9 +396,10 @@ TEST_F(WholeFiles, LinksAndOddFilesAtTheOutputNames) {
   ASSERT_EQ(0, mkfifo((rip_ + "/kelpa03.mp3").c_str(), 0644));
   RunResult run = RipNow({"kelpa"});
   EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ("Error creating file kelpa03.mp3\r\nkelpa03.mp3: it is a FIFO, and is left as it is\r\n"
-                  "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n",
-                  run.err);
+  EXPECT_BYTES_EQ(
+      "Error creating file kelpa03.mp3\r\nkelpa03.mp3: it is a FIFO, and is left as it is\r\n"
+      "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n",
+      run.err);
   ExpectWhole({"kelpa.cue", "kelpa01.iso", "kelpa02.mp3"});
   EXPECT_EQ("someone's file", ReadFileBytes(top_ + "/outside.txt"));
   EXPECT_FALSE(FileExists(top_ + "/nowhere"));
@@ -379,7 +413,8 @@ TEST_F(WholeFiles, LinksAndOddFilesAtTheOutputNames) {
   RunResult folder = RipNow({"-cue", "folder"});
   EXPECT_EQ(2, folder.status);
   EXPECT_BYTES_EQ("folder.cue: it is a folder, and is left as it is\r\n", folder.err);
-  EXPECT_NE(std::string::npos, folder.out.find("Creating cue sheet folder.cue...Could not open folder.cue for writing\r\n"));
+  EXPECT_NE(std::string::npos,
+            folder.out.find("Creating cue sheet folder.cue...Could not open folder.cue for writing\r\n"));
 }
 
 // A re-rip that fails keeps the earlier whole file as it was, and says so.
@@ -410,8 +445,8 @@ TEST_F(WholeFiles, FolderRemovedDuringATrack) {
   EXPECT_EQ(2, result.status);
   EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso" + gone +
                       "kelpa01.iso: nothing of it kept (No such file or directory)\r\n"
-                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + gone +
-                      "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone + "kelpa.mount.cue" + gone,
+                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" +
+                      gone + "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone + "kelpa.mount.cue" + gone,
                   result.err);
   EXPECT_EQ(std::string::npos, result.out.find("kelpa01.iso...done!"));
   EXPECT_NE(std::string::npos, result.out.find("\r\nAll Done!\r\n"));
@@ -424,7 +459,9 @@ TEST_F(WholeFiles, FolderRemovedDuringATrack) {
 class InputThroughAMount : public WholeFiles {
  protected:
   void TearDown() override {
-    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
+    for (auto it = mounts_.rbegin(); it != mounts_.rend(); ++it) {
+      umount2(it->c_str(), MNT_DETACH);
+    }
   }
   // Rips the image rip/kelpa01.iso seen as view/kelpa01.iso.
   void ExpectImageKept(const std::string& view) {
@@ -445,7 +482,9 @@ class InputThroughAMount : public WholeFiles {
     return view;
   }
   void NeedRoot() {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "needs root to mount";
+    }
   }
   std::vector<std::string> mounts_;
 };
@@ -483,11 +522,17 @@ TEST_F(InputThroughAMount, Overlay) {
 
 TEST_F(InputThroughAMount, Fuse) {
   NeedRoot();
-  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse";
-  if (access("/usr/bin/bindfs", X_OK) != 0) GTEST_SKIP() << "no bindfs (tools/packages/tests.txt)";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    GTEST_SKIP() << "no /dev/fuse";
+  }
+  if (access("/usr/bin/bindfs", X_OK) != 0) {
+    GTEST_SKIP() << "no bindfs (tools/packages/tests.txt)";
+  }
   std::string view = MakeView();
   RunResult mounted = RunCommand("/usr/bin/bindfs", RunSpec{{rip_, view}, {}, {}, "", ""});
-  if (mounted.status != 0) GTEST_SKIP() << "bindfs failed: " << mounted.err;
+  if (mounted.status != 0) {
+    GTEST_SKIP() << "bindfs failed: " << mounted.err;
+  }
   mounts_.push_back(view);
   ExpectImageKept(view);
 }

@@ -19,7 +19,9 @@ std::string folder;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) std::abort();
+  if (fd < 0 || write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::abort();
+  }
   close(fd);
 }
 
@@ -37,14 +39,18 @@ std::string WaveFile(size_t dataBytes) {
 
 // The sheets name these files, so they stay until the process ends.
 static void RemoveFolder() {
-  for (const char* name : {"/a.bin", "/b.iso", "/c.wav", "/disc.cue"}) unlink((folder + name).c_str());
+  for (const char* name : {"/a.bin", "/b.iso", "/c.wav", "/disc.cue"}) {
+    unlink((folder + name).c_str());
+  }
   rmdir(folder.c_str());
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/morvane-test-fuzz-cue-XXXXXX";
-  if (mkdtemp(&pattern[0]) == nullptr) std::abort();
+  if (mkdtemp(&pattern[0]) == nullptr) {
+    std::abort();
+  }
   folder = pattern;
   std::atexit(RemoveFolder);
   WriteFile(folder + "/a.bin", std::string(2352 * 20, '\x5A'));
@@ -59,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   disc_image::LoadError error;
   std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(sheet, &error);
   if (!image) {
-    if (error.reason.empty()) std::abort();  // a refusal always says why
+    if (error.reason.empty()) {
+      std::abort();  // a refusal always says why
+    }
     return 0;
   }
   std::vector<uint8_t> answer;
@@ -68,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t raw[2352];
   disc_image::SectorKind kind;
   const int32_t probes[] = {-1, 0, 1, image->LeadOut() - 1, image->LeadOut(), image->LeadOut() + 1};
-  for (int32_t lba : probes) image->ReadSector(lba, raw, &kind);
-  for (const disc_image::Track& track : image->Tracks()) image->ReadSector(track.start, raw, &kind);
+  for (int32_t lba : probes) {
+    image->ReadSector(lba, raw, &kind);
+  }
+  for (const disc_image::Track& track : image->Tracks()) {
+    image->ReadSector(track.start, raw, &kind);
+  }
   return 0;
 }

@@ -28,7 +28,9 @@ const StandInDrives kDrives{Mask, Type, Toc};
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The console texts are not what is tested here.
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) return 1;
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) {
+    return 1;
+  }
   SetStandInDrives(&kDrives);
   return 0;
 }
@@ -45,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
     int i = TrackEntryIndex(n);
     Extent extent = TrackExtent(i);
-    if (n == DiscToc.LastTrack && extent.end != kLastTrackEnd && extent.end != EntryLba(i + 1)) __builtin_trap();
+    if (n == DiscToc.LastTrack && extent.end != kLastTrackEnd && extent.end != EntryLba(i + 1)) {
+      __builtin_trap();
+    }
   }
   return 0;
 }

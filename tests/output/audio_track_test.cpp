@@ -36,12 +36,12 @@ struct Encoder {
   const char* missing = nullptr;
 
   std::vector<uint8_t> config;
-  std::vector<uint32_t> handles;        // from every beInitStream
-  std::vector<uint32_t> chunkSizes;     // sample values of every beEncodeChunk
-  std::vector<size_t> readsAtChunk;     // sectors requested when it came
-  std::string samples;                  // every sample byte handed over
+  std::vector<uint32_t> handles;     // from every beInitStream
+  std::vector<uint32_t> chunkSizes;  // sample values of every beEncodeChunk
+  std::vector<size_t> readsAtChunk;  // sectors requested when it came
+  std::string samples;               // every sample byte handed over
   std::vector<uint32_t> closed;
-  std::vector<std::string> tagged;      // beWriteVBRHeader's file names, each given "<tag>"
+  std::vector<std::string> tagged;  // beWriteVBRHeader's file names, each given "<tag>"
   int initLookups = 0;
   uint32_t nextHandle = 7;
 };
@@ -69,8 +69,8 @@ uint32_t EncodeChunk(uint32_t, uint32_t samples, const int16_t* pcm, uint8_t* mp
   if (enc.silentChunks) {
     *written = 0;
   } else {
-    *written = static_cast<uint32_t>(std::snprintf(reinterpret_cast<char*>(mp3), enc.mp3BufferSize, "[%zu:%u]",
-                                                   enc.chunkSizes.size(), samples));
+    *written = static_cast<uint32_t>(
+        std::snprintf(reinterpret_cast<char*>(mp3), enc.mp3BufferSize, "[%zu:%u]", enc.chunkSizes.size(), samples));
   }
   return 0;
 }
@@ -146,13 +146,11 @@ class AudioTrackTest : public ::testing::Test {
     ClearStandInModules();
     SetStandInTickCount(nullptr);
   }
-  Console Encode(unsigned track, int32_t mono = 0, int32_t bitrate = 128, int32_t rate = 44100,
-                 int32_t quality = 1) {
+  Console Encode(unsigned track, int32_t mono = 0, int32_t bitrate = 128, int32_t rate = 44100, int32_t quality = 1) {
     return Capture([&] { result = EncodePlanned(track, name, mono, bitrate, rate, quality); });
   }
   std::string Opening(unsigned track = 2) const {
-    return "Dumping AUDIO track #" + std::to_string(track) + " - " + name +
-           "....00:00 elapsed  00:00 remaining    ";
+    return "Dumping AUDIO track #" + std::to_string(track) + " - " + name + "....00:00 elapsed  00:00 remaining    ";
   }
   std::string dir, name;
   int result = -9;
@@ -251,7 +249,9 @@ TEST_F(AudioTrackTest, TrackEndsWithItsRemainder) {
     SCOPED_TRACE(c.what);
     SetUp();
     SetFakeDisc(1, c.tracks, c.leadOut);
-    if (c.dataPause) RefuseSectors(1010, 1159, 0x05, 0x64, 0x00);
+    if (c.dataPause) {
+      RefuseSectors(1010, 1159, 0x05, 0x64, 0x00);
+    }
     enc.chunkSamples = 1152 * 2;
     Console console = Encode(c.track);
     EXPECT_EQ(0, result);
@@ -281,9 +281,8 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
     size_t reads;
     std::string err;
   } cases[] = {
-      {"a scratch", 1050, 1050, 0x03, 0x11,
-       FakeSectors(1000, 1050, false) + silence + FakeSectors(1051, 1400, false), 400,
-       "Read error in track 2 at sector 1050: medium error: unrecovered read error\r\n"},
+      {"a scratch", 1050, 1050, 0x03, 0x11, FakeSectors(1000, 1050, false) + silence + FakeSectors(1051, 1400, false),
+       400, "Read error in track 2 at sector 1050: medium error: unrecovered read error\r\n"},
       {"sectors of another kind inside the track", 1020, 1022, 0x05, 0x64,
        FakeSectors(1000, 1020, false) + silence + silence + silence + FakeSectors(1023, 1400, false), 400,
        "Read errors in track 2 at sectors 1020 to 1022 (3 sectors): illegal request: illegal mode for this track\r\n"},
@@ -354,21 +353,29 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
     const char* what;
     void (*arrange)();
     std::string err, out;
-    bool closed;  // also: the copy loop ran, so its first update is shown
+    bool closed;          // also: the copy loop ran, so its first update is shown
     bool started = true;  // the file was begun, so something is kept
   } cases[] = {
-      {"beEncodeChunk fails with 4", [] { enc.failChunk = 3; enc.failCode = 4; },
+      {"beEncodeChunk fails with 4",
+       [] {
+         enc.failChunk = 3;
+         enc.failCode = 4;
+       },
        "beEncodeChunk() failed (4)\r\n", "", true},
-      {"last chunk fails", [] { enc.failChunk = 103; enc.failCode = 9; }, "beEncodeChunk() failed (9)\r\n", "", true},
+      {"last chunk fails",
+       [] {
+         enc.failChunk = 103;
+         enc.failCode = 9;
+       },
+       "beEncodeChunk() failed (9)\r\n", "", true},
       {"beDeinitStream fails", [] { enc.deinitResult = 5; }, "beExitStream failed (5)\r\n", "", true},
       {"beInitStream fails", [] { enc.initResult = 2; }, "beInitStream() failed (2)\r\n", "", false},
-      {"chunk size 0", [] { enc.chunkSamples = 0; }, "beInitStream() gave a chunk size of 0 samples\r\n", "",
-       true},
+      {"chunk size 0", [] { enc.chunkSamples = 0; }, "beInitStream() gave a chunk size of 0 samples\r\n", "", true},
       {"chunk size beyond any buffer", [] { enc.chunkSamples = 0xFFFFFFFFu; },
        "beInitStream() gave a chunk size of 4294967295 samples\r\n", "", true},
       {"no beVersion", [] { enc.missing = "beVersion"; }, "", "Unable to get LAME interfaces\r\n", false, false},
-      {"no beWriteVBRHeader", [] { enc.missing = "beWriteVBRHeader"; }, "", "Unable to get LAME interfaces\r\n",
-       false, false},
+      {"no beWriteVBRHeader", [] { enc.missing = "beWriteVBRHeader"; }, "", "Unable to get LAME interfaces\r\n", false,
+       false},
       {"no library", [] { RegisterStandInModule("lame_enc.dll", nullptr); },
        "Error loading lame_enc.DLL\r\nlame_enc.dll: ", "", false, false},
   };

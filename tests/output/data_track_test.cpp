@@ -30,8 +30,7 @@ class DataTrackTest : public ::testing::Test {
 };
 
 std::string Opening(unsigned track, const std::string& name) {
-  return "Dumping ISO track #" + std::to_string(track) + " - " + name +
-         "....00:00 elapsed  00:00 remaining    ";
+  return "Dumping ISO track #" + std::to_string(track) + " - " + name + "....00:00 elapsed  00:00 remaining    ";
 }
 
 // The display at sector lba of a track [start, end) with the clock stopped.
@@ -46,7 +45,9 @@ std::string At(int32_t start, int32_t end, int32_t lba) {
 std::string Updates(int32_t start, int32_t end, int32_t stop) {
   std::string shown;
   for (int32_t lba = start; lba <= stop && lba < end; ++lba) {
-    if (lba % 100 == 0) shown += At(start, end, lba);
+    if (lba % 100 == 0) {
+      shown += At(start, end, lba);
+    }
   }
   return shown;
 }
@@ -65,7 +66,9 @@ struct Disc {
 
 void Load(const Disc& disc) {
   SetFakeDisc(disc.firstTrack, disc.tracks, disc.leadOut);
-  for (const Refused& r : disc.refused) RefuseSectors(r.first, r.last, r.key, r.asc, r.ascq);
+  for (const Refused& r : disc.refused) {
+    RefuseSectors(r.first, r.last, r.key, r.asc, r.ascq);
+  }
 }
 
 Refused WrongType(int32_t first, int32_t last) { return {first, last, 0x05, 0x64, 0x00}; }
@@ -99,24 +102,62 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
     size_t probes = 0;
   } cases[] = {
       {"up to the next track's start", {1, {{0, true}, {16, false}}, 40, {}}, 1, 0, 16, 16, 16},
-      {"the first track is 4: track 5 is the second entry", {4, {{0, true}, {30, true}, {90, false}}, 120, {}}, 5,
-       30, 90, 60, 60},
+      {"the first track is 4: track 5 is the second entry",
+       {4, {{0, true}, {30, true}, {90, false}}, 120, {}},
+       5,
+       30,
+       90,
+       60,
+       60},
       {"the last track runs to the lead-out", {1, {{0, false}, {5, true}}, 130, {}}, 2, 5, 130, 125, 125},
-      {"a pressed disc: the audio pause is refused at once", {1, {{0, true}, {300, false}}, 400, {WrongType(150, 299)}},
-       1, 0, 300, 150, 151, 7},
-      {"a refusal of another kind late in the pause", {1, {{0, true}, {300, false}}, 400, {WrongType(250, 299)}}, 1,
-       0, 300, 250, 251, 7},
+      {"a pressed disc: the audio pause is refused at once",
+       {1, {{0, true}, {300, false}}, 400, {WrongType(150, 299)}},
+       1,
+       0,
+       300,
+       150,
+       151,
+       7},
+      {"a refusal of another kind late in the pause",
+       {1, {{0, true}, {300, false}}, 400, {WrongType(250, 299)}},
+       1,
+       0,
+       300,
+       250,
+       251,
+       7},
       // A pause longer than two seconds, as some pressed discs have.
-      {"a pressed disc with a longer pause", {1, {{0, true}, {400, false}}, 500, {WrongType(133, 399)}}, 1, 0, 400,
-       133, 134, 7},
+      {"a pressed disc with a longer pause",
+       {1, {{0, true}, {400, false}}, 500, {WrongType(133, 399)}},
+       1,
+       0,
+       400,
+       133,
+       134,
+       7},
       {"track at once: two run-out sectors, then the audio pause",
-       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 149), WrongType(150, 299)}}, 1, 0, 300, 148, 150},
+       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 149), WrongType(150, 299)}},
+       1,
+       0,
+       300,
+       148,
+       150},
       {"track at once: run-out and pause all refused as scratches",
-       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 299)}}, 1, 0, 300, 148, 150},
+       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 299)}},
+       1,
+       0,
+       300,
+       148,
+       150},
       // The pause of a data track is data too: it reads, and is not the
       // data of this track.
-      {"track at once before another data track", {1, {{0, true}, {300, true}}, 400, {Scratch(148, 149)}}, 1, 0,
-       300, 148, 150},
+      {"track at once before another data track",
+       {1, {{0, true}, {300, true}}, 400, {Scratch(148, 149)}},
+       1,
+       0,
+       300,
+       148,
+       150},
       {"the last track's two run-out sectors", {1, {{0, true}}, 200, {Scratch(198, 199)}}, 1, 0, 200, 198, 200},
   };
   for (const Case& c : cases) {
@@ -132,7 +173,9 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
     EXPECT_BYTES_EQ("", console.err);
     EXPECT_TRUE(ReadFileBytes(name) == ImageOf(c.start, c.start + c.sectors));
     ASSERT_EQ(c.reads + c.probes, FakeReads().size());
-    for (const FakeRead& read : FakeReads()) EXPECT_EQ(1, read.dataForm);
+    for (const FakeRead& read : FakeReads()) {
+      EXPECT_EQ(1, read.dataForm);
+    }
   }
 }
 
@@ -152,49 +195,146 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
     size_t probes;
     std::string err;
   } cases[] = {
-      {"one scratch inside the track", {1, {{0, true}, {300, false}}, 400, {Scratch(100, 100), WrongType(150, 299)}},
-       300, 150, {{100, 100}}, 151, 7, "Read error in track 1 at sector 100" + scratch},
-      {"a run of scratches", {1, {{0, true}, {300, false}}, 400, {Scratch(100, 109), WrongType(150, 299)}}, 300, 150,
-       {{100, 109}}, 151, 7, "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch},
+      {"one scratch inside the track",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(100, 100), WrongType(150, 299)}},
+       300,
+       150,
+       {{100, 100}},
+       151,
+       7,
+       "Read error in track 1 at sector 100" + scratch},
+      {"a run of scratches",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(100, 109), WrongType(150, 299)}},
+       300,
+       150,
+       {{100, 109}},
+       151,
+       7,
+       "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch},
       {"two runs and a drive that fails",
        {1, {{0, true}, {300, false}}, 400, {Scratch(10, 11), {120, 120, 0x04, 0x44, 0x00}, WrongType(150, 299)}},
-       300, 150, {{10, 11}, {120, 120}}, 151, 7,
+       300,
+       150,
+       {{10, 11}, {120, 120}},
+       151,
+       7,
        "Read errors in track 1 at sectors 10 to 11 (2 sectors)" + scratch +
            "Read error in track 1 at sector 120: hardware error: internal target failure\r\n"},
-      {"a sector of another mode inside the track", {1, {{0, true}, {3000, false}}, 3100, {WrongType(500, 500)}},
-       3000, 3000, {{500, 500}}, 3000, 1, "Read error in track 1 at sector 500: illegal request: illegal mode for this track\r\n"},
+      {"a sector of another mode inside the track",
+       {1, {{0, true}, {3000, false}}, 3100, {WrongType(500, 500)}},
+       3000,
+       3000,
+       {{500, 500}},
+       3000,
+       1,
+       "Read error in track 1 at sector 500: illegal request: illegal mode for this track\r\n"},
       {"a sector of another mode in the run-out window, data after it",
-       {1, {{0, true}, {300, false}}, 400, {WrongType(148, 148), WrongType(150, 299)}}, 300, 150, {{148, 148}}, 151,
-       8, "Read error in track 1 at sector 148: illegal request: illegal mode for this track\r\n"},
-      {"the track's first sector", {1, {{0, true}, {300, false}}, 400, {Scratch(0, 0), WrongType(150, 299)}}, 300,
-       150, {{0, 0}}, 151, 7, "Read error in track 1 at sector 0" + scratch},
+       {1, {{0, true}, {300, false}}, 400, {WrongType(148, 148), WrongType(150, 299)}},
+       300,
+       150,
+       {{148, 148}},
+       151,
+       8,
+       "Read error in track 1 at sector 148: illegal request: illegal mode for this track\r\n"},
+      {"the track's first sector",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(0, 0), WrongType(150, 299)}},
+       300,
+       150,
+       {{0, 0}},
+       151,
+       7,
+       "Read error in track 1 at sector 0" + scratch},
       // In the window where a track can end, a refusal that data follows
       // was a scratch.
-      {"a scratch in the last 152 sectors, data after it", {1, {{0, true}, {1000, true}}, 1100, {Scratch(848, 848)}},
-       1000, 1000, {{848, 848}}, 1000, 0, "Read error in track 1 at sector 848" + scratch},
+      {"a scratch in the last 152 sectors, data after it",
+       {1, {{0, true}, {1000, true}}, 1100, {Scratch(848, 848)}},
+       1000,
+       1000,
+       {{848, 848}},
+       1000,
+       0,
+       "Read error in track 1 at sector 848" + scratch},
       {"scratches in the audio pause's window, data after them",
-       {1, {{0, true}, {300, false}}, 400, {Scratch(200, 203), WrongType(250, 299)}}, 300, 250, {{200, 203}}, 251, 7,
+       {1, {{0, true}, {300, false}}, 400, {Scratch(200, 203), WrongType(250, 299)}},
+       300,
+       250,
+       {{200, 203}},
+       251,
+       7,
        "Read errors in track 1 at sectors 200 to 203 (4 sectors)" + scratch},
-      {"one run-out sector refused, the other read", {1, {{0, true}, {300, false}}, 400, {Scratch(148, 148), WrongType(150, 299)}},
-       300, 150, {{148, 148}}, 151, 7, "Read error in track 1 at sector 148" + scratch},
-      {"scratches up to the run-out", {1, {{0, true}, {300, false}}, 400, {Scratch(140, 299)}}, 300, 148, {{140, 147}},
-       150, 0, "Read errors in track 1 at sectors 140 to 147 (8 sectors)" + scratch},
-      {"the last track, three sectors before the lead-out", {1, {{0, true}}, 200, {Scratch(197, 199)}}, 200, 198,
-       {{197, 197}}, 200, 0, "Read error in track 1 at sector 197" + scratch},
-      {"149 in a row, then the track reads again", {1, {{0, true}, {1000, false}}, 1100, {Scratch(100, 248), WrongType(850, 999)}},
-       1000, 850, {{100, 248}}, 851, 7, "Read errors in track 1 at sectors 100 to 248 (149 sectors)" + scratch},
-      {"150 in a row: the track is given up", {1, {{0, true}, {1000, false}}, 1100, {Scratch(100, 400)}}, 1000, 250,
-       {{100, 249}}, 250, 0,
+      {"one run-out sector refused, the other read",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 148), WrongType(150, 299)}},
+       300,
+       150,
+       {{148, 148}},
+       151,
+       7,
+       "Read error in track 1 at sector 148" + scratch},
+      {"scratches up to the run-out",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(140, 299)}},
+       300,
+       148,
+       {{140, 147}},
+       150,
+       0,
+       "Read errors in track 1 at sectors 140 to 147 (8 sectors)" + scratch},
+      {"the last track, three sectors before the lead-out",
+       {1, {{0, true}}, 200, {Scratch(197, 199)}},
+       200,
+       198,
+       {{197, 197}},
+       200,
+       0,
+       "Read error in track 1 at sector 197" + scratch},
+      {"149 in a row, then the track reads again",
+       {1, {{0, true}, {1000, false}}, 1100, {Scratch(100, 248), WrongType(850, 999)}},
+       1000,
+       850,
+       {{100, 248}},
+       851,
+       7,
+       "Read errors in track 1 at sectors 100 to 248 (149 sectors)" + scratch},
+      {"150 in a row: the track is given up",
+       {1, {{0, true}, {1000, false}}, 1100, {Scratch(100, 400)}},
+       1000,
+       250,
+       {{100, 249}},
+       250,
+       0,
        "Read errors in track 1 at sectors 100 to 249 (150 sectors)" + scratch +
            "Track 1 given up at sector 249: 150 sectors in a row could not be read\r\n"},
-      {"the disc is changed", {1, {{0, true}, {300, false}}, 400, {{100, 999, 0x06, 0x28, 0x00}}}, 300, 100, {}, 101, 0,
+      {"the disc is changed",
+       {1, {{0, true}, {300, false}}, 400, {{100, 999, 0x06, 0x28, 0x00}}},
+       300,
+       100,
+       {},
+       101,
+       0,
        "Read error in track 1 at sector 100: the disc in the drive was changed\r\n"},
-      {"the disc is taken out", {1, {{0, true}, {300, false}}, 400, {{100, 999, 0x02, 0x3A, 0x00}}}, 300, 100, {}, 101, 0,
+      {"the disc is taken out",
+       {1, {{0, true}, {300, false}}, 400, {{100, 999, 0x02, 0x3A, 0x00}}},
+       300,
+       100,
+       {},
+       101,
+       0,
        "Read error in track 1 at sector 100: no disc in the drive\r\n"},
-      {"a short track whose every sector is refused", {1, {{0, true}, {100, false}}, 200, {Scratch(0, 99)}}, 100, 0,
-       {}, 2, 0, "Read error in track 1 at sector 0" + scratch},
-      {"a track the drive ends at its first sector", {1, {{0, true}, {100, false}}, 200, {WrongType(1, 99), {0, 0, 0x05, 0x21, 0x00}}}, 100, 0,
-       {}, 1, 0, "Read error in track 1 at sector 0: illegal request: logical block address out of range\r\n"},
+      {"a short track whose every sector is refused",
+       {1, {{0, true}, {100, false}}, 200, {Scratch(0, 99)}},
+       100,
+       0,
+       {},
+       2,
+       0,
+       "Read error in track 1 at sector 0" + scratch},
+      {"a track the drive ends at its first sector",
+       {1, {{0, true}, {100, false}}, 200, {WrongType(1, 99), {0, 0, 0x05, 0x21, 0x00}}},
+       100,
+       0,
+       {},
+       1,
+       0,
+       "Read error in track 1 at sector 0: illegal request: logical block address out of range\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

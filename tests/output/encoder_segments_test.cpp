@@ -43,7 +43,9 @@ Rip RipAudio(const std::vector<std::string>& options, const std::map<std::string
   launch.setEnv["VIRTUAL_CDROMS"] = SampleDir() + "/sample.cue";
   launch.workDir = dir;
   rip.run = RunMorvane(launch);
-  for (const char* track : kTracks) rip.mp3s.push_back(ReadFileBytes(dir + "/k" + track + ".mp3"));
+  for (const char* track : kTracks) {
+    rip.mp3s.push_back(ReadFileBytes(dir + "/k" + track + ".mp3"));
+  }
   return rip;
 }
 
@@ -55,12 +57,16 @@ std::vector<std::string> Frames(const std::string& bytes) {
   std::vector<std::string> frames;
   for (size_t at = 0; at + 4 <= bytes.size();) {
     const unsigned char* h = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) break;
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) {
+      break;
+    }
     int bits = (h[1] >> 3) & 3, version = bits == 3 ? 0 : bits == 2 ? 1 : 2;
     int kbps = (version == 0 ? kbps1 : kbps2)[(h[2] >> 4) & 15];
     size_t length = static_cast<size_t>((version == 0 ? 144000 : 72000) * kbps / rates[version][(h[2] >> 2) & 3] +
                                         ((h[2] >> 1) & 1));
-    if (length == 0) break;
+    if (length == 0) {
+      break;
+    }
     frames.push_back(bytes.substr(at, length));
     at += length;
   }
@@ -76,7 +82,9 @@ void ExpectSeamless(const std::string& segmented, const std::string& single, con
   ASSERT_EQ(b.size(), a.size());
   ASSERT_GT(a.size(), 500u);
   size_t same = 0;
-  for (size_t i = 0; i < a.size(); ++i) same += a[i] == b[i];
+  for (size_t i = 0; i < a.size(); ++i) {
+    same += a[i] == b[i];
+  }
   EXPECT_GE(same, a.size() * 99 / 100);
   WriteFileBytes(dir + "/a.mp3", segmented);
   WriteFileBytes(dir + "/b.mp3", single);
@@ -84,7 +92,9 @@ void ExpectSeamless(const std::string& segmented, const std::string& single, con
   ASSERT_TRUE(da.ok && db.ok);
   ASSERT_EQ(db.samples.size(), da.samples.size());
   int largest = 0;
-  for (size_t i = 0; i < da.samples.size(); ++i) largest = std::max(largest, std::abs(da.samples[i] - db.samples[i]));
+  for (size_t i = 0; i < da.samples.size(); ++i) {
+    largest = std::max(largest, std::abs(da.samples[i] - db.samples[i]));
+  }
   EXPECT_LE(largest, 64);
 }
 
@@ -94,12 +104,16 @@ TEST(EncoderSegments, SameFilesWhateverTheThreadsAndSeamlessAgainstOneEncoder) {
   std::string scratch = MakeTempDir("segments-compare");
   for (const auto& options : settings) {
     std::string shown;
-    for (const std::string& o : options) shown += o + " ";
+    for (const std::string& o : options) {
+      shown += o + " ";
+    }
     SCOPED_TRACE(shown);
     Rip all = RipAudio(options, {});
     Rip one = RipAudio(options, {{"LAME_ENC_WORKERS", "1"}});
     Rip single = RipAudio(options, {{"LAME_ENC_SEGMENTS", "off"}});
-    for (const Rip* rip : {&all, &one, &single}) EXPECT_EQ(0, rip->run.status) << rip->run.err;
+    for (const Rip* rip : {&all, &one, &single}) {
+      EXPECT_EQ(0, rip->run.status) << rip->run.err;
+    }
     EXPECT_TRUE(MaskTimes(single.run.out) == MaskTimes(all.run.out));
     for (size_t t = 0; t < all.mp3s.size(); ++t) {
       SCOPED_TRACE(kTracks[t]);
@@ -118,9 +132,26 @@ TEST(EncoderSegments, DefaultFilesAreLamesOwn) {
   for (size_t t = 0; t < rip.mp3s.size(); ++t) {
     SCOPED_TRACE(kTracks[t]);
     RunSpec lame;
-    lame.args = {"-r", "-s", "44.1", "--bitwidth", "16", "--signed", "--little-endian", "-m", "j", "-b", "128",
-                 "-q", "5", "--nores", "-t", "-o", "--noreplaygain", "--quiet",
-                 SampleDir() + "/reference/track" + kTracks[t] + ".pcm", dir + "/lame.mp3"};
+    lame.args = {"-r",
+                 "-s",
+                 "44.1",
+                 "--bitwidth",
+                 "16",
+                 "--signed",
+                 "--little-endian",
+                 "-m",
+                 "j",
+                 "-b",
+                 "128",
+                 "-q",
+                 "5",
+                 "--nores",
+                 "-t",
+                 "-o",
+                 "--noreplaygain",
+                 "--quiet",
+                 SampleDir() + "/reference/track" + kTracks[t] + ".pcm",
+                 dir + "/lame.mp3"};
     ASSERT_EQ(0, RunCommand("/usr/bin/lame", lame).status);
     EXPECT_TRUE(ReadFileBytes(dir + "/lame.mp3") == rip.mp3s[t]);
   }
@@ -179,8 +210,7 @@ TEST(EncoderSegments, NoThreadsEncodesOnTheCallersThread) {
   EXPECT_EQ(0, rip.run.status) << rip.run.err;
   EXPECT_EQ(MaskTimes(plain.run.out), MaskTimes(rip.run.out));
   EXPECT_TRUE(plain.mp3s == rip.mp3s);
-  EXPECT_NE(std::string::npos,
-            rip.run.err.find("lame_enc: cannot start an encoding thread (")) << rip.run.err;
+  EXPECT_NE(std::string::npos, rip.run.err.find("lame_enc: cannot start an encoding thread (")) << rip.run.err;
   EXPECT_NE(std::string::npos, rip.run.err.find("); encoding on the calling thread\n")) << rip.run.err;
   EXPECT_NE(std::string::npos, rip.run.err.find("wnaspi32: cannot start the worker thread")) << rip.run.err;
   // The read-ahead wants a thread only where the drive is slow beside the

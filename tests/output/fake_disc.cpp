@@ -110,7 +110,9 @@ int ReadSector(void* buffer, int32_t lba, int32_t dataForm, RequestOutcome* outc
   }
   bool data = disc.front().data;
   for (const FakeTrack& track : disc) {
-    if (track.lba <= lba) data = track.data;
+    if (track.lba <= lba) {
+      data = track.data;
+    }
   }
   if (data != (dataForm != 0)) {
     return Refuse(outcome, 0x05, 0x64, 0x00);

@@ -101,8 +101,8 @@ class LameEncTest : public ::testing::Test {
   void TearDown() override { ClearStandInModules(); }
 
   std::string EncodeTrack(int32_t mono, int32_t bitrate, int32_t rate, int32_t quality) {
-    std::string name = dir + "/t" + std::to_string(mono) + "_" + std::to_string(bitrate) + "_" +
-                       std::to_string(rate) + "_" + std::to_string(quality) + ".mp3";
+    std::string name = dir + "/t" + std::to_string(mono) + "_" + std::to_string(bitrate) + "_" + std::to_string(rate) +
+                       "_" + std::to_string(quality) + ".mp3";
     int result = -9;
     Console console = Capture([&] { result = EncodePlanned(1, name, mono, bitrate, rate, quality); });
     EXPECT_EQ(0, result);
@@ -145,12 +145,10 @@ TEST_F(LameEncTest, SettingsShowInTheDecodedStream) {
     int decodedBitrate;
     int mpegVersion;  // 0: MPEG-1, 1: MPEG-2, 2: MPEG-2.5
   } cases[] = {
-      {1, 128, 44100, 1, 1, 44100, 128, 0},
-      {0, 64, 44100, 0, 2, 44100, 64, 0},
+      {1, 128, 44100, 1, 1, 44100, 128, 0}, {0, 64, 44100, 0, 2, 44100, 64, 0},
       {0, 144, 44100, 1, 2, 44100, 128, 0},  // no 144 in MPEG-1: the nearer lower one
       {0, 320, 22050, 2, 2, 22050, 160, 1},  // MPEG-2 ends at 160
-      {0, 128, 32000, 1, 2, 32000, 128, 0},
-      {0, 128, 40000, 1, 2, 44100, 128, 0},  // no such rate: the nearest one
+      {0, 128, 32000, 1, 2, 32000, 128, 0}, {0, 128, 40000, 1, 2, 44100, 128, 0},  // no such rate: the nearest one
       {1, 32, 11025, 0, 1, 11025, 32, 2},
   };
   std::vector<int16_t> pcm = ReferencePcm();

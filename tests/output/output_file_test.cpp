@@ -27,7 +27,9 @@ std::set<std::string> Names(const std::string& dir) {
   DIR* open = opendir(dir.c_str());
   while (const dirent* entry = readdir(open)) {
     std::string name = entry->d_name;
-    if (name != "." && name != "..") names.insert(name);
+    if (name != "." && name != "..") {
+      names.insert(name);
+    }
   }
   closedir(open);
   return names;
@@ -37,10 +39,14 @@ std::set<std::string> Names(const std::string& dir) {
 // failed (a failed commit abandons the file).
 int WriteWhole(const std::string& path, const std::string& bytes) {
   OutputFile* out = BeginOutput(path.c_str());
-  if (out == nullptr) return errno;
+  if (out == nullptr) {
+    return errno;
+  }
   std::fwrite(bytes.data(), 1, bytes.size(), OutputStream(out));
   int error = CommitOutput(out);
-  if (error != 0) AbandonOutput(out);
+  if (error != 0) {
+    AbandonOutput(out);
+  }
   return error;
 }
 
@@ -150,10 +156,8 @@ TEST(OutputFile, NamesThatAreNotFilesAreRefused) {
     std::string name;
     int error;
   } cases[] = {
-      {dir + "/folder", kOutputNameIsFolder},
-      {dir + "/fifo", kOutputNameIsFifo},
-      {dir + "/socket", kOutputNameIsSocket},
-      {"/dev/null", kOutputNameIsDevice},
+      {dir + "/folder", kOutputNameIsFolder}, {dir + "/fifo", kOutputNameIsFifo},
+      {dir + "/socket", kOutputNameIsSocket}, {"/dev/null", kOutputNameIsDevice},
       {dir + "/no/such/folder/x", ENOENT},
   };
   for (const Case& c : cases) {

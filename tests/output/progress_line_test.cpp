@@ -22,8 +22,8 @@ const std::string kBack(35, '\b');
 
 // A whole track as a dumper shows it: the clock read at startTicks, then
 // one update call per sector with msPerSector between them.
-std::string ShowTrack(TrackKind kind, uint32_t number, const char* name, int32_t first, int32_t end,
-                      DWORD startTicks, DWORD msPerSector) {
+std::string ShowTrack(TrackKind kind, uint32_t number, const char* name, int32_t first, int32_t end, DWORD startTicks,
+                      DWORD msPerSector) {
   testing::internal::CaptureStdout();
   BeginProgressLine(kind, number, name);
   ticks = startTicks;
@@ -55,8 +55,8 @@ TEST_F(ProgressLineTest, UpdatesAtEveryHundredthLbaOfTheTrack) {
 
 TEST_F(ProgressLineTest, TrackWithoutMultipleOfHundredClosesOverThePlaceholder) {
   std::string shown = ShowTrack(TrackKind::Audio, 12, "kelpa12.mp3", 101, 199, 0, 10);
-  EXPECT_BYTES_EQ("Dumping AUDIO track #12 - kelpa12.mp3....00:00 elapsed  00:00 remaining    " + kBack +
-                      "done!" + std::string(30, ' ') + "\r\n",
+  EXPECT_BYTES_EQ("Dumping AUDIO track #12 - kelpa12.mp3....00:00 elapsed  00:00 remaining    " + kBack + "done!" +
+                      std::string(30, ' ') + "\r\n",
                   shown);
 }
 
@@ -77,8 +77,7 @@ TEST_F(ProgressLineTest, DisplayArithmetic) {
       {"negative start", -200, 100, 0, 0, 4000, "66%  00:04 elapsed  00:01 remaining"},
   };
   for (const Case& c : cases) {
-    EXPECT_BYTES_EQ(kBack + c.display, Display(c.first, c.end, c.sector, c.startTicks, c.elapsedMs))
-        << c.what;
+    EXPECT_BYTES_EQ(kBack + c.display, Display(c.first, c.end, c.sector, c.startTicks, c.elapsedMs)) << c.what;
   }
 }
 

@@ -17,7 +17,6 @@ namespace {
 
 std::string SampleDir() { return BuildPath("sample"); }
 
-
 std::vector<double> PcmChannel(const std::string& bytes, int channel) {
   std::vector<double> out;
   for (size_t i = 2 * channel; i + 1 < bytes.size(); i += 4) {
@@ -143,7 +142,8 @@ TEST(Rip, UnreadableSectorCostsOnlyItself) {
   RunResult run = Rip(disc.cue, dir, {"kelpa"});
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ(
-      "Read error in track 1 at sector 20: medium error: unrecovered read error\r\nkelpa01.iso.part: kept, not whole\r\n",
+      "Read error in track 1 at sector 20: medium error: unrecovered read error\r\nkelpa01.iso.part: kept, not "
+      "whole\r\n",
       run.err);
   std::string image = disc.iso;
   image.replace(20 * 2048, 2048, std::string(2048, '\0'));

@@ -25,7 +25,9 @@ std::string Hex(const uint8_t* bytes, size_t length) {
 // FNV-1a: enough to tell two sectors apart in a transcript.
 uint32_t Digest(const uint8_t* bytes, size_t length) {
   uint32_t hash = 2166136261u;
-  for (size_t i = 0; i < length; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  for (size_t i = 0; i < length; ++i) {
+    hash = (hash ^ bytes[i]) * 16777619u;
+  }
   return hash;
 }
 
@@ -40,7 +42,9 @@ void Send(cdrom::Drive* drive, const char* what, std::vector<uint8_t> cdb, size_
       // A table of contents says how long it is; the rest of the buffer is
       // whatever the transfer left there.
       size_t length = result.transferred >= 2 ? 2u + (data[0] << 8 | data[1]) : 0;
-      if (length > result.transferred) length = result.transferred;
+      if (length > result.transferred) {
+        length = result.transferred;
+      }
       std::printf(" data %s", Hex(data.data(), length).c_str());
     } else {
       std::printf(" digest %08x", Digest(data.data(), result.transferred));
@@ -50,8 +54,18 @@ void Send(cdrom::Drive* drive, const char* what, std::vector<uint8_t> cdb, size_
 }
 
 std::vector<uint8_t> ReadCd(uint8_t sectorType, uint32_t lba, uint8_t fields) {
-  return {0xBE, static_cast<uint8_t>(sectorType << 2), static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
-          static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, 0, 1, fields, 0, 0};
+  return {0xBE,
+          static_cast<uint8_t>(sectorType << 2),
+          static_cast<uint8_t>(lba >> 24),
+          static_cast<uint8_t>(lba >> 16),
+          static_cast<uint8_t>(lba >> 8),
+          static_cast<uint8_t>(lba),
+          0,
+          0,
+          1,
+          fields,
+          0,
+          0};
 }
 
 }  // namespace
@@ -63,8 +77,8 @@ int main() {
     return 1;
   }
   cdrom::Drive* drive = drives[0].drive.get();
-  std::printf("drives %zu, first at host adapter %u target %u lun %u letter %c\n", drives.size(),
-              drives[0].hostAdapter, drives[0].target, drives[0].lun, drives[0].letter);
+  std::printf("drives %zu, first at host adapter %u target %u lun %u letter %c\n", drives.size(), drives[0].hostAdapter,
+              drives[0].target, drives[0].lun, drives[0].letter);
 
   Send(drive, "READ TOC LBA", {0x43, 0x00, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, 804, true);
   Send(drive, "READ TOC MSF", {0x43, 0x02, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, 804, true);

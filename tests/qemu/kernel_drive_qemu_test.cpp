@@ -34,10 +34,11 @@ constexpr unsigned kChangeAfter = 6000;    // sectors read, then the disc is the
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
   return lines;
 }
-
 
 // What the program printed once a drive was chosen: the list before the
 // prompt names the drives' addresses, which differ between a guest's
@@ -65,20 +66,27 @@ DriveLog ReadDriveLog(const std::string& text) {
   for (const std::string& line : Lines(text)) {
     std::istringstream words(line);
     long ms;
-    if (!(words >> ms)) continue;
+    if (!(words >> ms)) {
+      continue;
+    }
     std::string word;
     words >> word;
     if (word == "faults") {
       log.faultsStart = ms;
       continue;
     }
-    if (word == "stopped") continue;
+    if (word == "stopped") {
+      continue;
+    }
     LoggedCommand command;
     command.ms = ms;
-    for (; word != "->" && !word.empty(); word.clear(), words >> word)
+    for (; word != "->" && !word.empty(); word.clear(), words >> word) {
       command.cdb.push_back(std::stoul(word, nullptr, 16));
+    }
     words >> command.answer;
-    if (!command.cdb.empty()) log.commands.push_back(command);
+    if (!command.cdb.empty()) {
+      log.commands.push_back(command);
+    }
   }
   return log;
 }
@@ -93,8 +101,11 @@ unsigned SectorCount(const LoggedCommand& command) {
 
 std::vector<LoggedCommand> Answered(const DriveLog& log, const std::string& answer) {
   std::vector<LoggedCommand> found;
-  for (const LoggedCommand& command : log.commands)
-    if (command.answer == answer) found.push_back(command);
+  for (const LoggedCommand& command : log.commands) {
+    if (command.answer == answer) {
+      found.push_back(command);
+    }
+  }
   return found;
 }
 
@@ -103,7 +114,9 @@ std::vector<LoggedCommand> Answered(const DriveLog& log, const std::string& answ
 std::string ProgressLine(const std::string& console, unsigned track) {
   const std::string start = "track #" + std::to_string(track) + " - ";
   size_t at = console.find(start);
-  if (at == std::string::npos) return "";
+  if (at == std::string::npos) {
+    return "";
+  }
   size_t end = std::min(console.find("\r\n", at), console.find("Dumping ", at));
   return console.substr(at, end == std::string::npos ? std::string::npos : end - at);
 }
@@ -119,26 +132,29 @@ class KernelDriveUnderQemu : public GuestSuite {
     WriteFileBytes(discDir + "scratched.cue", ReadFileBytes(BuildPath("sample/sample.cue")) +
                                                   "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
     // A copy whose disc is swapped for another in the middle of the rip.
-    WriteFileBytes(discDir + "changed.cue", ReadFileBytes(BuildPath("sample/sample.cue")) +
-                                                "REM MORVANE_DISC_CHANGE " + std::to_string(kChangeAfter) +
-                                                " \"track01.iso\"\n");
+    WriteFileBytes(discDir + "changed.cue", ReadFileBytes(BuildPath("sample/sample.cue")) + "REM MORVANE_DISC_CHANGE " +
+                                                std::to_string(kChangeAfter) + " \"track01.iso\"\n");
 
     std::vector<std::string> args;
-    for (const char* module : {"configfs", "target_core_mod", "uio", "target_core_user", "tcm_loop"})
+    for (const char* module : {"configfs", "target_core_mod", "uio", "target_core_user", "tcm_loop"}) {
       args.insert(args.end(), {"--module", module});
+    }
     // A disc of two sessions: audio, then a data session after the gap.
     const test_images::TwoSessionDisc two = test_images::WriteTwoSessionDisc(MakeTempDir("kernel_drive_two"));
     twoSessionCue_ = two.cue;
     for (const std::string& file :
          {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue",
-          discDir + "changed.cue", BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data})
+          discDir + "changed.cue", BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
       args.insert(args.end(), {"--file", file});
+    }
     // QEMU's IDE drive holds the data track: with two drives the program
     // asks which one to use, and waits for the answer.
     args.insert(args.end(), {"--seconds", "900", work_ + "/guest", BuildPath("sample/reference/track01.iso"),
                              kQemuDir + "/kernel_drive_cases.sh", BuildPath("morvane"), BuildPath("wnaspi32.so"),
                              BuildPath("lame_enc.so"), BuildPath("tests/tcmu-drive")});
-    if (!Boot(kQemuDir + "/boot_guest.sh", args, work_ + "/guest")) return;
+    if (!Boot(kQemuDir + "/boot_guest.sh", args, work_ + "/guest")) {
+      return;
+    }
     std::fprintf(stderr, "case times (1/100 s):\n%s", ReadFileBytes(result_ + "case.times").c_str());
 
     // The same rips from the virtual drive on the host, with the same two
@@ -214,14 +230,21 @@ TEST_F(KernelDriveUnderQemu, KernelAttachesTheBackEndAsACdRomDrive) {
 TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
   ExpectSameRip("plain", "plain");
   EXPECT_EQ("0\n", Guest("plain/status"));
-  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"}),
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3",
+                                      "kelpa04.mp3"}),
             WrittenFiles(result_ + "plain"));
   // Every audio sector came through the back end.
   std::set<unsigned> read;
-  for (const LoggedCommand& command : Log("plain").commands)
-    if (IsReadCd(command) && command.answer == "good")
-      for (unsigned i = 0; i < SectorCount(command); ++i) read.insert(Lba(command) + i);
-  for (unsigned lba : {283u, 4858u, 8757u, 8758u, 13257u}) EXPECT_EQ(1u, read.count(lba)) << lba;
+  for (const LoggedCommand& command : Log("plain").commands) {
+    if (IsReadCd(command) && command.answer == "good") {
+      for (unsigned i = 0; i < SectorCount(command); ++i) {
+        read.insert(Lba(command) + i);
+      }
+    }
+  }
+  for (unsigned lba : {283u, 4858u, 8757u, 8758u, 13257u}) {
+    EXPECT_EQ(1u, read.count(lba)) << lba;
+  }
 }
 
 // A disc of two sessions through the kernel: the drive layer learns the
@@ -247,7 +270,9 @@ TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
 TEST_F(KernelDriveUnderQemu, AlternateMethodThroughTheKernelGivesTheSameCueSheet) {
   ExpectSameRip("alt", "alt");
   EXPECT_BYTES_EQ(Guest("plain/kelpa.cue"), Guest("alt/kelpa.cue"));
-  for (const LoggedCommand& command : Log("alt").commands) EXPECT_FALSE(IsReadCd(command));
+  for (const LoggedCommand& command : Log("alt").commands) {
+    EXPECT_FALSE(IsReadCd(command));
+  }
 }
 
 // The back end's faults reach the drive's answers below the kernel, and
@@ -296,10 +321,11 @@ TEST_F(KernelDriveUnderQemu, ReadinessRidesOutUnitAttentionAndNotReady) {
     std::string others;
     size_t waits = 0;
     for (const std::string& line : Lines(Guest(folder + "/err"))) {
-      if (line.find("waiting for the drive") != std::string::npos)
+      if (line.find("waiting for the drive") != std::string::npos) {
         ++waits;
-      else
+      } else {
         others += line + "\n";
+      }
     }
     EXPECT_LE(test.leastWaits, waits) << Guest(folder + "/err");
     EXPECT_GE(1u, waits) << Guest(folder + "/err");
@@ -352,8 +378,9 @@ TEST_F(KernelDriveUnderQemu, AChangedDiscEndsTheReadsOfTheRip) {
   EXPECT_LE(1u, tablesAfter) << Guest("changed/drive.log");
   EXPECT_EQ("2\n", Guest("changed/status"));
   size_t told = 0;
-  for (const std::string& line : Lines(Guest("changed/err")))
+  for (const std::string& line : Lines(Guest("changed/err"))) {
     told += line == "wnaspi32: the disc in the drive /dev/sr1 was changed: its reads fail from here on";
+  }
   EXPECT_EQ(1u, told) << Guest("changed/err");
   EXPECT_EQ(std::string::npos, ProgressLine(Guest("changed/out"), 3).find("done!"));
   EXPECT_EQ(std::string::npos, ProgressLine(Guest("changed/out"), 4).find("done!"));
@@ -368,10 +395,15 @@ TEST_F(KernelDriveUnderQemu, ReadAheadCutsReadCdCommandsTwentyfold) {
   std::set<unsigned> read;
   size_t readCds = 0;
   for (const LoggedCommand& command : Log("slow").commands) {
-    if (!IsReadCd(command)) continue;
+    if (!IsReadCd(command)) {
+      continue;
+    }
     ++readCds;
-    if (command.answer == "good")
-      for (unsigned i = 0; i < SectorCount(command); ++i) read.insert(Lba(command) + i);
+    if (command.answer == "good") {
+      for (unsigned i = 0; i < SectorCount(command); ++i) {
+        read.insert(Lba(command) + i);
+      }
+    }
   }
   ASSERT_LT(0u, readCds);
   EXPECT_LE(4575u + 3900u + 4500u, read.size());

@@ -24,11 +24,12 @@ const std::string kQemuDir = MORVANE_QEMU_DIR;
 
 std::string Expected(const std::string& name) { return ReadFileBytes(kQemuDir + "/expected/" + name); }
 
-
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  for (std::string line; std::getline(in, line);) {
+    lines.push_back(line);
+  }
   return lines;
 }
 
@@ -37,7 +38,9 @@ std::map<std::string, std::string> AnswersByCommand(const std::string& transcrip
   std::map<std::string, std::string> answers;
   for (const std::string& line : Lines(transcript)) {
     size_t colon = line.find(": ");
-    if (colon != std::string::npos) answers[line.substr(0, colon)] = line.substr(colon + 2);
+    if (colon != std::string::npos) {
+      answers[line.substr(0, colon)] = line.substr(colon + 2);
+    }
   }
   return answers;
 }
@@ -52,10 +55,18 @@ struct KernelLog {
 // The length of a command by its opcode's group.
 size_t CommandLength(const std::string& opcode) {
   unsigned value = std::stoul(opcode, nullptr, 16);
-  if (value < 0x20) return 6;
-  if (value < 0x60) return 10;
-  if (value >= 0x80 && value < 0xA0) return 16;
-  if (value >= 0xA0 && value < 0xC0) return 12;
+  if (value < 0x20) {
+    return 6;
+  }
+  if (value < 0x60) {
+    return 10;
+  }
+  if (value >= 0x80 && value < 0xA0) {
+    return 16;
+  }
+  if (value >= 0xA0 && value < 0xC0) {
+    return 12;
+  }
   return 0;
 }
 
@@ -80,7 +91,9 @@ std::string CdbBytes(const std::string& line) {
   for (size_t length : {16u, 12u, 10u, 6u}) {
     if (tail.size() >= length && CommandLength(tail[tail.size() - length]) == length) {
       std::string bytes;
-      for (size_t i = tail.size() - length; i < tail.size(); ++i) bytes += (bytes.empty() ? "" : " ") + tail[i];
+      for (size_t i = tail.size() - length; i < tail.size(); ++i) {
+        bytes += (bytes.empty() ? "" : " ") + tail[i];
+      }
       return bytes;
     }
   }
@@ -91,7 +104,9 @@ KernelLog ReadKernelLog(const std::string& log) {
   KernelLog parsed;
   bool afterDone = false;
   for (const std::string& line : Lines(log)) {
-    if (line.find("[sr0]") == std::string::npos) continue;
+    if (line.find("[sr0]") == std::string::npos) {
+      continue;
+    }
     if (line.find(" Done: ") != std::string::npos) {
       afterDone = true;
     } else if (line.find(" CDB: ") != std::string::npos) {
@@ -174,8 +189,12 @@ TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUpToTheLeadOut) {
   KernelLog log = ReadKernelLog(Guest("aspi/kernel.log"));
   std::vector<std::string> readCds, tocReads;
   for (const std::string& cdb : log.sent) {
-    if (cdb.rfind("be ", 0) == 0) readCds.push_back(cdb);
-    if (cdb.rfind("43 ", 0) == 0) tocReads.push_back(cdb);
+    if (cdb.rfind("be ", 0) == 0) {
+      readCds.push_back(cdb);
+    }
+    if (cdb.rfind("43 ", 0) == 0) {
+      tocReads.push_back(cdb);
+    }
   }
   // The program's table of contents, then the module's questions for the
   // sessions: the full table, and format 1 since what QEMU's IDE drive gave
@@ -188,9 +207,13 @@ TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUpToTheLeadOut) {
   // runs past the lead-out (133) is refused, and its sectors are then read
   // one by one up to the lead-out.
   std::vector<std::string> expectedReads;
-  for (unsigned lba = 0; lba < 128; lba += 32) expectedReads.push_back(ReadCdOfMode1Sectors(lba, 32));
+  for (unsigned lba = 0; lba < 128; lba += 32) {
+    expectedReads.push_back(ReadCdOfMode1Sectors(lba, 32));
+  }
   expectedReads.push_back(ReadCdOfMode1Sectors(128, 32));
-  for (unsigned lba = 128; lba < 133; ++lba) expectedReads.push_back(ReadCdOfMode1Sectors(lba, 1));
+  for (unsigned lba = 128; lba < 133; ++lba) {
+    expectedReads.push_back(ReadCdOfMode1Sectors(lba, 1));
+  }
   EXPECT_EQ(expectedReads, readCds);
   EXPECT_EQ(std::vector<std::string>{ReadCdOfMode1Sectors(128, 32)}, log.failed);
 }
@@ -207,7 +230,9 @@ TEST_F(RealDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {
   size_t tocReads = 0;
   for (const std::string& cdb : log.sent) {
     EXPECT_NE(0u, cdb.rfind("be ", 0)) << cdb;
-    if (cdb.rfind("43 ", 0) == 0) ++tocReads;
+    if (cdb.rfind("43 ", 0) == 0) {
+      ++tocReads;
+    }
   }
   EXPECT_LE(1u, tocReads);
 }

@@ -19,7 +19,9 @@ using std::chrono::milliseconds;
 using tcmu_drive::Clock;
 
 std::string Sense(const cdrom::CommandResult& result) {
-  if (result.status == cdrom::kStatusGood) return "good";
+  if (result.status == cdrom::kStatusGood) {
+    return "good";
+  }
   char text[16];
   std::snprintf(text, sizeof text, "%x/%02x/%02x", cdrom::SenseKey(result), cdrom::SenseAsc(result),
                 cdrom::SenseAscq(result));
@@ -49,7 +51,9 @@ TEST(FaultPlan, UnitAttentionOnceThenNotReadyUntilTheTimeIsOver) {
       {2000, 0x00, "runs"},    {5000, 0xBE, "runs"},
   };
   for (const Step& step : steps) {
-    if (step.ms >= 0 && !plan.Started()) plan.Start(start);
+    if (step.ms >= 0 && !plan.Started()) {
+      plan.Start(start);
+    }
     SCOPED_TRACE(std::to_string(step.ms) + " ms, opcode " + std::to_string(step.opcode));
     cdrom::CommandResult failure;
     const bool intercepted = plan.Intercept(step.opcode, start + milliseconds(step.ms), &failure);

@@ -11,7 +11,9 @@ std::vector<std::string> NamesIn(const std::string& dir) {
   if (DIR* listing = opendir(dir.c_str())) {
     while (dirent* entry = readdir(listing)) {
       const std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != "..") {
+        names.push_back(name);
+      }
     }
     closedir(listing);
   }
@@ -21,6 +23,8 @@ std::vector<std::string> NamesIn(const std::string& dir) {
 
 std::map<std::string, std::string> FilesIn(const std::string& dir) {
   std::map<std::string, std::string> files;
-  for (const std::string& name : NamesIn(dir)) files[name] = ReadFileBytes(dir + "/" + name);
+  for (const std::string& name : NamesIn(dir)) {
+    files[name] = ReadFileBytes(dir + "/" + name);
+  }
   return files;
 }

@@ -8,10 +8,18 @@ std::string Visible(const std::string& bytes) {
   std::string shown;
   for (unsigned char c : bytes) {
     switch (c) {
-      case '\r': shown += "\\r"; break;
-      case '\n': shown += "\\n\n"; break;
-      case '\b': shown += "\\b"; break;
-      case '\\': shown += "\\\\"; break;
+      case '\r':
+        shown += "\\r";
+        break;
+      case '\n':
+        shown += "\\n\n";
+        break;
+      case '\b':
+        shown += "\\b";
+        break;
+      case '\\':
+        shown += "\\\\";
+        break;
       default:
         if (c < 0x20 || c >= 0x7f) {
           char hex[8];

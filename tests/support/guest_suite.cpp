@@ -25,8 +25,10 @@ bool GuestSuite::Boot(const std::string& script, const std::vector<std::string>&
 
 std::vector<std::string> GuestSuite::WrittenFiles(const std::string& folder) {
   std::vector<std::string> written;
-  for (const std::string& name : NamesIn(folder))
-    if (name != "out" && name != "err" && name != "status" && name != "kernel.log" && name != "drive.log")
+  for (const std::string& name : NamesIn(folder)) {
+    if (name != "out" && name != "err" && name != "status" && name != "kernel.log" && name != "drive.log") {
       written.push_back(name);
+    }
+  }
   return written;
 }

@@ -70,32 +70,55 @@ RunResult RunCommand(const std::string& program, const RunSpec& launch) {
     pollfd fds[3];
     int count = 0;
     int outIndex = -1, errIndex = -1, inIndex = -1;
-    if (outOpen) { outIndex = count; fds[count++] = {outPipe[0], POLLIN, 0}; }
-    if (errOpen) { errIndex = count; fds[count++] = {errPipe[0], POLLIN, 0}; }
-    if (inFd >= 0) { inIndex = count; fds[count++] = {inFd, POLLOUT, 0}; }
+    if (outOpen) {
+      outIndex = count;
+      fds[count++] = {outPipe[0], POLLIN, 0};
+    }
+    if (errOpen) {
+      errIndex = count;
+      fds[count++] = {errPipe[0], POLLIN, 0};
+    }
+    if (inFd >= 0) {
+      inIndex = count;
+      fds[count++] = {inFd, POLLOUT, 0};
+    }
     if (poll(fds, count, -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       break;
     }
     char buffer[65536];
     if (outIndex >= 0 && fds[outIndex].revents != 0) {
       ssize_t n = read(outPipe[0], buffer, sizeof buffer);
-      if (n > 0) result.out.append(buffer, static_cast<size_t>(n)); else outOpen = false;
+      if (n > 0) {
+        result.out.append(buffer, static_cast<size_t>(n));
+      } else {
+        outOpen = false;
+      }
     }
     if (errIndex >= 0 && fds[errIndex].revents != 0) {
       ssize_t n = read(errPipe[0], buffer, sizeof buffer);
-      if (n > 0) result.err.append(buffer, static_cast<size_t>(n)); else errOpen = false;
+      if (n > 0) {
+        result.err.append(buffer, static_cast<size_t>(n));
+      } else {
+        errOpen = false;
+      }
     }
     if (inIndex >= 0 && fds[inIndex].revents != 0) {
       ssize_t n = write(inFd, launch.input.data() + inputSent, launch.input.size() - inputSent);
-      if (n > 0) inputSent += static_cast<size_t>(n);
+      if (n > 0) {
+        inputSent += static_cast<size_t>(n);
+      }
       if (n <= 0 || inputSent == launch.input.size()) {
         close(inFd);
         inFd = -1;
       }
     }
   }
-  if (inFd >= 0) close(inFd);
+  if (inFd >= 0) {
+    close(inFd);
+  }
   close(outPipe[0]);
   close(errPipe[0]);
   int wstatus = 0;

@@ -58,8 +58,9 @@ TEST(ProgressMask, ClockFiguresAndOnlyThem) {
   EXPECT_BYTES_EQ(back + "##%  ##:## elapsed  ##:## remaining done!",
                   MaskProgress(update + " done!", ProgressMask::kClockAndPercent));
   // Words of the same kind elsewhere are not figures of the line.
-  for (const std::string text : {"12 elapsed", "1:23 remaining", "ab:cd elapsed", " elapsed", "35%"})
+  for (const std::string text : {"12 elapsed", "1:23 remaining", "ab:cd elapsed", " elapsed", "35%"}) {
     EXPECT_BYTES_EQ(text, MaskProgress(text, ProgressMask::kClockAndPercent));
+  }
   EXPECT_BYTES_EQ("35% ##:## elapsed", MaskProgress("35% 00:04 elapsed", ProgressMask::kClockAndPercent));
 }
 

@@ -84,7 +84,9 @@ const bool kSettlerAdded = [] {
 }();
 
 int MakeWritable(const char* path, const struct stat* info, int kind, FTW*) {
-  if (kind == FTW_D || kind == FTW_DNR) chmod(path, (info->st_mode & 07777) | S_IRWXU);
+  if (kind == FTW_D || kind == FTW_DNR) {
+    chmod(path, (info->st_mode & 07777) | S_IRWXU);
+  }
   return 0;
 }
 
@@ -98,9 +100,9 @@ int RemoveOne(const char* path, const struct stat*, int kind, FTW*) {
 std::string MakeTempDir(const std::string& tag) {
   (void)kSettlerAdded;
   const ::testing::UnitTest* program = ::testing::UnitTest::GetInstance();
-  Life life = program->current_test_info() != nullptr ? Life::kTest
+  Life life = program->current_test_info() != nullptr    ? Life::kTest
               : program->current_test_suite() != nullptr ? Life::kSuite
-                                                           : Life::kProgram;
+                                                         : Life::kProgram;
   std::string path = FreshDir(tag);
   Track(path, life);
   return path;
@@ -115,7 +117,9 @@ std::string MakeLastingTempDir(const std::string& tag) {
 
 bool RemoveTree(const std::string& path) {
   struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return true;
+  if (lstat(path.c_str(), &info) != 0) {
+    return true;
+  }
   // Folders first opened up (a test may leave one read-only), then
   // everything removed from the leaves up.
   nftw(path.c_str(), MakeWritable, 16, FTW_PHYS | FTW_MOUNT);

@@ -17,7 +17,9 @@ std::string Made(const std::string& tag) {
   // with a file in it.
   mkdir((dir + "/locked").c_str(), 0755);
   FILE* file = std::fopen((dir + "/locked/file").c_str(), "w");
-  if (file) std::fclose(file);
+  if (file) {
+    std::fclose(file);
+  }
   chmod((dir + "/locked").c_str(), 0555);
   return dir;
 }

@@ -54,7 +54,9 @@ std::string LoaderReason(DWORD code) {
 // A 32-bit x86 module's ELF header and nothing more.
 std::string ForeignElfHeader() {
   std::string header(52, '\0');
-  header.replace(0, 4, "\x7f" "ELF");
+  header.replace(0, 4,
+                 "\x7f"
+                 "ELF");
   header[4] = 1;   // 32-bit
   header[5] = 1;   // little-endian
   header[6] = 1;   // version
@@ -134,10 +136,10 @@ TEST(Modules, MissingLibraryAndEntryPointAreReported) {
   EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
   // Every place looked in is named.
   const std::string tests = BuildPath("tests");
-  EXPECT_EQ(LoaderReason(ERROR_MOD_NOT_FOUND).rfind("nosuchmodule.so was not found: looked for " + tests +
-                                                        "/nosuchmodule.so, " + tests +
-                                                        "/../lib/morvane/nosuchmodule.so, then in the system's library path (",
-                                                    0),
+  EXPECT_EQ(LoaderReason(ERROR_MOD_NOT_FOUND)
+                .rfind("nosuchmodule.so was not found: looked for " + tests + "/nosuchmodule.so, " + tests +
+                           "/../lib/morvane/nosuchmodule.so, then in the system's library path (",
+                       0),
             0u)
       << LoaderReason(ERROR_MOD_NOT_FOUND);
 
@@ -152,7 +154,8 @@ TEST(Modules, MissingLibraryAndEntryPointAreReported) {
 
 TEST(FormatMessage, RefusesWhatItCannotDo) {
   char text[8];
-  EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_MOD_NOT_FOUND, 0, text, sizeof text, nullptr));
+  EXPECT_EQ(0u,
+            FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, ERROR_MOD_NOT_FOUND, 0, text, sizeof text, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   char room[256];
   EXPECT_EQ(0u, FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM, nullptr, 123456u, 0, room, sizeof room, nullptr));
@@ -274,13 +277,17 @@ TEST(Events, SleepingWaitersAreWoken) {
   std::vector<std::thread> waiters;
   for (int i = 0; i < 4; ++i) {
     waiters.emplace_back([&] {
-      if (WaitForSingleObject(manual, INFINITE) == WAIT_OBJECT_0) ++through;
+      if (WaitForSingleObject(manual, INFINITE) == WAIT_OBJECT_0) {
+        ++through;
+      }
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_EQ(0, through.load());
   EXPECT_TRUE(SetEvent(manual));
-  for (std::thread& waiter : waiters) waiter.join();
+  for (std::thread& waiter : waiters) {
+    waiter.join();
+  }
   EXPECT_EQ(4, through.load());
   CloseHandle(manual);
 
@@ -289,7 +296,9 @@ TEST(Events, SleepingWaitersAreWoken) {
   waiters.clear();
   for (int i = 0; i < 3; ++i) {
     waiters.emplace_back([&] {
-      if (WaitForSingleObject(automatic, 2000) == WAIT_OBJECT_0) ++through;
+      if (WaitForSingleObject(automatic, 2000) == WAIT_OBJECT_0) {
+        ++through;
+      }
     });
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -297,11 +306,15 @@ TEST(Events, SleepingWaitersAreWoken) {
   // only once the last one has let a waiter through.
   for (int released = 1; released <= 3; ++released) {
     EXPECT_TRUE(SetEvent(automatic));
-    while (through.load() < released) std::this_thread::yield();
+    while (through.load() < released) {
+      std::this_thread::yield();
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(released, through.load());
   }
-  for (std::thread& waiter : waiters) waiter.join();
+  for (std::thread& waiter : waiters) {
+    waiter.join();
+  }
   EXPECT_EQ(3, through.load());
 
   auto before = std::chrono::steady_clock::now();
@@ -333,7 +346,8 @@ TEST(Clock, TicksAndVersionCanBeStoodIn) {
   auto monotonicTicks = [] {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u);
+    return static_cast<DWORD>(static_cast<uint64_t>(now.tv_sec) * 1000u +
+                              static_cast<uint64_t>(now.tv_nsec) / 1000000u);
   };
   DWORD before = monotonicTicks();
   DWORD ticks = GetTickCount();

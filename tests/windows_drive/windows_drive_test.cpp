@@ -22,7 +22,6 @@ namespace {
 
 const std::string kTestDir = MORVANE_WINDOWS_DRIVE_DIR;
 
-
 // The READ CD commands that the drive answered, from its back end's log
 // ("MS be 04 00 00 17 70 00 00 0d f8 00 00 -> good 30576").
 struct LoggedRead {
@@ -37,8 +36,12 @@ std::vector<LoggedRead> ReadCdsInLog(const std::string& log) {
   for (std::string line; std::getline(lines, line);) {
     std::istringstream words(line);
     std::vector<std::string> word;
-    for (std::string w; words >> w;) word.push_back(w);
-    if (word.size() < 15 || word[1] != "be" || word[13] != "->") continue;
+    for (std::string w; words >> w;) {
+      word.push_back(w);
+    }
+    if (word.size() < 15 || word[1] != "be" || word[13] != "->") {
+      continue;
+    }
     auto byte = [&](size_t i) { return static_cast<unsigned>(std::stoul(word[1 + i], nullptr, 16)); };
     LoggedRead read;
     read.lba = byte(2) << 24 | byte(3) << 16 | byte(4) << 8 | byte(5);
@@ -65,7 +68,8 @@ class WindowsDriveUnderQemu : public GuestSuite {
     RunCommand("/bin/ln", {{"-s", BuildPath("sample/sample.bin"), discDir_ + "sample.bin"}, {}, {}, "", ""});
     const std::string sheet = ReadFileBytes(BuildPath("sample/sample.cue"));
     WriteFileBytes(discDir_ + "sample.cue", sheet);
-    WriteFileBytes(discDir_ + "scratched.cue", sheet + "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
+    WriteFileBytes(discDir_ + "scratched.cue",
+                   sheet + "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
 
     RunResult prefix = RunCommand("/bin/sh", {{kTestDir + "/make_prefix.sh", work_ + "/prefix"}, {}, {}, "", ""});
     if (prefix.status != 0) {
@@ -75,15 +79,17 @@ class WindowsDriveUnderQemu : public GuestSuite {
     if (!Boot(kTestDir + "/boot_wine_guest.sh",
               {work_ + "/guest", "-", kTestDir + "/guest_cases.sh", work_ + "/prefix", MORVANE_WINDOWS_DIR,
                std::string(MORVANE_WINDOWS_BUILD_DIR) + "/drive_answers.exe", BuildPath(""), discDir_},
-              work_ + "/guest"))
+              work_ + "/guest")) {
       return;
+    }
     // When each case started and ended, in the guest's seconds.
     std::istringstream log(ReadFileBytes(result_ + "cases.log"));
-    for (std::string line; std::getline(log, line);)
-      if (line.rfind("@@ ", 0) == 0) std::fprintf(stderr, "%s\n", line.c_str());
+    for (std::string line; std::getline(log, line);) {
+      if (line.rfind("@@ ", 0) == 0) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+      }
+    }
   }
-
-
 
   // The Linux build's rip of disc (a sheet of discDir_) from the virtual
   // drive, in a folder of its own (*folder).
@@ -148,7 +154,9 @@ TEST_F(WindowsDriveUnderQemu, ReadAheadServesThePassThrough) {
   std::vector<LoggedRead> reads = ReadCdsInLog(Guest("rip/drive.log"));
   unsigned sectors = 0, longest = 0;
   for (const LoggedRead& read : reads) {
-    if (read.good) sectors += read.sectors;
+    if (read.good) {
+      sectors += read.sectors;
+    }
     longest = std::max(longest, read.sectors);
   }
   EXPECT_LE(reads.size() * 10, sectors) << reads.size() << " READ CD commands for " << sectors << " sectors";

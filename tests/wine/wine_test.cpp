@@ -45,7 +45,9 @@ RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine)
   std::vector<std::string> args = {"-k", "10", std::to_string(kTimeLimitSeconds)};
   if (underWine) {
     args.push_back(WINE_PROGRAM);
-    for (const auto& setting : WineSettings()) launch.setEnv[setting.first] = setting.second;
+    for (const auto& setting : WineSettings()) {
+      launch.setEnv[setting.first] = setting.second;
+    }
   }
   args.push_back(program);
   args.insert(args.end(), launch.args.begin(), launch.args.end());
@@ -57,8 +59,8 @@ RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine)
 // wineserver and system processes) lives on and must not hold the pipes of
 // a run.
 int RunWineTool(const std::string& tool, const std::string& arguments, const std::string& settings) {
-  std::string command = "WINEPREFIX='" + winePrefix + "' TMPDIR='" + wineTemp + "' WINEDEBUG=-all " + settings + " '" + tool + "' " + arguments +
-                        " </dev/null >/dev/null 2>&1";
+  std::string command = "WINEPREFIX='" + winePrefix + "' TMPDIR='" + wineTemp + "' WINEDEBUG=-all " + settings + " '" +
+                        tool + "' " + arguments + " </dev/null >/dev/null 2>&1";
   return std::system(command.c_str());
 }
 
@@ -134,7 +136,9 @@ RunResult RunBothAndCompare(const Install& install, const Case& c,
                             const std::map<std::string, std::string>& before = {}) {
   auto join = [](const std::vector<std::string>& parts, const std::string& separator) {
     std::string joined;
-    for (const std::string& part : parts) joined += (joined.empty() ? "" : separator) + part;
+    for (const std::string& part : parts) {
+      joined += (joined.empty() ? "" : separator) + part;
+    }
     return joined;
   };
   RunSpec linuxSpec;
@@ -170,7 +174,8 @@ RunResult RunBothAndCompare(const Install& install, const Case& c,
   EXPECT_EQ(files, NamesIn(windowsSpec.workDir));
   for (const std::string& file : files) {
     std::string linuxBytes = ReadFileBytes(linuxSpec.workDir + "/" + file);
-    std::string windowsBytes = FileExists(windowsSpec.workDir + "/" + file) ? ReadFileBytes(windowsSpec.workDir + "/" + file) : "";
+    std::string windowsBytes =
+        FileExists(windowsSpec.workDir + "/" + file) ? ReadFileBytes(windowsSpec.workDir + "/" + file) : "";
     auto differ = std::mismatch(linuxBytes.begin(), linuxBytes.end(), windowsBytes.begin(), windowsBytes.end());
     EXPECT_TRUE(linuxBytes == windowsBytes)
         << file << ": " << linuxBytes.size() << " bytes on Linux, " << windowsBytes.size()
@@ -183,7 +188,7 @@ TEST(WineRip, SampleDiscInBothCompletionModes) {
   Install install = FullInstall();
   for (const char* completion : {"immediate", "deferred"}) {
     SCOPED_TRACE(completion);
-    Case c{std::string("rip-") + completion, {"sample"}, {SampleCue()}, {WindowsPath(SampleCue())},
+    Case c{std::string("rip-") + completion,      {"sample"}, {SampleCue()}, {WindowsPath(SampleCue())},
            {{"WNASPI32_COMPLETION", completion}}, ""};
     RunResult linuxRun = RunBothAndCompare(install, c);
     // Two programs that fail alike would agree too.
@@ -232,10 +237,12 @@ TEST(WineRip, EarlyExits) {
   const std::vector<EarlyExit> cases = {
       {{"usage", {}, {}, {}, {}, ""}, FullInstall(), "gamename"},
       {{"version", {"-version"}, {}, {}, {}, ""}, FullInstall(), "version"},
-      {{"no-aspi", {"sample"}, drive, windowsDrive, {}, ""}, InstallWith({"morvane"}, {"morvane.exe"}),
+      {{"no-aspi", {"sample"}, drive, windowsDrive, {}, ""},
+       InstallWith({"morvane"}, {"morvane.exe"}),
        "ASPI error - aborting"},
       {{"no-encoder", {"sample"}, drive, windowsDrive, {}, ""},
-       InstallWith({"morvane", "wnaspi32.so"}, {"morvane.exe", "WNASPI32.DLL"}), "Error loading lame_enc.DLL"},
+       InstallWith({"morvane", "wnaspi32.so"}, {"morvane.exe", "WNASPI32.DLL"}),
+       "Error loading lame_enc.DLL"},
   };
   for (const EarlyExit& exit : cases) {
     SCOPED_TRACE(exit.c.name);
@@ -271,12 +278,14 @@ TEST(WineRip, TheDownloadUnpackedRipsTheSampleDisc) {
   ASSERT_EQ(std::vector<std::string>{"morvane"}, NamesIn(unpacked));
   const std::string folder = unpacked + "/morvane";
   EXPECT_EQ((std::vector<std::string>{"README.txt", "WNASPI32.DLL", "lame_enc.dll", "morvane.exe"}), NamesIn(folder));
-  for (const std::string file : {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll"})
+  for (const std::string file : {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll"}) {
     EXPECT_TRUE(ReadFileBytes(folder + "/" + file) == ReadFileBytes(kWindowsDir + "/" + file)) << file;
+  }
   const std::string readme = ReadFileBytes(folder + "/README.txt");
   size_t lines = 0;
-  for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1), ++lines)
+  for (size_t at = readme.find('\n'); at != std::string::npos; at = readme.find('\n', at + 1), ++lines) {
     ASSERT_TRUE(at > 0 && readme[at - 1] == '\r') << "a line end without CR at byte " << at;
+  }
   EXPECT_GT(lines, 10u);
   EXPECT_NE(std::string::npos, readme.find("WINEDLLOVERRIDES=wnaspi32=n"));
 

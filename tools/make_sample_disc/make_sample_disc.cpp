@@ -57,22 +57,29 @@ constexpr double kPi = 3.14159265358979323846;
 }
 
 void MakeFolder(const std::string& path) {
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) Die("cannot create " + path + ": " + std::strerror(errno));
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    Die("cannot create " + path + ": " + std::strerror(errno));
+  }
 }
 
 void WriteWhole(const std::string& path, const std::string& bytes) {
   FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0)
+  if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size() || std::fclose(file) != 0) {
     Die("cannot write " + path);
+  }
 }
 
 std::string ReadWhole(const std::string& path) {
   FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) Die("cannot read " + path);
+  if (!file) {
+    Die("cannot read " + path);
+  }
   std::string bytes;
   char buffer[65536];
   size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, got);
+  while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    bytes.append(buffer, got);
+  }
   std::fclose(file);
   return bytes;
 }
@@ -89,18 +96,37 @@ std::string PseudoRandomBytes(size_t count, uint32_t seed) {
 
 void RunXorriso(const std::string& tree, const std::string& iso, const std::string& log) {
   std::remove(iso.c_str());
-  std::vector<std::string> args = {"xorriso", "-as", "mkisofs", "-quiet", "-o", iso, "-V", "MORVANE_SAMPLE",
-                                   "-J", "-r", "-no-pad", "--set_all_file_dates", "2023111422132000", tree};
+  std::vector<std::string> args = {"xorriso",
+                                   "-as",
+                                   "mkisofs",
+                                   "-quiet",
+                                   "-o",
+                                   iso,
+                                   "-V",
+                                   "MORVANE_SAMPLE",
+                                   "-J",
+                                   "-r",
+                                   "-no-pad",
+                                   "--set_all_file_dates",
+                                   "2023111422132000",
+                                   tree};
   std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(&arg[0]);
+  for (std::string& arg : args) {
+    argv.push_back(&arg[0]);
+  }
   argv.push_back(nullptr);
   // Fixed dates (in UTC, whatever the machine's zone) make every time stamp
   // and the volume's id the same on every run.
   std::vector<std::string> environment = {"SOURCE_DATE_EPOCH=1700000000", "TZ=UTC"};
-  for (char** e = environ; *e; ++e)
-    if (std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0 && std::strncmp(*e, "TZ=", 3) != 0) environment.push_back(*e);
+  for (char** e = environ; *e; ++e) {
+    if (std::strncmp(*e, "SOURCE_DATE_EPOCH=", 18) != 0 && std::strncmp(*e, "TZ=", 3) != 0) {
+      environment.push_back(*e);
+    }
+  }
   std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(&entry[0]);
+  for (std::string& entry : environment) {
+    envp.push_back(&entry[0]);
+  }
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -110,7 +136,9 @@ void RunXorriso(const std::string& tree, const std::string& iso, const std::stri
   pid_t pid;
   int spawned = posix_spawnp(&pid, "xorriso", &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) Die(std::string("cannot run xorriso (") + std::strerror(spawned) + "); install the xorriso package");
+  if (spawned != 0) {
+    Die(std::string("cannot run xorriso (") + std::strerror(spawned) + "); install the xorriso package");
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
@@ -138,10 +166,13 @@ std::string MakeFileSystem(const std::string& dir) {
   WriteWhole(tree + "/SAVE/EMPTY.SAV", std::string(512, '\0'));
   const std::string iso = dir + "/reference/track01.iso";
   RunXorriso(tree, iso, dir + "/reference/xorriso.log");
-  for (const char* path : {"/SAVE/EMPTY.SAV", "/DATA/LEVELS/LEVEL02.MAP", "/DATA/LEVELS/LEVEL01.MAP",
-                           "/DATA/TILES.DAT", "/GAME.EXE", "/README.TXT"})
+  for (const char* path : {"/SAVE/EMPTY.SAV", "/DATA/LEVELS/LEVEL02.MAP", "/DATA/LEVELS/LEVEL01.MAP", "/DATA/TILES.DAT",
+                           "/GAME.EXE", "/README.TXT"}) {
     std::remove((tree + path).c_str());
-  for (const char* path : {"/DATA/LEVELS", "/DATA", "/SAVE", ""}) ::rmdir((tree + path).c_str());
+  }
+  for (const char* path : {"/DATA/LEVELS", "/DATA", "/SAVE", ""}) {
+    ::rmdir((tree + path).c_str());
+  }
   return iso;
 }
 
@@ -155,9 +186,7 @@ double Note(int semitonesFromA4) { return 440.0 * std::pow(2.0, semitonesFromA4 
 // A soft attack and an exponential fall, t seconds into a note.
 double Envelope(double t, double fall) { return std::min(1.0, t * 200.0) * std::exp(-t * fall); }
 
-double SoftSquare(double phase) {
-  return std::sin(phase) + std::sin(3 * phase) / 3 + std::sin(5 * phase) / 5;
-}
+double SoftSquare(double phase) { return std::sin(phase) + std::sin(3 * phase) / 3 + std::sin(5 * phase) / 5; }
 
 double Triangle(double phase) {
   double x = std::fmod(phase / (2 * kPi), 1.0);
@@ -185,7 +214,9 @@ Stereo Arpeggio(double t) {
   double inStep = t - step * 0.125;
   double arp = 0.35 * Triangle(2 * kPi * Note(chord[step % 3] + 12) * t) * Envelope(inStep, 12);
   double pad = 0;
-  for (int i = 0; i < 3; ++i) pad += std::sin(2 * kPi * Note(chord[i]) * t);
+  for (int i = 0; i < 3; ++i) {
+    pad += std::sin(2 * kPi * Note(chord[i]) * t);
+  }
   pad *= 0.12 * (0.8 + 0.2 * std::sin(2 * kPi * 0.5 * t));
   return {arp, pad};
 }
@@ -220,22 +251,32 @@ Stereo Drone(double t) {
 
 int16_t ToSample(double value) {
   double scaled = std::round(value * 32767.0);
-  if (scaled > 32767) scaled = 32767;
-  if (scaled < -32768) scaled = -32768;
+  if (scaled > 32767) {
+    scaled = 32767;
+  }
+  if (scaled < -32768) {
+    scaled = -32768;
+  }
   return static_cast<int16_t>(scaled);
 }
 
 class Writer {
  public:
   Writer(const std::string& path) : path_(path), file_(std::fopen(path.c_str(), "wb")) {
-    if (!file_) Die("cannot create " + path);
+    if (!file_) {
+      Die("cannot create " + path);
+    }
   }
   ~Writer() { Close(); }
   void Write(const uint8_t* bytes, size_t count) {
-    if (std::fwrite(bytes, 1, count, file_) != count) Die("cannot write " + path_);
+    if (std::fwrite(bytes, 1, count, file_) != count) {
+      Die("cannot write " + path_);
+    }
   }
   void Close() {
-    if (file_ && std::fclose(file_) != 0) Die("cannot write " + path_);
+    if (file_ && std::fclose(file_) != 0) {
+      Die("cannot write " + path_);
+    }
     file_ = nullptr;
   }
 
@@ -257,8 +298,12 @@ void WriteAudio(int sectors, const std::function<Stereo(double)>& music, Writer*
       sector[4 * i + 2] = static_cast<uint8_t>(right);
       sector[4 * i + 3] = static_cast<uint8_t>(right >> 8);
     }
-    if (bin) bin->Write(sector, sizeof sector);
-    if (reference) reference->Write(sector, sizeof sector);
+    if (bin) {
+      bin->Write(sector, sizeof sector);
+    }
+    if (reference) {
+      reference->Write(sector, sizeof sector);
+    }
   }
 }
 
@@ -279,14 +324,17 @@ int main(int argc, char** argv) {
   MakeFolder(dir);
   MakeFolder(dir + "/reference");
   const std::string iso = ReadWhole(MakeFileSystem(dir));
-  if (iso.empty() || iso.size() % disc_image::kUserDataSize != 0) Die("xorriso wrote an odd-sized image");
+  if (iso.empty() || iso.size() % disc_image::kUserDataSize != 0) {
+    Die("xorriso wrote an odd-sized image");
+  }
   const int isoSectors = static_cast<int>(iso.size() / disc_image::kUserDataSize);
 
   const int countIn = 150, march = 60 * 75, drone = 75, arpeggio = 50 * 75, gap = 150, rhythm = 60 * 75;
   Writer bin(dir + "/sample.bin");
   uint8_t raw[disc_image::kRawSectorSize];
   for (int lba = 0; lba < isoSectors; ++lba) {
-    disc_image::BuildMode1Sector(lba, reinterpret_cast<const uint8_t*>(iso.data()) + lba * disc_image::kUserDataSize, raw);
+    disc_image::BuildMode1Sector(lba, reinterpret_cast<const uint8_t*>(iso.data()) + lba * disc_image::kUserDataSize,
+                                 raw);
     bin.Write(raw, sizeof raw);
   }
   {
@@ -298,12 +346,18 @@ int main(int argc, char** argv) {
   {
     Writer track3(dir + "/reference/track03.pcm");
     WriteAudio(arpeggio, Arpeggio, &bin, &track3);
-    WriteAudio(gap, [](double) { return Stereo{0, 0}; }, nullptr, &track3);
+    WriteAudio(
+        gap,
+        [](double) {
+          return Stereo{0, 0};
+        },
+        nullptr, &track3);
   }
   {
     Writer track4(dir + "/reference/track04.pcm");
     uint32_t noise = 7;
-    WriteAudio(rhythm, [&noise](double t) { return Rhythm(t, &noise); }, &bin, &track4);
+    WriteAudio(
+        rhythm, [&noise](double t) { return Rhythm(t, &noise); }, &bin, &track4);
   }
   bin.Close();
 
@@ -317,28 +371,30 @@ int main(int argc, char** argv) {
                           "  TRACK 01 MODE1/2352\r\n"
                           "    INDEX 01 00:00:00\r\n"
                           "  TRACK 02 AUDIO\r\n"
-                          "    INDEX 00 " + Time(track2Index0) + "\r\n" +
-                          "    INDEX 01 " + Time(track2) + "\r\n" +
+                          "    INDEX 00 " +
+                          Time(track2Index0) + "\r\n" + "    INDEX 01 " + Time(track2) + "\r\n" +
                           "  TRACK 03 AUDIO\r\n"
-                          "    INDEX 00 " + Time(track3Index0) + "\r\n" +
-                          "    INDEX 01 " + Time(track3) + "\r\n" +
+                          "    INDEX 00 " +
+                          Time(track3Index0) + "\r\n" + "    INDEX 01 " + Time(track3) + "\r\n" +
                           "  TRACK 04 AUDIO\r\n"
-                          "    PREGAP " + Time(gap) + "\r\n" +
-                          "    INDEX 01 " + Time(track4File) + "\r\n";
+                          "    PREGAP " +
+                          Time(gap) + "\r\n" + "    INDEX 01 " + Time(track4File) + "\r\n";
   WriteWhole(dir + "/sample.cue", cue);
 
   const int leadOut = track4File + gap + rhythm;
   std::string layout = "track  mode        INDEX 01 LBA  extent (sectors)\n";
   char line[128];
-  std::snprintf(line, sizeof line, "01     MODE1/2352  %12d  %d (track01.iso: %d sectors of user data)\n", 0, track2, isoSectors);
+  std::snprintf(line, sizeof line, "01     MODE1/2352  %12d  %d (track01.iso: %d sectors of user data)\n", 0, track2,
+                isoSectors);
   layout += line;
-  std::snprintf(line, sizeof line, "02     AUDIO       %12d  %d (track02.pcm: music + track 3's INDEX 00)\n", track2, track3 - track2);
+  std::snprintf(line, sizeof line, "02     AUDIO       %12d  %d (track02.pcm: music + track 3's INDEX 00)\n", track2,
+                track3 - track2);
   layout += line;
-  std::snprintf(line, sizeof line, "03     AUDIO       %12d  %d (track03.pcm: music + track 4's PREGAP silence)\n", track3,
-                track4File + gap - track3);
+  std::snprintf(line, sizeof line, "03     AUDIO       %12d  %d (track03.pcm: music + track 4's PREGAP silence)\n",
+                track3, track4File + gap - track3);
   layout += line;
-  std::snprintf(line, sizeof line, "04     AUDIO       %12d  %d (track04.pcm: music to the lead-out)\n", track4File + gap,
-                leadOut - track4File - gap);
+  std::snprintf(line, sizeof line, "04     AUDIO       %12d  %d (track04.pcm: music to the lead-out)\n",
+                track4File + gap, leadOut - track4File - gap);
   layout += line;
   std::snprintf(line, sizeof line, "lead-out           %12d\n", leadOut);
   layout += line;

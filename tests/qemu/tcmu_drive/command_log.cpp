@@ -3,7 +3,9 @@
 namespace tcmu_drive {
 
 CommandLog::~CommandLog() {
-  if (file_) std::fclose(file_);
+  if (file_) {
+    std::fclose(file_);
+  }
 }
 
 bool CommandLog::Open(const std::string& path, Clock::time_point start) {
@@ -14,18 +16,25 @@ bool CommandLog::Open(const std::string& path, Clock::time_point start) {
 
 void CommandLog::Command(Clock::time_point at, const uint8_t* cdb, size_t cdbLength,
                          const cdrom::CommandResult& result) {
-  if (!file_) return;
+  if (!file_) {
+    return;
+  }
   std::fprintf(file_, "%lld", Milliseconds(at));
-  for (size_t i = 0; i < cdbLength; ++i) std::fprintf(file_, " %02x", cdb[i]);
-  if (result.status == cdrom::kStatusGood)
+  for (size_t i = 0; i < cdbLength; ++i) {
+    std::fprintf(file_, " %02x", cdb[i]);
+  }
+  if (result.status == cdrom::kStatusGood) {
     std::fprintf(file_, " -> good %zu\n", result.transferred);
-  else
+  } else {
     std::fprintf(file_, " -> %x/%02x/%02x %zu\n", cdrom::SenseKey(result), cdrom::SenseAsc(result),
                  cdrom::SenseAscq(result), result.transferred);
+  }
 }
 
 void CommandLog::Event(Clock::time_point at, const char* what) {
-  if (!file_) return;
+  if (!file_) {
+    return;
+  }
   std::fprintf(file_, "%lld %s\n", Milliseconds(at), what);
   std::fflush(file_);
 }

@@ -28,7 +28,9 @@ void FaultPlan::Start(Clock::time_point now) {
 }
 
 bool FaultPlan::Intercept(uint8_t opcode, Clock::time_point now, cdrom::CommandResult* failure) {
-  if (!started_ || RunsInAnyState(opcode)) return false;
+  if (!started_ || RunsInAnyState(opcode)) {
+    return false;
+  }
   if (attentionPending_) {
     attentionPending_ = false;
     *failure = cdrom::CheckCondition(kSenseUnitAttention, kAscMediumMayHaveChanged, 0);

@@ -68,7 +68,9 @@ struct Options {
 long Number(const char* text, const char* option) {
   char* end = nullptr;
   long value = std::strtol(text, &end, 10);
-  if (!*text || *end || value < 0) Die(std::string(option) + " needs a number, not \"" + text + "\"");
+  if (!*text || *end || value < 0) {
+    Die(std::string(option) + " needs a number, not \"" + text + "\"");
+  }
   return value;
 }
 
@@ -78,7 +80,9 @@ Options ReadOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     auto value = [&]() -> const char* {
-      if (i + 1 >= argc) Die(arg + " needs a value");
+      if (i + 1 >= argc) {
+        Die(arg + " needs a value");
+      }
       return argv[++i];
     };
     if (arg == "--log") {
@@ -97,7 +101,9 @@ Options ReadOptions(int argc, char** argv) {
       positional.push_back(arg);
     }
   }
-  if (positional.size() != 2) Die("usage: tcmu-drive [options] NAME IMAGE");
+  if (positional.size() != 2) {
+    Die("usage: tcmu-drive [options] NAME IMAGE");
+  }
   options.name = positional[0];
   options.image = positional[1];
   return options;
@@ -122,28 +128,39 @@ int main(int argc, char** argv) {
 
   disc_image::LoadError loadError;
   std::unique_ptr<disc_image::DiscImage> image = disc_image::DiscImage::Open(options.image, &loadError);
-  if (!image) Die(disc_image::DescribeLoadError(loadError));
+  if (!image) {
+    Die(disc_image::DescribeLoadError(loadError));
+  }
   cdrom::VirtualDrive drive(std::move(image));
 
   char error[512];
   tcmu_ring* ring = tcmu_ring_open(options.name.c_str(), error, sizeof error);
-  if (!ring) Die(error);
+  if (!ring) {
+    Die(error);
+  }
 
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
   sigaddset(&signals, SIGUSR1);
-  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) Die("cannot block signals");
+  if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0) {
+    Die("cannot block signals");
+  }
   const int signalFd = signalfd(-1, &signals, SFD_CLOEXEC);
-  if (signalFd < 0) Die(std::string("signalfd: ") + std::strerror(errno));
+  if (signalFd < 0) {
+    Die(std::string("signalfd: ") + std::strerror(errno));
+  }
 
   const Clock::time_point start = Clock::now();
   tcmu_drive::CommandLog log;
-  if (!options.log.empty() && !log.Open(options.log, start))
+  if (!options.log.empty() && !log.Open(options.log, start)) {
     Die("cannot write " + options.log + ": " + std::strerror(errno));
+  }
   tcmu_drive::FaultPlan faults(options.faults);
-  if (!options.faultsOnSignal) faults.Start(start);
+  if (!options.faultsOnSignal) {
+    faults.Start(start);
+  }
   std::fprintf(stderr, "tcmu-drive: %s on %s, disc %s\n", options.name.c_str(), tcmu_ring_device(ring),
                options.image.c_str());
 
@@ -154,11 +171,14 @@ int main(int argc, char** argv) {
     while (tcmu_ring_next(ring, &command)) {
       const Clock::time_point arrived = Clock::now();
       size_t cdbLength = tcmu_drive::CommandLength(command.cdb[0]);
-      if (cdbLength == 0) cdbLength = 1;  // a group we know nothing of: its opcode is refused
+      if (cdbLength == 0) {
+        cdbLength = 1;  // a group we know nothing of: its opcode is refused
+      }
       cdrom::CommandResult result;
       answer.assign(command.data_length, 0);
-      if (!faults.Intercept(command.cdb[0], arrived, &result))
+      if (!faults.Intercept(command.cdb[0], arrived, &result)) {
         result = tcmu_drive::AnswerCommand(drive, command.cdb, cdbLength, answer.data(), answer.size());
+      }
       // The bytes a failed command moved before it failed reach the
       // initiator too, as from a drive.
       Scatter(ring, command, answer.data(), result.transferred);
@@ -174,12 +194,16 @@ int main(int argc, char** argv) {
 
     pollfd waits[2] = {{tcmu_ring_fd(ring), POLLIN, 0}, {signalFd, POLLIN, 0}};
     if (::poll(waits, 2, -1) < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR) {
+        continue;
+      }
       Die(std::string("poll: ") + std::strerror(errno));
     }
     if (waits[1].revents & POLLIN) {
       signalfd_siginfo info;
-      if (::read(signalFd, &info, sizeof info) != sizeof info) continue;
+      if (::read(signalFd, &info, sizeof info) != sizeof info) {
+        continue;
+      }
       const Clock::time_point now = Clock::now();
       if (info.ssi_signo == SIGUSR1) {
         faults.Start(now);
@@ -190,6 +214,8 @@ int main(int argc, char** argv) {
         return 0;
       }
     }
-    if (waits[0].revents & POLLIN) tcmu_ring_acknowledge(ring);
+    if (waits[0].revents & POLLIN) {
+      tcmu_ring_acknowledge(ring);
+    }
   }
 }

@@ -31,7 +31,9 @@ CommandResult BadField() { return CheckCondition(kSenseIllegalRequest, kAscInval
 
 CommandResult CopyOut(const std::vector<uint8_t>& answer, size_t allocation, uint8_t* data, size_t dataLength) {
   size_t count = std::min({answer.size(), allocation, dataLength});
-  if (count) std::memcpy(data, answer.data(), count);
+  if (count) {
+    std::memcpy(data, answer.data(), count);
+  }
   return Good(count);
 }
 
@@ -48,7 +50,9 @@ std::vector<uint8_t> CapabilitiesPage(bool changeable) {
   std::vector<uint8_t> page(22, 0);
   page[0] = kPageCapabilities;
   page[1] = static_cast<uint8_t>(page.size() - 2);
-  if (changeable) return page;  // nothing in it can be set
+  if (changeable) {
+    return page;  // nothing in it can be set
+  }
   page[4] = 0x31;               // audio play, Mode 2 form 1 and form 2
   page[5] = 0x03;               // CD-DA commands, CD-DA stream accurate
   page[6] = 0x29;               // tray loading, eject, lock
@@ -61,24 +65,33 @@ std::vector<uint8_t> CapabilitiesPage(bool changeable) {
 
 CommandResult ModeSense(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
   const bool ten = cdb[0] == kOpModeSense10;
-  if (cdbLength < (ten ? 10u : 6u)) return BadField();
+  if (cdbLength < (ten ? 10u : 6u)) {
+    return BadField();
+  }
   const uint8_t control = cdb[2] >> 6;
   const uint8_t pageCode = cdb[2] & 0x3F;
-  if (control == 3) return CheckCondition(kSenseIllegalRequest, kAscSavingNotSupported, 0);
-  if ((pageCode != kPageCapabilities && pageCode != kPageAll) || cdb[3] != 0) return BadField();
+  if (control == 3) {
+    return CheckCondition(kSenseIllegalRequest, kAscSavingNotSupported, 0);
+  }
+  if ((pageCode != kPageCapabilities && pageCode != kPageAll) || cdb[3] != 0) {
+    return BadField();
+  }
   const std::vector<uint8_t> page = CapabilitiesPage(control == 1);
   std::vector<uint8_t> answer(ten ? 8 : 4, 0);  // no block descriptor
   answer.insert(answer.end(), page.begin(), page.end());
-  if (ten)
+  if (ten) {
     PutBe16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
-  else
+  } else {
     answer[0] = static_cast<uint8_t>(answer.size() - 1);
+  }
   return CopyOut(answer, ten ? GetBe16(cdb + 7) : cdb[4], data, dataLength);
 }
 
 CommandResult GetEventStatus(const disc_image::DiscImage* image, const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                              size_t dataLength) {
-  if (cdbLength < 10 || !(cdb[1] & 0x01)) return BadField();  // only polled requests
+  if (cdbLength < 10 || !(cdb[1] & 0x01)) {
+    return BadField();  // only polled requests
+  }
   const uint8_t supported = 1 << kEventClassMedia;
   std::vector<uint8_t> answer(4, 0);
   answer[3] = supported;
@@ -119,16 +132,24 @@ std::vector<Feature> Features(bool disc) {
 
 CommandResult GetConfiguration(const disc_image::DiscImage* image, const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                                size_t dataLength) {
-  if (cdbLength < 10) return BadField();
+  if (cdbLength < 10) {
+    return BadField();
+  }
   const uint8_t requestType = cdb[1] & 0x03;
   const uint16_t start = static_cast<uint16_t>(GetBe16(cdb + 2));
-  if (requestType == 3) return BadField();
+  if (requestType == 3) {
+    return BadField();
+  }
   std::vector<uint8_t> answer(8, 0);
-  if (image) PutBe16(&answer[6], kProfileCdRom);
+  if (image) {
+    PutBe16(&answer[6], kProfileCdRom);
+  }
   for (const Feature& feature : Features(image != nullptr)) {
     const bool wanted =
         requestType == 2 ? feature.code == start : feature.code >= start && (requestType == 0 || feature.current);
-    if (wanted) answer.insert(answer.end(), feature.bytes.begin(), feature.bytes.end());
+    if (wanted) {
+      answer.insert(answer.end(), feature.bytes.begin(), feature.bytes.end());
+    }
   }
   PutBe32(answer.data(), static_cast<uint32_t>(answer.size() - 4));
   return CopyOut(answer, GetBe16(cdb + 7), data, dataLength);
@@ -136,7 +157,9 @@ CommandResult GetConfiguration(const disc_image::DiscImage* image, const uint8_t
 
 CommandResult ReadDiscInformation(const disc_image::DiscImage& image, const uint8_t* cdb, size_t cdbLength,
                                   uint8_t* data, size_t dataLength) {
-  if (cdbLength < 10 || (cdb[1] & 0x07) != 0) return BadField();
+  if (cdbLength < 10 || (cdb[1] & 0x07) != 0) {
+    return BadField();
+  }
   std::vector<uint8_t> answer(34, 0);
   PutBe16(answer.data(), static_cast<uint32_t>(answer.size() - 2));
   answer[2] = 0x0E;  // last session complete, disc finalized
@@ -156,10 +179,14 @@ CommandResult ReadDiscInformation(const disc_image::DiscImage& image, const uint
 CommandResult ReadBlocks(cdrom::VirtualDrive& drive, const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                          size_t dataLength) {
   const bool twelve = cdb[0] == kOpRead12;
-  if (cdbLength < (twelve ? 12u : 10u)) return BadField();
+  if (cdbLength < (twelve ? 12u : 10u)) {
+    return BadField();
+  }
   const uint32_t lba = GetBe32(cdb + 2);
   const uint32_t count = twelve ? GetBe32(cdb + 6) : GetBe16(cdb + 7);
-  if (count > 0xFFFFFF) return BadField();
+  if (count > 0xFFFFFF) {
+    return BadField();
+  }
   uint8_t readCd[kReadCdLength] = {kOpReadCd};
   SetExpectedSectorType(readCd, kMode1SectorType);
   PutBe32(readCd + 2, lba);
@@ -194,8 +221,12 @@ size_t CommandLength(uint8_t opcode) {
 
 CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                             size_t dataLength) {
-  if (!data) dataLength = 0;
-  if (!cdb || cdbLength == 0) return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+  if (!data) {
+    dataLength = 0;
+  }
+  if (!cdb || cdbLength == 0) {
+    return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+  }
   const disc_image::DiscImage* image = drive.Image();
   switch (cdb[0]) {
     case kOpTestUnitReady:

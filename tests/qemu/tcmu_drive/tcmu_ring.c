@@ -27,19 +27,27 @@ static void broken(const char* what) {
 
 static int read_line(const char* path, char* line, size_t size) {
   FILE* file = fopen(path, "r");
-  if (!file) return 0;
+  if (!file) {
+    return 0;
+  }
   int ok = fgets(line, (int)size, file) != NULL;
   fclose(file);
-  if (ok) line[strcspn(line, "\n")] = '\0';
+  if (ok) {
+    line[strcspn(line, "\n")] = '\0';
+  }
   return ok;
 }
 
 /* "tcm-user/HBA/NAME/CONFIG": the device's own name is the third part. */
 static int names_device(const char* uio_name, const char* name) {
   const char prefix[] = "tcm-user/";
-  if (strncmp(uio_name, prefix, sizeof prefix - 1) != 0) return 0;
+  if (strncmp(uio_name, prefix, sizeof prefix - 1) != 0) {
+    return 0;
+  }
   const char* start = strchr(uio_name + sizeof prefix - 1, '/');
-  if (!start) return 0;
+  if (!start) {
+    return 0;
+  }
   ++start;
   size_t length = strcspn(start, "/");
   return strlen(name) == length && strncmp(start, name, length) == 0;
@@ -48,14 +56,18 @@ static int names_device(const char* uio_name, const char* name) {
 struct tcmu_ring* tcmu_ring_open(const char* name, char* error, size_t error_size) {
   const char* class_dir = "/sys/class/uio";
   char found[32] = "";
-  char path[320], line[256];  /* room for any directory entry's name */
+  char path[320], line[256]; /* room for any directory entry's name */
   DIR* dir = opendir(class_dir);
   if (dir) {
     struct dirent* entry;
     while ((entry = readdir(dir)) != NULL) {
-      if (entry->d_name[0] == '.' || strlen(entry->d_name) >= sizeof found) continue;
+      if (entry->d_name[0] == '.' || strlen(entry->d_name) >= sizeof found) {
+        continue;
+      }
       snprintf(path, sizeof path, "%s/%s/name", class_dir, entry->d_name);
-      if (read_line(path, line, sizeof line) && names_device(line, name)) strcpy(found, entry->d_name);
+      if (read_line(path, line, sizeof line) && names_device(line, name)) {
+        strcpy(found, entry->d_name);
+      }
     }
     closedir(dir);
   }
@@ -71,7 +83,9 @@ struct tcmu_ring* tcmu_ring_open(const char* name, char* error, size_t error_siz
   }
   snprintf(ring->device, sizeof ring->device, "/dev/%s", found);
   snprintf(path, sizeof path, "%s/%s/maps/map0/size", class_dir, found);
-  if (read_line(path, line, sizeof line)) ring->size = strtoull(line, NULL, 0);
+  if (read_line(path, line, sizeof line)) {
+    ring->size = strtoull(line, NULL, 0);
+  }
   ring->fd = open(ring->device, O_RDWR | O_CLOEXEC);
   if (ring->fd < 0) {
     snprintf(error, error_size, "cannot open %s: %s", ring->device, strerror(errno));
@@ -96,7 +110,9 @@ struct tcmu_ring* tcmu_ring_open(const char* name, char* error, size_t error_siz
 }
 
 void tcmu_ring_close(struct tcmu_ring* ring) {
-  if (!ring) return;
+  if (!ring) {
+    return;
+  }
   munmap(ring->base, ring->size);
   close(ring->fd);
   free(ring);
@@ -107,12 +123,16 @@ const char* tcmu_ring_device(const struct tcmu_ring* ring) { return ring->device
 
 void tcmu_ring_acknowledge(struct tcmu_ring* ring) {
   uint32_t count;
-  if (read(ring->fd, &count, sizeof count) < 0 && errno != EINTR && errno != EAGAIN) broken("the uio device fails");
+  if (read(ring->fd, &count, sizeof count) < 0 && errno != EINTR && errno != EAGAIN) {
+    broken("the uio device fails");
+  }
 }
 
 static void notify(struct tcmu_ring* ring) {
   const uint32_t zero = 0;
-  if (write(ring->fd, &zero, sizeof zero) < 0 && errno != EINTR) broken("the uio device refuses a completion");
+  if (write(ring->fd, &zero, sizeof zero) < 0 && errno != EINTR) {
+    broken("the uio device refuses a completion");
+  }
 }
 
 /* The kernel moves the head after it has written an entry, we move the tail
@@ -130,12 +150,18 @@ int tcmu_ring_next(struct tcmu_ring* ring, struct tcmu_ring_command* command) {
   for (;;) {
     uint32_t head = __atomic_load_n(mailbox_field(ring, offsetof(struct tcmu_mailbox, cmd_head)), __ATOMIC_ACQUIRE);
     uint32_t tail = *mailbox_field(ring, offsetof(struct tcmu_mailbox, cmd_tail));
-    if (head == tail) return 0;
-    if ((size_t)ring->mailbox->cmdr_off + tail >= ring->size) broken("the tail lies outside the region");
+    if (head == tail) {
+      return 0;
+    }
+    if ((size_t)ring->mailbox->cmdr_off + tail >= ring->size) {
+      broken("the tail lies outside the region");
+    }
     struct tcmu_cmd_entry* entry = (struct tcmu_cmd_entry*)(ring->base + ring->mailbox->cmdr_off + tail);
     enum tcmu_opcode op = tcmu_hdr_get_op(entry->hdr.len_op);
     if (op == TCMU_OP_CMD) {
-      if (entry->req.cdb_off >= ring->size) broken("a CDB lies outside the region");
+      if (entry->req.cdb_off >= ring->size) {
+        broken("a CDB lies outside the region");
+      }
       command->entry = entry;
       command->cdb = ring->base + entry->req.cdb_off;
       command->buffer_count = entry->req.iov_cnt + entry->req.iov_bidi_cnt;
@@ -149,9 +175,13 @@ int tcmu_ring_next(struct tcmu_ring* ring, struct tcmu_ring_command* command) {
     }
     /* A pad only moves the tail on; anything else we do not know of is
      * handed back as such, as the ring's rules ask. */
-    if (op != TCMU_OP_PAD) entry->hdr.uflags |= TCMU_UFLAG_UNKNOWN_OP;
+    if (op != TCMU_OP_PAD) {
+      entry->hdr.uflags |= TCMU_UFLAG_UNKNOWN_OP;
+    }
     advance(ring, entry);
-    if (op != TCMU_OP_PAD) notify(ring);
+    if (op != TCMU_OP_PAD) {
+      notify(ring);
+    }
   }
 }
 
@@ -162,7 +192,9 @@ uint8_t* tcmu_ring_buffer(const struct tcmu_ring* ring, const struct tcmu_ring_c
   memcpy(&buffer, (const uint8_t*)entry + offsetof(struct tcmu_cmd_entry, req.iov) + index * sizeof buffer,
          sizeof buffer);
   size_t offset = (size_t)buffer.iov_base;
-  if (offset >= ring->size || buffer.iov_len > ring->size - offset) broken("a data buffer lies outside the region");
+  if (offset >= ring->size || buffer.iov_len > ring->size - offset) {
+    broken("a data buffer lies outside the region");
+  }
   *length = buffer.iov_len;
   return ring->base + offset;
 }
@@ -173,7 +205,9 @@ void tcmu_ring_complete(struct tcmu_ring* ring, const struct tcmu_ring_command* 
   /* The answer overlays the buffer list: nothing reads it from here on. */
   entry->rsp.scsi_status = status;
   if (sense && sense_length) {
-    if (sense_length > TCMU_SENSE_BUFFERSIZE) sense_length = TCMU_SENSE_BUFFERSIZE;
+    if (sense_length > TCMU_SENSE_BUFFERSIZE) {
+      sense_length = TCMU_SENSE_BUFFERSIZE;
+    }
     memcpy(entry->rsp.sense_buffer, sense, sense_length);
   }
   if (ring->mailbox->flags & TCMU_MAILBOX_FLAG_CAP_READ_LEN) {
