@@ -5,6 +5,7 @@
 // The built program runs as a user would, over a virtual drive that takes a
 // real drive's time where the run has to last long enough to be stopped.
 #include "fault_support.h"
+#include "support/folder_listing.h"
 #include "support/golden.h"
 
 #include <gtest/gtest.h>
@@ -36,19 +37,8 @@ const char* const kSingleSpeed = "0,1";
 using Names = std::set<std::string>;
 
 Names FolderNames(const std::string& dir) {
-  Names names;
-  DIR* open = opendir(dir.c_str());
-  if (open == nullptr) {
-    return names;
-  }
-  while (const dirent* entry = readdir(open)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.insert(name);
-    }
-  }
-  closedir(open);
-  return names;
+  std::vector<std::string> names = NamesIn(dir);
+  return Names(names.begin(), names.end());
 }
 
 bool IsRegular(const std::string& path) {

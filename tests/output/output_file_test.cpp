@@ -1,6 +1,7 @@
 // Outputs: whole under their name or not there, names replaced rather than
 // written through, names that are not files refused, and no file that the
 // process reads ever replaced, by whatever name or mount it is reached.
+#include "support/folder_listing.h"
 #include "support/golden.h"
 #include "support/run_program.h"
 #include "win32/output_file.h"
@@ -23,16 +24,8 @@
 namespace {
 
 std::set<std::string> Names(const std::string& dir) {
-  std::set<std::string> names;
-  DIR* open = opendir(dir.c_str());
-  while (const dirent* entry = readdir(open)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.insert(name);
-    }
-  }
-  closedir(open);
-  return names;
+  std::vector<std::string> names = NamesIn(dir);
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 // Begins path, writes bytes, and commits. 0 or the errno of the step that
