@@ -10,7 +10,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
 
-bash "$top/tools/install-packages.sh" rip
+MORVANE_RERUN="bash tools/rip-sample.sh" bash "$top/tools/install-packages.sh" rip
 . "$top/tools/as-checkout-owner.sh"
 as_checkout_owner "$top" "$top/tools/rip-sample.sh" "$@"
 
