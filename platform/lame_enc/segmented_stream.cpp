@@ -135,7 +135,8 @@ uint32_t SegmentedStream::BufferBytes() const {
   return static_cast<uint32_t>(std::min<uint64_t>(frames * plan_.largestFrame, UINT32_MAX / 2));
 }
 
-void SegmentedStream::Dispatch(uint64_t start, uint64_t first, uint64_t end, bool last) {
+std::shared_ptr<SegmentedStream::Segment> SegmentedStream::Dispatch(uint64_t start, uint64_t first, uint64_t end,
+                                                                    bool last) {
   const uint64_t from = plan_.InputAt(start);
   const uint64_t to = last ? received_ : plan_.InputAt(end + kLookAheadFrames);
   auto segment = std::make_shared<Segment>();
@@ -144,8 +145,8 @@ void SegmentedStream::Dispatch(uint64_t start, uint64_t first, uint64_t end, boo
   segment->skip = static_cast<uint32_t>(first - start);
   segment->keep = last ? 0 : static_cast<uint32_t>(end - first);
   segment->pcm.assign(input_.begin() + 2 * (from - inputFirst_), input_.begin() + 2 * (to - inputFirst_));
-  inFlight_.push_back(segment);
-  pool_.Start(std::move(segment));
+  pool_.Start(segment);
+  return segment;
 }
 
 uint32_t SegmentedStream::Collect(bool wait, uint8_t* mp3, uint32_t capacity, uint32_t* written) {
@@ -174,6 +175,9 @@ uint32_t SegmentedStream::Collect(bool wait, uint8_t* mp3, uint32_t capacity, ui
 uint32_t SegmentedStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* mp3, uint32_t capacity,
                                  uint32_t* written) {
   *written = 0;
+  if (samples != 0) {
+    early_.reset();
+  }
   // Little-endian bytes to host shorts, whatever the host.
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm);
   const size_t old = input_.size();
@@ -183,18 +187,22 @@ uint32_t SegmentedStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* 
   }
   received_ += samples / 2;
   while (received_ >= plan_.InputAt(plan_.First(next_ + 1) + kLookAheadFrames)) {
-    Dispatch(plan_.EncoderStart(next_), plan_.First(next_), plan_.First(next_ + 1), false);
+    inFlight_.push_back(Dispatch(plan_.EncoderStart(next_), plan_.First(next_), plan_.First(next_ + 1), false));
     ++next_;
     // What the next segment will not read again goes.
     const uint64_t keepFrom = plan_.InputAt(plan_.EncoderStart(next_));
     input_.erase(input_.begin(), input_.begin() + 2 * (keepFrom - inputFirst_));
     inputFirst_ = keepFrom;
   }
-  return Collect(false, mp3, capacity, written);
+  uint32_t status = Collect(false, mp3, capacity, written);
+  if (samples != 0 && samples < chunkSamples_) {
+    early_ = Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true);
+  }
+  return status;
 }
 
 uint32_t SegmentedStream::Finish(uint8_t* mp3, uint32_t capacity, uint32_t* written) {
-  Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true);
+  inFlight_.push_back(early_ != nullptr ? std::move(early_) : Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true));
   input_ = std::vector<short>();
   return Collect(true, mp3, capacity, written);
 }

@@ -21,7 +21,10 @@
 //   may come out a little differently, each a valid frame of the same
 //   audio.
 // The last segment runs to the end of the stream and takes the encoder's
-// flush, so the tail is one encoder's too. (It is not cut further to be
+// flush, so the tail is one encoder's too. A chunk shorter than a whole one
+// is a caller's last: the last segment starts then, so that it is being
+// encoded while the caller reads on (the next track); should samples come
+// after all, it is dropped and started again at the flush. (It is not cut further to be
 // done sooner: a track's end is often a fade into silence, where a join
 // is the likeliest to differ.)
 //
@@ -81,8 +84,9 @@ class SegmentedStream {
   // Bytes that hold what one call may give back.
   uint32_t BufferBytes() const;
 
-  // Takes samples values (whole stereo pairs, little-endian) and leaves in
-  // mp3 the bytes of the segments finished so far, in order. Returns
+  // Takes samples values (whole stereo pairs, little-endian; fewer than a
+  // chunk only at the end) and leaves in mp3 the bytes of the segments
+  // finished so far, in order. Returns
   // kBeSuccess, kBeEncoderFailed when a segment's encoder failed, or
   // kBeBufferTooSmall (capacity under BufferBytes()).
   uint32_t Encode(const int16_t* pcm, uint32_t samples, uint8_t* mp3, uint32_t capacity, uint32_t* written);
@@ -93,7 +97,7 @@ class SegmentedStream {
   struct Segment;
   // The segment whose encoder starts at frame start and whose frames are
   // [first, end), or [first, the stream's end) for the last.
-  void Dispatch(uint64_t start, uint64_t first, uint64_t end, bool last);
+  std::shared_ptr<Segment> Dispatch(uint64_t start, uint64_t first, uint64_t end, bool last);
   uint32_t Collect(bool wait, uint8_t* mp3, uint32_t capacity, uint32_t* written);
 
   LameSettings settings_;
@@ -107,6 +111,7 @@ class SegmentedStream {
   uint64_t received_ = 0;  // samples per channel taken so far
   uint64_t next_ = 0;      // the segment to dispatch next
   std::deque<std::shared_ptr<Segment>> inFlight_;
+  std::shared_ptr<Segment> early_;  // the last segment, started at a short chunk
 };
 
 }  // namespace lame_enc

@@ -9,6 +9,7 @@
 #include "win32/win32.h"
 
 #include <string>
+#include <vector>
 
 int ChooseWayToDrive() {
   if (UseAlternateMethod) {
@@ -33,17 +34,22 @@ int ChooseWayToDrive() {
 bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
   bool whole = true;
   const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz, options.Quality};
+  std::vector<PlannedTrack*> order;
   for (PlannedTrack& track : plan->Tracks) {
-    bool data = track.Kind == TrackKind::Data;
-    if (!(data ? options.DumpData : options.DumpAudio)) {
-      continue;
+    if (track.Kind == TrackKind::Data ? options.DumpData : options.DumpAudio) {
+      order.push_back(&track);
     }
+  }
+  AudioLookAhead ahead(order);
+  for (PlannedTrack* each : order) {
+    PlannedTrack& track = *each;
+    bool data = track.Kind == TrackKind::Data;
     if (InterruptRequested()) {
       stop->Interrupted = true;
       stop->Before = &track;
       break;
     }
-    bool done = data ? DumpDataTrack(&track) == 0 : EncodeAudioTrack(&track, settings) == 0;
+    bool done = data ? DumpDataTrack(&track) == 0 : EncodeAudioTrack(&track, settings, &ahead) == 0;
     whole = done && whole;
     if (!done && InterruptRequested()) {
       stop->Interrupted = true;

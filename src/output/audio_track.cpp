@@ -7,6 +7,7 @@
 #include "output/refused_sector.h"
 #include "output/track_copy.h"
 #include "output/unfinished_file.h"
+#include "cdrom/source_kind.h"
 #include "win32/interruption.h"
 #include "win32/output_file.h"
 #include "win32/win32.h"
@@ -15,6 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -42,20 +46,24 @@ bool Find(HMODULE library, const char* name, Fn* entry) {
 
 // "lame_enc.dll" and all six entry points, in this order; beVersion is never
 // called but a library without it is not the one this program was written
-// for. false: the messages are printed.
-bool LoadEncoder(Encoder* encoder) {
+// for. false: the messages are printed, unless quiet.
+bool LoadEncoder(Encoder* encoder, bool quiet) {
   // Loaded again for every track; the system hands back the same library.
   HMODULE library = LoadLibraryA("lame_enc.dll");
   if (library == nullptr) {
-    PrintError("Error loading lame_enc.DLL\r\n");
-    PrintLoadReason("lame_enc.dll");
+    if (!quiet) {
+      PrintError("Error loading lame_enc.DLL\r\n");
+      PrintLoadReason("lame_enc.dll");
+    }
     return false;
   }
   if (!(Find(library, "beInitStream", &encoder->initStream) && Find(library, "beEncodeChunk", &encoder->encodeChunk) &&
         Find(library, "beDeinitStream", &encoder->deinitStream) &&
         Find(library, "beCloseStream", &encoder->closeStream) && Find(library, "beVersion", &encoder->version) &&
         Find(library, "beWriteVBRHeader", &encoder->writeVbrHeader))) {
-    Print("Unable to get LAME interfaces\r\n");
+    if (!quiet) {
+      Print("Unable to get LAME interfaces\r\n");
+    }
     return false;
   }
   return true;
@@ -76,6 +84,14 @@ void FillConfig(BE_CONFIG* config, const Mp3Settings& settings) {
   config->bNoRes = 1;
 }
 
+// Why a stream stopped taking samples, said once the track's line is on
+// the console (for a track read ahead, that is later than it happened).
+struct StreamFailure {
+  enum Kind { kNone, kEncodeChunk, kWrite } kind = kNone;
+  uint32_t status = 0;  // of beEncodeChunk
+  int error = 0;        // errno of the write
+};
+
 // One track's stream, its file's writes and its buffers, all let go by
 // CloseStream.
 struct Stream {
@@ -90,6 +106,7 @@ struct Stream {
   unsigned char* mp3 = nullptr;
   unsigned char* samples = nullptr;
   uint32_t fill = 0;  // bytes of samples not encoded yet
+  StreamFailure failure;
 };
 
 void PrintWriteError(const char* fileName, int error) {
@@ -97,14 +114,25 @@ void PrintWriteError(const char* fileName, int error) {
   PrintFileReason(fileName, error);
 }
 
-// beInitStream and the two buffers. false: the messages are printed.
-bool StartStream(const Mp3Settings& settings, Stream* stream) {
+void ReportStreamFailure(const Stream& stream) {
+  if (stream.failure.kind == StreamFailure::kEncodeChunk) {
+    PrintError("beEncodeChunk() failed (%lu)\r\n", static_cast<unsigned long>(stream.failure.status));
+  } else if (stream.failure.kind == StreamFailure::kWrite) {
+    PrintWriteError(stream.fileName, stream.failure.error);
+  }
+}
+
+// beInitStream and the two buffers. false: the messages are printed,
+// unless quiet.
+bool StartStream(const Mp3Settings& settings, Stream* stream, bool quiet) {
   BE_CONFIG config;
   FillConfig(&config, settings);
   uint32_t mp3BufferSize = 0;
   uint32_t status = stream->encoder->initStream(&config, &stream->chunkSamples, &mp3BufferSize, &stream->handle);
   if (status != kBeSuccess) {
-    PrintError("beInitStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
+    if (!quiet) {
+      PrintError("beInitStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
+    }
     return false;
   }
   stream->open = true;
@@ -112,14 +140,19 @@ bool StartStream(const Mp3Settings& settings, Stream* stream) {
   // empty; and the buffer's size must fit the 32-bit fill count.
   uint64_t chunkBytes = static_cast<uint64_t>(stream->chunkSamples) * 2;
   if (stream->chunkSamples == 0 || chunkBytes + kSampleBufferSlack > UINT32_MAX) {
-    PrintError("beInitStream() gave a chunk size of %lu samples\r\n", static_cast<unsigned long>(stream->chunkSamples));
+    if (!quiet) {
+      PrintError("beInitStream() gave a chunk size of %lu samples\r\n",
+                 static_cast<unsigned long>(stream->chunkSamples));
+    }
     return false;
   }
   stream->chunkBytes = static_cast<uint32_t>(chunkBytes);
   stream->mp3 = static_cast<unsigned char*>(std::malloc(mp3BufferSize));
   stream->samples = static_cast<unsigned char*>(std::malloc(chunkBytes + kSampleBufferSlack));
   if (stream->mp3 == nullptr || stream->samples == nullptr) {
-    Print("Out of memory\r\n");
+    if (!quiet) {
+      Print("Out of memory\r\n");
+    }
     return false;
   }
   return true;
@@ -130,7 +163,7 @@ bool WriteMp3(Stream* stream, uint32_t written) {
   if (written == 0 || fwrite(stream->mp3, 1, written, stream->file) == written) {
     return true;
   }
-  PrintWriteError(stream->fileName, errno);
+  stream->failure = StreamFailure{StreamFailure::kWrite, 0, errno};
   return false;
 }
 
@@ -140,7 +173,7 @@ bool EncodeChunk(Stream* stream, uint32_t samples) {
   uint32_t status = stream->encoder->encodeChunk(
       stream->handle, samples, reinterpret_cast<const int16_t*>(stream->samples), stream->mp3, &written);
   if (status != kBeSuccess) {
-    PrintError("beEncodeChunk() failed (%lu)\r\n", static_cast<unsigned long>(status));
+    stream->failure = StreamFailure{StreamFailure::kEncodeChunk, status, 0};
     return false;
   }
   return WriteMp3(stream, written);
@@ -161,18 +194,20 @@ bool TakeSector(Stream* stream, const unsigned char* sector) {
   return true;
 }
 
-// The samples short of a chunk, then what the encoder still holds.
-bool FinishStream(Stream* stream) {
-  if (stream->fill != 0 && !EncodeChunk(stream, stream->fill / 2)) {
-    return false;
-  }
+// What the encoder still holds, to the file. false: the messages are
+// printed.
+bool FlushStream(Stream* stream) {
   uint32_t written = 0;
   uint32_t status = stream->encoder->deinitStream(stream->handle, stream->mp3, &written);
   if (status != kBeSuccess) {
     PrintError("beExitStream failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
-  return WriteMp3(stream, written);
+  if (!WriteMp3(stream, written)) {
+    ReportStreamFailure(*stream);
+    return false;
+  }
+  return true;
 }
 
 // Ends the stream, frees the buffers and closes the file's stream. 0, or
@@ -180,57 +215,104 @@ bool FinishStream(Stream* stream) {
 int CloseStream(Stream* stream) {
   if (stream->open) {
     stream->encoder->closeStream(stream->handle);
+    stream->open = false;
   }
   std::free(stream->samples);
   std::free(stream->mp3);
+  stream->samples = nullptr;
+  stream->mp3 = nullptr;
   return EndOutputWrites(stream->out);
 }
 
+// Tracks read ahead until this many sectors wait behind the one being
+// finished: enough to keep every encoding thread busy through a track's
+// end, however short the tracks (99 of 6 s are 450 sectors each), without
+// reading far beyond the line the console shows.
+constexpr int32_t kSectorsAhead = 30000;
+
 }  // namespace
 
-int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
+// One track from its line's first text up to the flush of its stream.
+struct TrackInProgress {
+  PlannedTrack* track = nullptr;
+  Encoder encoder;
+  Stream stream;
+  CopyEnd end;
+  bool interrupted = false;
+  bool read = false;   // the copy ran and the samples went to the encoder (up to a failure)
+  std::string shown;   // what its line showed while it was read ahead
+};
+
+namespace {
+
+// Steps 1 to 10 of a track: its line begun, the library, the file, the
+// stream, every sector read and encoded. false: the track failed before its
+// copy, with its messages printed; quiet (a track read ahead), nothing is
+// printed, nothing of it is left, and the track is to be done in its own
+// turn instead.
+bool ReadTrack(TrackInProgress* t, const Mp3Settings& settings, bool quiet) {
+  PlannedTrack* track = t->track;
   const char* fileName = track->FileName.c_str();
+  HoldProgressText(quiet ? &t->shown : nullptr);
   track->Copy = TrackCopy{};
   track->Copy.Attempted = true;
   BeginProgressLine(TrackKind::Audio, track->Number, fileName);
-  Encoder encoder;
-  if (!LoadEncoder(&encoder)) {
-    return -1;
+  HoldProgressText(nullptr);
+  if (!LoadEncoder(&t->encoder, quiet)) {
+    return false;
   }
-  Stream stream;
-  stream.encoder = &encoder;
-  stream.fileName = fileName;
-  stream.out = BeginOutput(fileName);
-  if (stream.out == nullptr) {
+  t->stream.encoder = &t->encoder;
+  t->stream.fileName = fileName;
+  t->stream.out = BeginOutput(fileName);
+  if (t->stream.out == nullptr) {
     int error = errno;
-    PrintError("Error creating file %s\r\n", fileName);
-    PrintFileReason(fileName, error);
-    return -1;
+    if (!quiet) {
+      PrintError("Error creating file %s\r\n", fileName);
+      PrintFileReason(fileName, error);
+    }
+    return false;
   }
-  stream.file = OutputStream(stream.out);
-  auto keep = [&](bool quiet) {
-    KeepUnfinished(stream.out, fileName, quiet, &track->Copy.FileLeft);
-    return -1;
-  };
-
+  t->stream.file = OutputStream(t->stream.out);
+  if (!StartStream(settings, &t->stream, quiet)) {
+    if (quiet) {
+      CloseStream(&t->stream);
+      AbandonOutput(t->stream.out);
+      t->stream.out = nullptr;
+    }
+    // Not quiet: the file is kept by the caller, as for any failure.
+    return false;
+  }
   // A sector that cannot be read is encoded as silence, and after a copy
   // cut short (by the drive or an interruption) the samples before it are
   // still encoded, so that the file kept holds what could be read.
-  CopyEnd end;
-  bool interrupted = false;
-  bool encoded = StartStream(settings, &stream);
-  if (encoded) {
-    end = CopyTrackSectors(*track, [&](const unsigned char* sector) {
-      if (InterruptRequested()) {
-        interrupted = true;
-        return false;
-      }
-      return TakeSector(&stream, sector);
-    });
-    track->Copy.SectorsInFile = end.SectorsCopied;
-    encoded = (!end.SinkFailed || interrupted) && FinishStream(&stream);
-  }
-  int closeError = CloseStream(&stream);
+  HoldProgressText(quiet ? &t->shown : nullptr);
+  t->end = CopyTrackSectors(*track, [t](const unsigned char* sector) {
+    if (InterruptRequested()) {
+      t->interrupted = true;
+      return false;
+    }
+    return TakeSector(&t->stream, sector);
+  });
+  HoldProgressText(nullptr);
+  track->Copy.SectorsInFile = t->end.SectorsCopied;
+  // The samples short of a chunk go now, so that the encoder knows the
+  // stream's end before it is asked for the rest.
+  t->read = (!t->end.SinkFailed || t->interrupted) &&
+            (t->stream.fill == 0 || EncodeChunk(&t->stream, t->stream.fill / 2));
+  return true;
+}
+
+// Steps 11 to 13: the flush, the file closed and settled, the line ended.
+int SettleTrack(TrackInProgress* t) {
+  PlannedTrack* track = t->track;
+  const char* fileName = track->FileName.c_str();
+  ReportStreamFailure(t->stream);
+  auto keep = [&](bool quiet) {
+    KeepUnfinished(t->stream.out, fileName, quiet, &track->Copy.FileLeft);
+    return -1;
+  };
+  bool encoded = t->read && FlushStream(&t->stream);
+  int closeError = CloseStream(&t->stream);
   if (!encoded) {
     return keep(false);
   }
@@ -240,22 +322,23 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
     PrintWriteError(fileName, closeError);
     return keep(false);
   }
-  if (interrupted) {
+  CopyEnd& end = t->end;
+  if (t->interrupted) {
     ReportCopyFaults(track->Number, end);
     return keep(true);
   }
   if (end.Stop == ReadStop::EmptyExtent) {
     // Nothing was asked of the drive: no file stands for the track.
     ReportCopyFaults(track->Number, end);
-    AbandonOutput(stream.out);
+    AbandonOutput(t->stream.out);
     return -1;
   }
   if (!CopyIsWhole(end)) {
     ReportCopyFaults(track->Number, end);
     return keep(false);
   }
-  encoder.writeVbrHeader(OutputWorkingPath(stream.out));
-  if (int error = CommitOutput(stream.out)) {
+  t->encoder.writeVbrHeader(OutputWorkingPath(t->stream.out));
+  if (int error = CommitOutput(t->stream.out)) {
     PrintWriteError(fileName, error);
     return keep(false);
   }
@@ -263,4 +346,85 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
   track->Copy.Whole = true;
   FinishProgressLine();
   return 0;
+}
+
+// A track read ahead that the run never reached: nothing of it stays.
+void LetGo(TrackInProgress* t) {
+  CloseStream(&t->stream);
+  if (t->stream.out != nullptr) {
+    AbandonOutput(t->stream.out);
+  }
+  t->track->Copy = TrackCopy{};
+}
+
+}  // namespace
+
+AudioLookAhead::AudioLookAhead(std::vector<PlannedTrack*> order)
+    : order_(std::move(order)), fromImages_(cdrom::ProcessDrivesAreImagesInMemory()) {}
+
+AudioLookAhead::~AudioLookAhead() {
+  for (std::unique_ptr<TrackInProgress>& t : ready_) {
+    LetGo(t.get());
+  }
+}
+
+int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings, AudioLookAhead* ahead) {
+  std::unique_ptr<TrackInProgress> t;
+  if (ahead != nullptr && !ahead->ready_.empty() && ahead->ready_.front()->track == track) {
+    t = std::move(ahead->ready_.front());
+    ahead->ready_.pop_front();
+    PrintText(t->shown.c_str());
+  } else {
+    t = std::make_unique<TrackInProgress>();
+    t->track = track;
+    if (!ReadTrack(t.get(), settings, false)) {
+      if (t->stream.out != nullptr) {
+        CloseStream(&t->stream);
+        KeepUnfinished(t->stream.out, track->FileName.c_str(), false, &track->Copy.FileLeft);
+      }
+      return -1;
+    }
+  }
+  if (ahead != nullptr) {
+    ahead->ReadAheadOf(track, settings);
+  }
+  return SettleTrack(t.get());
+}
+
+// From disc images, while this track's last segments are still being
+// encoded, the audio tracks right after it are read and handed to the
+// encoder, so that its threads have the next work at hand; from a drive
+// nothing is read ahead, since one encoder keeps up with it and a track's
+// line would wait for the whole of the next.
+void AudioLookAhead::ReadAheadOf(const PlannedTrack* current, const Mp3Settings& settings) {
+  if (!fromImages_) {
+    return;
+  }
+  size_t next = 0;
+  while (next < order_.size() && order_[next] != current) {
+    ++next;
+  }
+  // The tracks read ahead are the ones right after it.
+  next += 1 + ready_.size();
+  int32_t sectors = 0;
+  for (const std::unique_ptr<TrackInProgress>& t : ready_) {
+    sectors += t->end.SectorsCopied;
+  }
+  for (; next < order_.size() && sectors < kSectorsAhead; ++next) {
+    PlannedTrack* track = order_[next];
+    if (track->Kind != TrackKind::Audio || InterruptRequested()) {
+      return;
+    }
+    auto t = std::make_unique<TrackInProgress>();
+    t->track = track;
+    if (!ReadTrack(t.get(), settings, true)) {
+      return;
+    }
+    sectors += t->end.SectorsCopied;
+    const bool stop = t->interrupted || !t->read;
+    ready_.push_back(std::move(t));
+    if (stop) {
+      return;
+    }
+  }
 }
