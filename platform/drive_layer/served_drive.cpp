@@ -19,7 +19,8 @@ ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOpti
       sessions_(recovering_),
       readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(
                                          sessions_, options.tell ? options.tell : Tell(TellOnStandardError),
-                                         StartThread, [this](uint32_t lba) { return sessions_.ReadableFrom(lba); })
+                                         StartThread, [this](uint32_t lba) { return sessions_.ReadableFrom(lba); },
+                                         options.aheadOnThread)
                                    : nullptr),
       top_(readAhead_ ? static_cast<cdrom::Drive*>(readAhead_.get()) : &sessions_) {}
 

@@ -2,9 +2,44 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 namespace lame_enc {
+namespace {
+
+// The segments' sample buffers, used again and again: they are all about
+// one size, taken on the caller's thread and let go on a worker's, and a
+// fresh one each time leaves the process's heaps full of holes that the
+// system never gets back.
+std::mutex spareLock;
+std::vector<std::vector<short>> spareInput;
+constexpr size_t kSparesKept = 4;  // a few in passing between threads
+
+// A buffer with room for capacity values, empty.
+std::vector<short> TakeSpare(size_t capacity) {
+  std::vector<short> spare;
+  {
+    std::lock_guard<std::mutex> guard(spareLock);
+    if (!spareInput.empty()) {
+      spare = std::move(spareInput.back());
+      spareInput.pop_back();
+    }
+  }
+  spare.reserve(capacity);
+  return spare;
+}
+
+void GiveBack(std::vector<short>* used) {
+  std::vector<short> buffer = std::move(*used);
+  buffer.clear();
+  std::lock_guard<std::mutex> guard(spareLock);
+  if (spareInput.size() < kSparesKept) {
+    spareInput.push_back(std::move(buffer));
+  }
+}
+
+}  // namespace
 
 struct SegmentedStream::Segment : Job {
   LameSettings settings;
@@ -24,8 +59,11 @@ void SegmentedStream::Segment::Run() {
     failed = true;
     return;
   }
-  std::vector<uint8_t> encoded;
-  std::vector<uint8_t> out(chunkSamples * 5 / 8 + 7200);
+  // Each thread's own, kept from one segment to the next.
+  thread_local std::vector<uint8_t> encoded;
+  thread_local std::vector<uint8_t> out;
+  encoded.clear();
+  out.resize(chunkSamples * 5 / 8 + 7200);
   const size_t pairs = pcm.size() / 2;
   const size_t piece = std::max<size_t>(1, chunkSamples / 2);
   const int wanted = static_cast<int>(skip + keep);
@@ -52,7 +90,7 @@ void SegmentedStream::Segment::Run() {
     }
   }
   lame_close(lame);
-  pcm = std::vector<short>();
+  GiveBack(&pcm);
   if (failed) {
     return;
   }
@@ -126,7 +164,12 @@ SegmentedStream::SegmentedStream(const LameSettings& settings, const SegmentPlan
       chunkSamples_(chunkSamples),
       pool_(pool),
       // Two segments a worker: one being encoded, the next one waiting.
-      maxInFlight_(2 * static_cast<size_t>(pool.Workers())) {}
+      maxInFlight_(2 * static_cast<size_t>(pool.Workers())),
+      // The most input_ holds: a segment with its priming and look-ahead,
+      // and one chunk more before it is cut.
+      inputCapacity_(2 * plan.InputAt(plan.segmentFrames + kPrimingFrames + kLookAheadFrames + 1) + chunkSamples) {
+  input_ = TakeSpare(inputCapacity_);
+}
 
 uint32_t SegmentedStream::BufferBytes() const {
   // Every segment in flight may be done by the next call, one more may
@@ -144,7 +187,12 @@ std::shared_ptr<SegmentedStream::Segment> SegmentedStream::Dispatch(uint64_t sta
   segment->chunkSamples = chunkSamples_;
   segment->skip = static_cast<uint32_t>(first - start);
   segment->keep = last ? 0 : static_cast<uint32_t>(end - first);
-  segment->pcm.assign(input_.begin() + 2 * (from - inputFirst_), input_.begin() + 2 * (to - inputFirst_));
+  if (last && from == inputFirst_) {
+    segment->pcm = std::move(input_);  // nothing after it is read again
+  } else {
+    segment->pcm = TakeSpare(inputCapacity_);
+    segment->pcm.assign(input_.begin() + 2 * (from - inputFirst_), input_.begin() + 2 * (to - inputFirst_));
+  }
   pool_.Start(segment);
   return segment;
 }
@@ -175,8 +223,8 @@ uint32_t SegmentedStream::Collect(bool wait, uint8_t* mp3, uint32_t capacity, ui
 uint32_t SegmentedStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* mp3, uint32_t capacity,
                                  uint32_t* written) {
   *written = 0;
-  if (samples != 0) {
-    early_.reset();
+  if (samples != 0 && ended_) {
+    return kBeBadParameter;
   }
   // Little-endian bytes to host shorts, whatever the host.
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm);
@@ -196,13 +244,16 @@ uint32_t SegmentedStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* 
   }
   uint32_t status = Collect(false, mp3, capacity, written);
   if (samples != 0 && samples < chunkSamples_) {
+    ended_ = true;
     early_ = Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true);
+    input_ = std::vector<short>();
   }
   return status;
 }
 
 uint32_t SegmentedStream::Finish(uint8_t* mp3, uint32_t capacity, uint32_t* written) {
-  inFlight_.push_back(early_ != nullptr ? std::move(early_) : Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true));
+  inFlight_.push_back(early_ != nullptr ? std::move(early_)
+                                         : Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true));
   input_ = std::vector<short>();
   return Collect(true, mp3, capacity, written);
 }

@@ -228,7 +228,7 @@ int CloseStream(Stream* stream) {
 // finished: enough to keep every encoding thread busy through a track's
 // end, however short the tracks (99 of 6 s are 450 sectors each), without
 // reading far beyond the line the console shows.
-constexpr int32_t kSectorsAhead = 30000;
+constexpr int32_t kSectorsAhead = 10000;
 
 }  // namespace
 
