@@ -14,7 +14,6 @@ namespace {
 // system never gets back.
 std::mutex spareLock;
 std::vector<std::vector<short>> spareInput;
-constexpr size_t kSparesKept = 4;  // a few in passing between threads
 
 // A buffer with room for capacity values, empty.
 std::vector<short> TakeSpare(size_t capacity) {
@@ -30,11 +29,12 @@ std::vector<short> TakeSpare(size_t capacity) {
   return spare;
 }
 
-void GiveBack(std::vector<short>* used) {
+// kept: how many spares may wait, in passing between the threads.
+void GiveBack(std::vector<short>* used, size_t kept) {
   std::vector<short> buffer = std::move(*used);
   buffer.clear();
   std::lock_guard<std::mutex> guard(spareLock);
-  if (spareInput.size() < kSparesKept) {
+  if (spareInput.size() < kept) {
     spareInput.push_back(std::move(buffer));
   }
 }
@@ -49,6 +49,7 @@ struct SegmentedStream::Segment : Job {
   uint32_t keep = 0;       // frames to keep; 0 for the last segment: all, with the flush
   std::vector<uint8_t> mp3;
   bool failed = false;
+  size_t sparesKept = 1;
 
   void Run() override;
 };
@@ -90,7 +91,7 @@ void SegmentedStream::Segment::Run() {
     }
   }
   lame_close(lame);
-  GiveBack(&pcm);
+  GiveBack(&pcm, sparesKept);
   if (failed) {
     return;
   }
@@ -163,8 +164,9 @@ SegmentedStream::SegmentedStream(const LameSettings& settings, const SegmentPlan
       plan_(plan),
       chunkSamples_(chunkSamples),
       pool_(pool),
-      // Two segments a worker: one being encoded, the next one waiting.
-      maxInFlight_(2 * static_cast<size_t>(pool.Workers())),
+      // No more than the pool lets wait or run, and those it has finished:
+      // the bound of what one call gives back.
+      maxInFlight_(static_cast<size_t>(pool.Bound())),
       // The most input_ holds: a segment with its priming and look-ahead,
       // and one chunk more before it is cut.
       inputCapacity_(2 * plan.InputAt(plan.segmentFrames + kPrimingFrames + kLookAheadFrames + 1) + chunkSamples) {
@@ -183,6 +185,7 @@ std::shared_ptr<SegmentedStream::Segment> SegmentedStream::Dispatch(uint64_t sta
   const uint64_t from = plan_.InputAt(start);
   const uint64_t to = last ? received_ : plan_.InputAt(end + kLookAheadFrames);
   auto segment = std::make_shared<Segment>();
+  segment->sparesKept = 1 + pool_.Workers() / 8;
   segment->settings = settings_;
   segment->chunkSamples = chunkSamples_;
   segment->skip = static_cast<uint32_t>(first - start);

@@ -45,10 +45,11 @@ class WorkerPool {
 
   // The threads wanted; how many were started is the pool's own affair.
   unsigned Workers() const { return wanted_; }
-  // Jobs queued or running at most: one a thread and a few waiting, so
-  // that a thread that finishes finds its next job while the caller is
-  // busy elsewhere (writing a file, reading a sector).
-  unsigned Bound() const { return wanted_ + (wanted_ / 4 > 2 ? wanted_ / 4 : 2); }
+  // Jobs queued or running at most: one a thread and one or two waiting,
+  // so that a thread that finishes finds its next job while the caller is
+  // busy elsewhere (writing a file, reading a sector); more waiting would
+  // only hold more samples (a segment's are 1.9 MB) and finish no sooner.
+  unsigned Bound() const { return wanted_ + (wanted_ >= 4 ? 2 : 1); }
 
  private:
   void StartThreads();

@@ -224,10 +224,10 @@ int CloseStream(Stream* stream) {
   return EndOutputWrites(stream->out);
 }
 
-// Tracks read ahead until this many sectors wait behind the one being
-// finished: enough to keep every encoding thread busy through a track's
-// end, however short the tracks (99 of 6 s are 450 sectors each), without
-// reading far beyond the line the console shows.
+// Tracks are read ahead while their sectors together stay within this:
+// enough to keep every encoding thread busy through a track's end, however
+// short the tracks (99 of 6 s are 454 sectors each), without reading far
+// beyond the line the console shows, or holding more streams open.
 constexpr int32_t kSectorsAhead = 10000;
 
 }  // namespace
@@ -406,13 +406,16 @@ void AudioLookAhead::ReadAheadOf(const PlannedTrack* current, const Mp3Settings&
   }
   // The tracks read ahead are the ones right after it.
   next += 1 + ready_.size();
-  int32_t sectors = 0;
+  int64_t sectors = 0;
   for (const std::unique_ptr<TrackInProgress>& t : ready_) {
     sectors += t->end.SectorsCopied;
   }
-  for (; next < order_.size() && sectors < kSectorsAhead; ++next) {
+  for (; next < order_.size(); ++next) {
     PlannedTrack* track = order_[next];
-    if (track->Kind != TrackKind::Audio || InterruptRequested()) {
+    // A track too long to fit is read in its turn: it keeps the threads
+    // busy by itself, and the line before it would wait for all of it.
+    const int64_t length = static_cast<int64_t>(track->Sectors.end) - track->Sectors.start;
+    if (track->Kind != TrackKind::Audio || sectors + length > kSectorsAhead || InterruptRequested()) {
       return;
     }
     auto t = std::make_unique<TrackInProgress>();
