@@ -158,14 +158,27 @@ bool WriteQuiet(const std::string& path) {
     // dB over the minute: 0 for 10 s, down to -40 by 15 s, held to 25 s,
     // up by 30 s, down to -60 by 40 s, held to 50 s, back up by 55 s.
     double db = 0;
-    if (t >= 10 && t < 15) db = -40 * (t - 10) / 5;
-    if (t >= 15 && t < 25) db = -40;
-    if (t >= 25 && t < 30) db = -40 * (30 - t) / 5;
-    if (t >= 30 && t < 40) db = -60 * (t - 30) / 10;
-    if (t >= 40 && t < 50) db = -60;
-    if (t >= 50 && t < 55) db = -60 * (55 - t) / 5;
+    if (t >= 10 && t < 15) {
+      db = -40 * (t - 10) / 5;
+    }
+    if (t >= 15 && t < 25) {
+      db = -40;
+    }
+    if (t >= 25 && t < 30) {
+      db = -40 * (30 - t) / 5;
+    }
+    if (t >= 30 && t < 40) {
+      db = -60 * (t - 30) / 10;
+    }
+    if (t >= 40 && t < 50) {
+      db = -60;
+    }
+    if (t >= 50 && t < 55) {
+      db = -60 * (55 - t) / 5;
+    }
     const double gain = std::pow(10.0, db / 20);
-    const double chord = std::sin(2 * M_PI * 261.63 * t) + std::sin(2 * M_PI * 329.63 * t) + std::sin(2 * M_PI * 392.0 * t);
+    const double chord =
+        std::sin(2 * M_PI * 261.63 * t) + std::sin(2 * M_PI * 329.63 * t) + std::sin(2 * M_PI * 392.0 * t);
     const double hiss = (static_cast<double>(Next(&state) >> 40) / (1 << 24) - 0.5) * 0.0004;
     samples[2 * n] = Clip(chord * 0.25 * gain + hiss);
     samples[2 * n + 1] = Clip(chord * 0.2 * gain - hiss);

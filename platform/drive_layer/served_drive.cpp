@@ -17,11 +17,11 @@ void TellOnStandardError(const std::string& line) {
 ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options)
     : recovering_(drive, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
       sessions_(recovering_),
-      readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(
-                                         sessions_, options.tell ? options.tell : Tell(TellOnStandardError),
-                                         StartThread, [this](uint32_t lba) { return sessions_.ReadableFrom(lba); },
-                                         options.aheadOnThread)
-                                   : nullptr),
+      readAhead_(options.readAhead
+                     ? std::make_unique<ReadAheadDrive>(
+                           sessions_, options.tell ? options.tell : Tell(TellOnStandardError), StartThread,
+                           [this](uint32_t lba) { return sessions_.ReadableFrom(lba); }, options.aheadOnThread)
+                     : nullptr),
       top_(readAhead_ ? static_cast<cdrom::Drive*>(readAhead_.get()) : &sessions_) {}
 
 bool ReadAheadFromSetting(const char* setting) {

@@ -256,7 +256,7 @@ uint32_t SegmentedStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* 
 
 uint32_t SegmentedStream::Finish(uint8_t* mp3, uint32_t capacity, uint32_t* written) {
   inFlight_.push_back(early_ != nullptr ? std::move(early_)
-                                         : Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true));
+                                        : Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true));
   input_ = std::vector<short>();
   return Collect(true, mp3, capacity, written);
 }

@@ -116,7 +116,7 @@ class SegmentedStream {
   uint64_t next_ = 0;      // the segment to dispatch next
   std::deque<std::shared_ptr<Segment>> inFlight_;
   std::shared_ptr<Segment> early_;  // the last segment, started at a short chunk
-  bool ended_ = false;               // a short chunk came: no samples after it
+  bool ended_ = false;              // a short chunk came: no samples after it
 };
 
 }  // namespace lame_enc

@@ -239,8 +239,8 @@ struct TrackInProgress {
   Stream stream;
   CopyEnd end;
   bool interrupted = false;
-  bool read = false;   // the copy ran and the samples went to the encoder (up to a failure)
-  std::string shown;   // what its line showed while it was read ahead
+  bool read = false;  // the copy ran and the samples went to the encoder (up to a failure)
+  std::string shown;  // what its line showed while it was read ahead
 };
 
 namespace {
@@ -297,8 +297,8 @@ bool ReadTrack(TrackInProgress* t, const Mp3Settings& settings, bool quiet) {
   track->Copy.SectorsInFile = t->end.SectorsCopied;
   // The samples short of a chunk go now, so that the encoder knows the
   // stream's end before it is asked for the rest.
-  t->read = (!t->end.SinkFailed || t->interrupted) &&
-            (t->stream.fill == 0 || EncodeChunk(&t->stream, t->stream.fill / 2));
+  t->read =
+      (!t->end.SinkFailed || t->interrupted) && (t->stream.fill == 0 || EncodeChunk(&t->stream, t->stream.fill / 2));
   return true;
 }
 

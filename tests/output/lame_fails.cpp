@@ -12,7 +12,8 @@ namespace {
 bool HasMarker(const short* pcm, int pairs) {
   int run = 0;
   for (int i = 0; i < pairs; ++i) {
-    run = (static_cast<uint16_t>(pcm[2 * i]) == 0x1234 && static_cast<uint16_t>(pcm[2 * i + 1]) == 0x4321) ? run + 1 : 0;
+    run =
+        (static_cast<uint16_t>(pcm[2 * i]) == 0x1234 && static_cast<uint16_t>(pcm[2 * i + 1]) == 0x4321) ? run + 1 : 0;
     if (run == 16) {
       return true;
     }
@@ -22,9 +23,8 @@ bool HasMarker(const short* pcm, int pairs) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) int lame_encode_buffer_interleaved(void* flags, short* pcm,
-                                                                                      int pairs, unsigned char* mp3,
-                                                                                      int size) {
+extern "C" __attribute__((visibility("default"))) int lame_encode_buffer_interleaved(void* flags, short* pcm, int pairs,
+                                                                                     unsigned char* mp3, int size) {
   using Encode = int (*)(void*, short*, int, unsigned char*, int);
   // The library came with the encoder module, loaded on its own: not in
   // the global scope that RTLD_NEXT searches.
