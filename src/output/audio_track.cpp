@@ -245,7 +245,7 @@ struct TrackInProgress {
 
 namespace {
 
-// Steps 1 to 10 of a track: its line begun, the library, the file, the
+// A track up to its flush: its line begun, the library, the file, the
 // stream, every sector read and encoded. false: the track failed before its
 // copy, with its messages printed; quiet (a track read ahead), nothing is
 // printed, nothing of it is left, and the track is to be done in its own
@@ -302,7 +302,8 @@ bool ReadTrack(TrackInProgress* t, const Mp3Settings& settings, bool quiet) {
   return true;
 }
 
-// Steps 11 to 13: the flush, the file closed and settled, the line ended.
+// The rest of a track: the flush, the file closed and settled, the line
+// ended.
 int SettleTrack(TrackInProgress* t) {
   PlannedTrack* track = t->track;
   const char* fileName = track->FileName.c_str();
