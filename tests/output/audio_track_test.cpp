@@ -34,6 +34,8 @@ struct Encoder {
   uint32_t failChunk = 0;  // 1-based encode call that fails; 0: none
   uint32_t failCode = 0;
   uint32_t deinitResult = 0;
+  uint32_t closeResult = 0;
+  uint32_t headerResult = 0;
   bool silentChunks = false;  // written 0 from every chunk
   const char* missing = nullptr;
 
@@ -88,7 +90,7 @@ uint32_t DeinitStream(uint32_t, uint8_t* mp3, uint32_t* written) {
 
 uint32_t CloseStream(uint32_t stream) {
   enc.closed.push_back(stream);
-  return 0;
+  return enc.closeResult;
 }
 
 void Version(BE_VERSION*) { ADD_FAILURE() << "beVersion is never called"; }
@@ -102,7 +104,7 @@ uint32_t WriteVbrHeader(const char* name) {
     std::fputs("<tag>", file);
     std::fclose(file);
   }
-  return 0;
+  return enc.headerResult;
 }
 
 void* Lookup(const char* name) {
@@ -401,6 +403,36 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
     EXPECT_BYTES_EQ(Opening() + looped + c.out, console.out) << c.what;
     EXPECT_EQ(c.closed ? enc.handles : std::vector<uint32_t>{}, enc.closed) << c.what;
     EXPECT_TRUE(enc.tagged.empty()) << c.what;
+  }
+}
+
+// The encoder's last two calls on a track that read whole: a header it
+// could not write, or a stream it would not end (the header it keeps for
+// the file may be gone with it), leaves the file kept as NAME.part, never
+// "done!".
+TEST_F(AudioTrackTest, HeaderOrCloseFailureLeavesTheFileUnfinished) {
+  struct Case {
+    const char* what;
+    uint32_t closeResult, headerResult;
+    std::string err;
+    size_t tagged;
+  } cases[] = {
+      {"beWriteVBRHeader fails", 0, 7, "beWriteVBRHeader() failed (7)\r\n", 1},
+      {"beCloseStream fails", 4, 0, "beCloseStream() failed (4)\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    enc.closeResult = c.closeResult;
+    enc.headerResult = c.headerResult;
+    Console console = Encode(2);
+    EXPECT_FALSE(result);
+    EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
+    EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining"), console.out);
+    EXPECT_FALSE(FileExists(name));
+    EXPECT_EQ(c.tagged, enc.tagged.size());
+    std::string part = ReadFileBytes(name + ".part");
+    EXPECT_EQ(c.tagged != 0 ? "<flush><tag>" : "<flush>", part.substr(part.size() - (c.tagged != 0 ? 12 : 7)));
   }
 }
 

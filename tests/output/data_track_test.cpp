@@ -1,12 +1,15 @@
 #include "capture.h"
 #include "fake_disc.h"
 #include "output/track_dump.h"
+#include "support/folder_listing.h"
 #include "support/golden.h"
 #include "support/run_program.h"
 #include "win32/win32.h"  // before the stand-ins, which use its types
 #include "win32/stand_in_modules.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -161,6 +164,15 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        148,
        150},
       {"the last track's two run-out sectors", {1, {{0, true}}, 200, {Scratch(198, 199)}}, 1, 0, 200, 198, 200},
+      // 151 refused sectors, all in the window but not from its start: more
+      // than give up a track, yet they are its end, as the extent ends first.
+      {"a run of the run-out window past the give-up count",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(149, 299)}},
+       1,
+       0,
+       300,
+       149,
+       300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -321,6 +333,17 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        101,
        0,
        "Read error in track 1 at sector 100: no disc in the drive\r\n"},
+      // The refusals before it were in the run-out window, not yet judged:
+      // the disc going keeps them in the image as sectors that did not read.
+      {"the disc is taken out after refusals in the run-out window",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(200, 204), {205, 999, 0x02, 0x3A, 0x00}}},
+       300,
+       205,
+       {{200, 204}},
+       206,
+       0,
+       "Read errors in track 1 at sectors 200 to 204 (5 sectors)" + scratch +
+           "Read error in track 1 at sector 205: no disc in the drive\r\n"},
       {"a short track whose every sector is refused",
        {1, {{0, true}, {100, false}}, 200, {Scratch(0, 99)}},
        100,
@@ -404,6 +427,28 @@ TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   EXPECT_EQ("an older image", ReadFileBytes(name));
   EXPECT_FALSE(FileExists(name + ".part"));
   EXPECT_EQ(1u, fake.Reads().size());
+}
+
+// A folder holds the name the unfinished image would be kept under: the
+// line says so and names nothing that is not there; the folder and an
+// earlier image stay as they were.
+TEST_F(DataTrackTest, PartNameTakenByAFolderKeepsNothing) {
+  fake.Set(1, {{0, true}, {100, false}}, 200);
+  fake.Refuse(50, 50);
+  std::string name = dir + "/kelpa01.iso";
+  WriteFileBytes(name, "an older image");
+  ASSERT_EQ(0, mkdir((name + ".part").c_str(), 0755));
+  WriteFileBytes(name + ".part/inside", "kept");
+  bool result = true;
+  Console console = Capture([&] { result = DumpPlanned(1, name); });
+  EXPECT_FALSE(result);
+  EXPECT_BYTES_EQ("Read error in track 1 at sector 50: medium error: unrecovered read error\r\n" + name +
+                      ".part: it is a folder, and is left as it is; nothing of " + name + " kept; the earlier " + name +
+                      " is left as it was\r\n",
+                  console.err);
+  EXPECT_EQ("an older image", ReadFileBytes(name));
+  EXPECT_EQ("kept", ReadFileBytes(name + ".part/inside"));
+  EXPECT_EQ((std::vector<std::string>{"kelpa01.iso", "kelpa01.iso.part"}), NamesIn(dir));
 }
 
 TEST_F(DataTrackTest, FileThatCannotBeCreatedReadsNothing) {
