@@ -111,6 +111,11 @@ class DiscImage {
   // (raw + 16 on): a read of the user data alone needs no EDC or ECC made.
   ReadStatus ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bool userDataOnly = false) const;
 
+  // The 2352 bytes of the audio sector at lba as the files hold them,
+  // whatever the fault remarks say of it. false (raw then undefined) when
+  // lba is no audio sector of a session, or its file failed to read.
+  bool ReadAudioSector(int32_t lba, uint8_t* raw) const;
+
   // How the sectors of the disc lie: a run of count sectors from lba on,
   // in one file (file >= 0, from byte offset, sectorSize bytes each) or
   // generated (file < 0).
@@ -145,6 +150,10 @@ class DiscImage {
 
  private:
   ReadStatus ReadSectorBytes(const Span& span, int32_t lba, uint8_t* raw, bool userDataOnly) const;
+  // The span holding lba (inside the disc), and whether lba lies between
+  // two sessions.
+  const Span& SpanOf(int32_t lba) const;
+  bool InGap(int32_t lba) const;
 
   Contents contents_;
   int32_t leadOut_ = 0;
