@@ -316,8 +316,7 @@ CommandResult VirtualDrive::ModeSelect(const uint8_t* cdb, size_t cdbLength, con
   const uint8_t density = descriptor[0];
   const uint32_t length = GetBe24(descriptor + 5);
   const bool data2048 = length == kDataBlockLength && density == kDensityDefault;
-  const bool raw2352 =
-      length == kRawBlockLength && density == (density82_ ? kDensityCdDa : kDensityDefault);
+  const bool raw2352 = length == kRawBlockLength && density == (density82_ ? kDensityCdDa : kDensityDefault);
   if (!data2048 && !raw2352) {
     return badList;
   }
@@ -423,8 +422,7 @@ CommandResult VirtualDrive::ReadSectors(int64_t first, uint32_t count, const Rea
     return CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
   }
   const bool movesBytes = reading.blocks || reading.fields != 0 || reading.c2 != 0;
-  const bool userDataOnly =
-      reading.blocks ? reading.blockLength == kDataBlockLength : reading.fields == kFieldUserData;
+  const bool userDataOnly = reading.blocks ? reading.blockLength == kDataBlockLength : reading.fields == kFieldUserData;
   size_t transferred = 0;
   uint8_t raw[disc_image::kRawSectorSize];
   uint8_t c2[kC2BitsSize];

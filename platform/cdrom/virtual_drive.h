@@ -84,10 +84,10 @@ class VirtualDrive : public Drive {
   CommandResult ModeSelect(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength);
   // How each sector of a read becomes bytes.
   struct Reading {
-    uint8_t expected = 0;     // READ CD's expected sector type
-    uint8_t fields = 0;       // READ CD byte 9 without the C2 bits
-    size_t c2 = 0;            // C2 bytes after each sector: 0, 294 or 296
-    bool blocks = false;      // READ (10), (12): blocks of blockLength bytes
+    uint8_t expected = 0;  // READ CD's expected sector type
+    uint8_t fields = 0;    // READ CD byte 9 without the C2 bits
+    size_t c2 = 0;         // C2 bytes after each sector: 0, 294 or 296
+    bool blocks = false;   // READ (10), (12): blocks of blockLength bytes
     uint32_t blockLength = 0;
   };
   // Reads count sectors from first into data as reading says, stopping at

@@ -27,9 +27,15 @@
 // Every file of an image (the sheet itself too) stays open, locked against
 // writers, for as long as the DiscImage lives (image_file.h).
 //
-// Faults for tests (unreadable sectors, sectors of another mode, a drive
-// that cannot filter by sector type, a disc changed during a rip) are
-// remarks in the sheet: fault_remarks.h.
+// MODE2/2352 tracks hold XA sectors (a sub-header twice, then Form 1's 2048
+// bytes or Form 2's 2324 by submode bit 5: sector.h), or formless Mode 2
+// sectors where the two copies of the sub-header differ.
+//
+// Faults for tests are remarks in the sheet (fault_remarks.h): unreadable
+// sectors, sectors of another mode, concealed and jittery audio reads, a
+// drive without C2 pointers, a drive's read offset, drives that cannot
+// filter by sector type, have no READ CD, want density 0x82 or hand audio
+// over big-endian, a disc changed during a rip.
 #pragma once
 
 #include "disc_image/fault_remarks.h"

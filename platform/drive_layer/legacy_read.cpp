@@ -81,7 +81,8 @@ cdrom::CommandResult LegacyReadDrive::Execute(const uint8_t* cdb, size_t cdbLeng
     tell_("the drive " + name_ + " has no READ CD: its sectors are read with READ (10), audio in 2352-byte blocks");
     return ReadCdFromBlocks(cdb, result, data, dataLength);
   }
-  return ReadCdFromBlocks(cdb, cdrom::CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0), data, dataLength);
+  return ReadCdFromBlocks(cdb, cdrom::CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0), data,
+                          dataLength);
 }
 
 cdrom::CommandResult LegacyReadDrive::ReadCdFromBlocks(const uint8_t* readCd, const cdrom::CommandResult& refusal,

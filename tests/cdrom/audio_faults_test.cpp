@@ -45,7 +45,8 @@ Answer ReadAudio(VirtualDrive& drive, int32_t lba, uint8_t c2 = 0) {
   std::vector<uint8_t> data(2352 + 296);
   const CommandResult r = Send(drive, ReadCdCdb(lba, 1, 1, static_cast<uint8_t>(0xF8 | c2)), &data);
   const std::string bytes(data.begin(), data.begin() + static_cast<long>(r.transferred));
-  return {Sense(r), bytes.substr(0, std::min<size_t>(2352, bytes.size())), bytes.size() > 2352 ? bytes.substr(2352) : ""};
+  return {Sense(r), bytes.substr(0, std::min<size_t>(2352, bytes.size())),
+          bytes.size() > 2352 ? bytes.substr(2352) : ""};
 }
 
 // The C2 bits of the bytes in which two sectors differ.
@@ -135,7 +136,8 @@ TEST(DriveCapabilities, C2PointersWhereTheDriveHasThem) {
     const char* remark;
     bool c2;
     bool readCd;
-  } cases[] = {{"", true, true}, {"REM MORVANE_NO_C2\n", false, true}, {"REM MORVANE_DRIVE NO_READ_CD\n", false, false}};
+  } cases[] = {
+      {"", true, true}, {"REM MORVANE_NO_C2\n", false, true}, {"REM MORVANE_DRIVE NO_READ_CD\n", false, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remark);
     std::unique_ptr<VirtualDrive> drive = Disc(c.remark);

@@ -19,8 +19,16 @@ using cdrom::CommandResult;
 using cdrom::VirtualDrive;
 
 std::vector<uint8_t> Read10(uint32_t lba, uint16_t count) {
-  return {0x28, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16), static_cast<uint8_t>(lba >> 8),
-          static_cast<uint8_t>(lba), 0, static_cast<uint8_t>(count >> 8), static_cast<uint8_t>(count), 0};
+  return {0x28,
+          0,
+          static_cast<uint8_t>(lba >> 24),
+          static_cast<uint8_t>(lba >> 16),
+          static_cast<uint8_t>(lba >> 8),
+          static_cast<uint8_t>(lba),
+          0,
+          static_cast<uint8_t>(count >> 8),
+          static_cast<uint8_t>(count),
+          0};
 }
 
 // MODE SELECT (10 or 6) of one block descriptor; listLength cut shorter
@@ -28,8 +36,14 @@ std::vector<uint8_t> Read10(uint32_t lba, uint16_t count) {
 CommandResult ModeSelect(VirtualDrive& drive, bool ten, uint8_t density, uint32_t length, size_t listLength = 0) {
   std::vector<uint8_t> list(ten ? 8 : 4, 0);
   list[ten ? 7 : 3] = 8;
-  const std::vector<uint8_t> descriptor = {density, 0, 0, 0, 0, static_cast<uint8_t>(length >> 16),
-                                           static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)};
+  const std::vector<uint8_t> descriptor = {density,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           static_cast<uint8_t>(length >> 16),
+                                           static_cast<uint8_t>(length >> 8),
+                                           static_cast<uint8_t>(length)};
   list.insert(list.end(), descriptor.begin(), descriptor.end());
   if (listLength == 0) {
     listLength = list.size();
@@ -132,7 +146,9 @@ TEST(XaSectors, ReadCdByForm) {
   const std::string iso = ReadFileBytes(disc.iso);
   const std::string raw = ReadFileBytes(disc.data);
   const int32_t form1 = test_images::kCdExtraDataStart + 16;  // the primary volume descriptor
-  auto rawOf = [&](int32_t lba) { return raw.substr(static_cast<size_t>(lba - test_images::kCdExtraDataStart) * 2352, 2352); };
+  auto rawOf = [&](int32_t lba) {
+    return raw.substr(static_cast<size_t>(lba - test_images::kCdExtraDataStart) * 2352, 2352);
+  };
   struct Case {
     int32_t lba;
     uint8_t type;

@@ -186,11 +186,11 @@ TEST(SectorFields, EachKindGivesItsFields) {
     uint8_t fields;
     size_t from, length;  // one run of the raw sector, or length 0: none
   } cases[] = {
-      {form1, 2, 0x10, 24, 2048},  {form1, 2, 0x40, 16, 8},     {form1, 2, 0x58, 16, 2336},
-      {form1, 2, 0xF8, 0, 2352},   {form1, 2, 0x08, 2072, 280}, {form2, 2, 0x10, 24, 2324},
-      {form2, 2, 0x18, 24, 2328},  {form2, 2, 0xF8, 0, 2352},   {mode1, 1, 0x50, 16, 2048},
-      {mode1, 1, 0xF8, 0, 2352},   {formless, 2, 0x10, 16, 2336}, {formless, 2, 0x70, 12, 2340},
-      {mode1, 0, 0x10, 0, 2352},   {mode1, 0, 0x00, 0, 0},
+      {form1, 2, 0x10, 24, 2048}, {form1, 2, 0x40, 16, 8},       {form1, 2, 0x58, 16, 2336},
+      {form1, 2, 0xF8, 0, 2352},  {form1, 2, 0x08, 2072, 280},   {form2, 2, 0x10, 24, 2324},
+      {form2, 2, 0x18, 24, 2328}, {form2, 2, 0xF8, 0, 2352},     {mode1, 1, 0x50, 16, 2048},
+      {mode1, 1, 0xF8, 0, 2352},  {formless, 2, 0x10, 16, 2336}, {formless, 2, 0x70, 12, 2340},
+      {mode1, 0, 0x10, 0, 2352},  {mode1, 0, 0x00, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.fields) + " of mode " + std::to_string(c.mode));

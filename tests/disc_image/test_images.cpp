@@ -90,7 +90,7 @@ bool WriteCdExtraDisc(const std::string& dir, const std::vector<int32_t>& form2,
   WriteFileBytes(tree + "/GAME/DATA.BIN", game);
   RunSpec launch;
   launch.args = {"-as", "mkisofs", "-quiet", "-V", "EXTRA", "-C", "0," + std::to_string(kCdExtraDataStart),
-                 "-o", disc->iso, tree};
+                 "-o",  disc->iso, tree};
   RunResult made = RunCommand("/usr/bin/xorriso", launch);
   *output = made.out + made.err;
   std::string iso = ReadFileBytes(disc->iso);
@@ -115,9 +115,9 @@ bool WriteCdExtraDisc(const std::string& dir, const std::vector<int32_t>& form2,
     for (int32_t other : form2) {
       isForm2 |= other == lba;
     }
-    const std::string data = isForm2 ? PatternSector(42, static_cast<uint32_t>(lba))
-                                     : iso.substr(static_cast<size_t>(i) * disc_image::kUserDataSize,
-                                                  disc_image::kUserDataSize);
+    const std::string data =
+        isForm2 ? PatternSector(42, static_cast<uint32_t>(lba))
+                : iso.substr(static_cast<size_t>(i) * disc_image::kUserDataSize, disc_image::kUserDataSize);
     disc_image::BuildMode2Sector(lba, isForm2, reinterpret_cast<const uint8_t*>(data.data()), sector);
     raw.append(reinterpret_cast<const char*>(sector), sizeof sector);
   }

@@ -5,6 +5,7 @@
 // the read-ahead: no copy is handed out twice.
 #include "audio_byte_order.h"
 #include "served_drive.h"
+#include "told_layer.h"
 
 #include "cdrom/drive_commands.h"
 #include "cdrom/virtual_drive.h"
@@ -28,16 +29,6 @@ std::string SampleWith(const std::string& remarks) {
   WriteFileBytes(dir + "/sample.cue", remarks + sheet);
   return dir + "/sample.cue";
 }
-
-struct Layer {
-  std::vector<std::string> told;
-  drive_layer::ServedDrive drive;
-  Layer(cdrom::Drive& below, bool readAhead)
-      : drive(below,
-              "D:", drive_layer::LayerOptions{readAhead, drive_layer::DrivePacing(), [this](const std::string& line) {
-                                                told.push_back(line);
-                                              }}) {}
-};
 
 // The data track, then the audio from its pause on and up to the lead-out,
 // as a rip reads them.
@@ -71,7 +62,7 @@ TEST(OldDrives, TracksReadAsFromAUsualDrive) {
     for (bool readAhead : {true, false}) {
       SCOPED_TRACE(std::string(c.remarks) + (readAhead ? "reading ahead" : "one by one"));
       std::unique_ptr<cdrom::VirtualDrive> old = OpenDrive(SampleWith(c.remarks));
-      Layer layer(*old, readAhead);
+      ToldLayer layer(*old, readAhead);
       EXPECT_TRUE(expected == ReadTracks(layer.drive));
       EXPECT_EQ(c.told, layer.told);
     }
@@ -82,7 +73,7 @@ TEST(OldDrives, TracksReadAsFromAUsualDrive) {
 // read of other fields than the user data comes from whole sectors.
 TEST(OldDrives, OtherReadsWithoutReadCd) {
   std::unique_ptr<cdrom::VirtualDrive> old = OpenDrive(SampleWith("REM MORVANE_DRIVE NO_READ_CD\n"));
-  Layer layer(*old, true);
+  ToldLayer layer(*old, true);
   std::vector<uint8_t> data(2352 + 296);
   EXPECT_EQ("05/24/00", Sense(Send(layer.drive, ReadCdCdb(500, 1, 1, 0xFA), &data)));
   EXPECT_EQ("05/24/00", Sense(Send(layer.drive, ReadCdCdb(500, 1, 1, 0xF8, 1), &data)));
@@ -90,8 +81,8 @@ TEST(OldDrives, OtherReadsWithoutReadCd) {
   EXPECT_EQ("05/64/00", Sense(Send(layer.drive, ReadCdCdb(10, 1, 1, 0xF8), &data)));
   EXPECT_EQ("05/64/00", Sense(Send(layer.drive, ReadCdCdb(500, 1, 2, 0x10), &data)));
   std::unique_ptr<cdrom::VirtualDrive> usual = OpenDrive(SampleWith(""));
-  for (const std::vector<uint8_t>& cdb : {ReadCdCdb(10, 2, 0, 0xF8), ReadCdCdb(10, 1, 2, 0x30), ReadCdCdb(131, 3, 2, 0xB8),
-                                          ReadCdCdb(282, 2, 0, 0xF8)}) {
+  for (const std::vector<uint8_t>& cdb :
+       {ReadCdCdb(10, 2, 0, 0xF8), ReadCdCdb(10, 1, 2, 0x30), ReadCdCdb(131, 3, 2, 0xB8), ReadCdCdb(282, 2, 0, 0xF8)}) {
     std::vector<uint8_t> ours(3 * 2352, 0xEE), theirs(3 * 2352, 0xEE);
     const cdrom::CommandResult mine = Send(layer.drive, cdb, &ours);
     const cdrom::CommandResult reference = Send(*usual, cdb, &theirs);
@@ -119,7 +110,7 @@ TEST(ConcealedThroughTheLayer, NoCopyIsHandedOutTwice) {
   std::unique_ptr<cdrom::VirtualDrive> plain = OpenDrive(SampleWith(""));
   std::unique_ptr<cdrom::VirtualDrive> drive =
       OpenDrive(SampleWith("REM MORVANE_CONCEALED 1000 1010\nREM MORVANE_JITTER 2000\n"));
-  Layer layer(*drive, true);
+  ToldLayer layer(*drive, true);
   const std::string clean(294, '\0');
   for (int32_t lba = 995; lba <= 1005; ++lba) {
     const Read read = ReadWithC2(layer.drive, lba);
