@@ -27,9 +27,10 @@ inline bool operator!=(const ReadCdShape& a, const ReadCdShape& b) { return !(a 
 // The bytes of one sector's answer for an expected sector type and the
 // fields of byte 9, when every sector the drive would return gives the same
 // length: 2352 for CD-DA with its user data, the sum of the chosen fields
-// for Mode 1, 2352 for the whole sector (0xF8) of any type. 0 when the
-// length depends on the sector met, or the choice asks for C2 error
-// pointers or sets the reserved bit.
+// for Mode 1 and for either form of Mode 2, 2352 for the whole sector
+// (0xF8) of any type; and the C2 error pointers asked for (294 or 296
+// bytes) after them. 0 when the length depends on the sector met (formless
+// Mode 2), or the choice sets the reserved bit or both C2 bits.
 size_t SectorBytes(uint8_t expectedType, uint8_t fields);
 
 // true when cdb is a 12-byte READ CD of exactly one sector, without

@@ -30,6 +30,7 @@ inline void PutBe32(uint8_t* p, uint32_t value) {
 // Operation codes.
 constexpr uint8_t kOpTestUnitReady = 0x00;
 constexpr uint8_t kOpRequestSense = 0x03;
+constexpr uint8_t kOpModeSelect6 = 0x15;
 constexpr uint8_t kOpInquiry = 0x12;
 constexpr uint8_t kOpModeSense6 = 0x1A;
 constexpr uint8_t kOpStartStopUnit = 0x1B;
@@ -42,6 +43,7 @@ constexpr uint8_t kOpReadToc = 0x43;
 constexpr uint8_t kOpGetConfiguration = 0x46;
 constexpr uint8_t kOpGetEventStatus = 0x4A;
 constexpr uint8_t kOpReadDiscInformation = 0x51;
+constexpr uint8_t kOpModeSelect10 = 0x55;
 constexpr uint8_t kOpModeSense10 = 0x5A;
 constexpr uint8_t kOpRead12 = 0xA8;
 constexpr uint8_t kOpSetCdSpeed = 0xBB;
@@ -79,9 +81,11 @@ constexpr uint8_t kAscqOperationInProgress = 0x07;
 constexpr uint8_t kAscCommunicationFailure = 0x08;
 constexpr uint8_t kAscqCommunicationTimeOut = 0x01;
 constexpr uint8_t kAscUnrecoveredReadError = 0x11;
+constexpr uint8_t kAscParameterListLengthError = 0x1A;
 constexpr uint8_t kAscInvalidOperationCode = 0x20;
 constexpr uint8_t kAscLbaOutOfRange = 0x21;
 constexpr uint8_t kAscInvalidFieldInCdb = 0x24;
+constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 constexpr uint8_t kAscMediumMayHaveChanged = 0x28;
 constexpr uint8_t kAscPowerOnOrReset = 0x29;
 constexpr uint8_t kAscSavingNotSupported = 0x39;
@@ -112,8 +116,43 @@ constexpr uint8_t kFieldHeader = 0x20;
 constexpr uint8_t kFieldUserData = 0x10;
 constexpr uint8_t kFieldEdcEcc = 0x08;
 constexpr uint8_t kFieldC2Errors = 0x06;
+constexpr uint8_t kFieldC2Bits = 0x02;   // the 294 bytes of C2 error bits
+constexpr uint8_t kFieldC2Block = 0x04;  // the block error byte, a pad byte, then the 294
 constexpr uint8_t kFieldReserved = 0x01;
 constexpr uint8_t kFieldsWholeSector = 0xF8;  // sync, both headers, user data, EDC and ECC
+
+// C2 error pointers after a sector's fields: one bit for each of its 2352
+// bytes, the first byte's in the most significant bit of the first of 294
+// bytes; with the block error byte (the OR of all 294) and a pad, 296.
+constexpr size_t kC2BitsSize = 294;
+constexpr size_t kC2BlockSize = 296;
+
+// The bytes that READ CD byte 9's C2 choice adds to each sector: 0, 294 or
+// 296; 0 also for the reserved choice (both bits), which drives refuse.
+inline size_t C2Bytes(uint8_t fields) {
+  switch (fields & kFieldC2Errors) {
+    case kFieldC2Bits:
+      return kC2BitsSize;
+    case kFieldC2Block:
+      return kC2BlockSize;
+    default:
+      return 0;
+  }
+}
+
+// MODE SELECT's block descriptor (8 bytes: density code, number of blocks,
+// a reserved byte, block length), after the parameter header of 4 bytes
+// (MODE SELECT (6), its byte 3 the descriptor's length) or 8 (MODE SELECT
+// (10), bytes 6-7). Byte 1 of either command: PF, the pages are as the
+// standard has them.
+constexpr size_t kModeHeader6 = 4;
+constexpr size_t kModeHeader10 = 8;
+constexpr size_t kBlockDescriptorLength = 8;
+constexpr uint8_t kModeSelectPageFormat = 0x10;
+constexpr uint8_t kDensityDefault = 0x00;
+constexpr uint8_t kDensityCdDa = 0x82;  // what some older drives want for 2352-byte audio blocks
+constexpr uint32_t kDataBlockLength = 2048;
+constexpr uint32_t kRawBlockLength = 2352;
 
 // Sense data in fixed form (response code 0x70 current, 0x71 deferred), as
 // every caller here reads it; drives may answer in descriptor form (0x72,
