@@ -13,12 +13,15 @@ void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength) {
   scsi::PutBe16(cdb + 7, allocationLength);
 }
 
-void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm) {
+void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form) {
   std::memset(cdb, 0, kReadCdCommandLength);
   cdb[0] = scsi::kOpReadCd;
   // The drive refuses a sector of another kind instead of handing over its
-  // bytes.
-  scsi::SetExpectedSectorType(cdb, dataForm ? scsi::kMode1SectorType : scsi::kCddaSectorType);
+  // bytes: a Form 2 sector in a Form 1 track as well.
+  const bool dataForm = IsDataForm(form);
+  scsi::SetExpectedSectorType(cdb, form == SectorForm::Audio       ? scsi::kCddaSectorType
+                                   : form == SectorForm::Form1Data ? scsi::kMode2Form1SectorType
+                                                                   : scsi::kMode1SectorType);
   // Byte 2 stays 0: every address on a compact disc fits in 24 bits.
   scsi::PutBe32(cdb + 2, static_cast<uint32_t>(lba) & 0x00FFFFFFu);
   scsi::PutBe16(cdb + 7, 1);  // one sector

@@ -12,8 +12,9 @@
 
 // What a read asks the drive for.
 enum class SectorForm {
-  Audio,     // the whole 2352 bytes of a CD-DA sector
-  UserData,  // the 2048 bytes of user data of a Mode 1 sector
+  Audio,      // the whole 2352 bytes of a CD-DA sector
+  UserData,   // the 2048 bytes of user data of a Mode 1 sector
+  Form1Data,  // the 2048 bytes of user data of an XA Mode 2 Form 1 sector (at 24 of the raw sector)
 };
 
 constexpr size_t kRawSectorSize = 2352;
@@ -22,7 +23,10 @@ constexpr size_t kUserDataSize = 2048;
 constexpr size_t kLargestSectorSize = kRawSectorSize;
 
 // The bytes that a read of form hands over.
-constexpr size_t SectorSize(SectorForm form) { return form == SectorForm::UserData ? kUserDataSize : kRawSectorSize; }
+constexpr size_t SectorSize(SectorForm form) { return form == SectorForm::Audio ? kRawSectorSize : kUserDataSize; }
+
+// The forms of a data track's sectors.
+constexpr bool IsDataForm(SectorForm form) { return form != SectorForm::Audio; }
 
 class SectorReader {
  public:

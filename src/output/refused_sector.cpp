@@ -47,7 +47,7 @@ Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& tr
   return data && inWindow ? Refusal::MaybeEnd : Refusal::Unreadable;
 }
 
-bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba) {
+bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba, SectorForm form) {
   constexpr int32_t kNextSectors = 3;
   constexpr int32_t kSpreadSectors = 4;
   std::vector<int32_t> probes;
@@ -67,7 +67,7 @@ bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba) {
       continue;
     }
     last = probe;
-    if (reader.ReadSector(probe, SectorForm::UserData, sector, &outcome)) {
+    if (reader.ReadSector(probe, form, sector, &outcome)) {
       return true;
     }
   }
@@ -91,4 +91,4 @@ void ReportGivenUp(unsigned trackNumber, int32_t lba) {
 
 void ReportNoSectors(unsigned trackNumber) { PrintError("Track %u holds no sectors\r\n", trackNumber); }
 
-void ReportNotMode1(unsigned trackNumber) { PrintError("Track %u is not a Mode 1 data track\r\n", trackNumber); }
+void ReportNotMode1(unsigned trackNumber) { PrintError("Track %u is not a Mode 1 or Mode 2 Form 1 data track\r\n", trackNumber); }

@@ -56,6 +56,7 @@ bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, c
   }
   track->Copy.FileLeft = track->FileName;
   track->Copy.Whole = true;
+  ReportRunOut(track->Number, end);
   FinishProgressLine();
   return true;
 }
