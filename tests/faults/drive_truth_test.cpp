@@ -25,6 +25,9 @@ enum class Disc {
   kAudioThenData,  // an audio track, then a data track whose pause before it is data
   kDataPause,      // a data track whose pause after it is data too, then an audio track
   kTwoSessions,    // audio tracks 1 and 2 in session 1, data track 3 in session 2
+  kTrackAtOnce,    // the sample's file system, two run-out sectors, then audio after its pregap
+  kLongNoFs,       // a data track of 1000 sectors without a file system, then audio
+  kLongFs,         // a data track of 3000 sectors whose file system says so, then audio
 };
 
 constexpr int kSampleDataSectors = 133;
@@ -138,22 +141,78 @@ const Case kCases[] = {
      2,
      {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {131}, {{"kelpa02.mp3", 4575, {}}})},
-    // Written track at once: two run-out sectors that do not read, then the
-    // audio pause.
-    {"TrackAtOnceRunOut",
+    // A pressed disc's last two data sectors do not read: its file system
+    // takes them in, so they are damage, however a run-out would look.
+    {"PressedLastSectorsUnreadable",
      Disc::kSample,
      "REM MORVANE_UNREADABLE 131-132\n",
      {},
-     0,
-     kSampleNames,
-     Holding(131, {}, {{"kelpa02.mp3", 4575, {}}})},
-    {"TrackAtOnceRunOutUntypedData",
+     2,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
+     Holding(kSampleDataSectors, {131, 132}, {{"kelpa02.mp3", 4575, {}}})},
+    {"PressedLastSectorsUnreadableUntypedData",
      Disc::kSample,
      "REM MORVANE_UNREADABLE 131-132\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {131, 132})},
+    // Written track at once: the same file system, then two run-out
+    // sectors that do not read, then the audio pause. The file system ends
+    // before them: the track is whole.
+    {"TrackAtOnceRunOut",
+     Disc::kTrackAtOnce,
+     "REM MORVANE_UNREADABLE 133-134\n",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     Holding(kSampleDataSectors, {}, {{"kelpa02.mp3", kShortAudioSectors, {}}})},
+    {"TrackAtOnceRunOutUntypedData",
+     Disc::kTrackAtOnce,
+     "REM MORVANE_UNREADABLE 133-134\nREM MORVANE_DRIVE UNTYPED_DATA\n",
+     kDataOnly,
      0,
      {"kelpa.cue", "kelpa01.iso"},
-     Holding(131)},
+     Holding(kSampleDataSectors)},
+    // No file system to ask: a run of medium errors that reaches the
+    // track's end is taken for its run-out, and said.
+    {"LastSectorUnreadableNoFileSystem",
+     Disc::kLongNoFs,
+     "REM MORVANE_UNREADABLE 999\n",
+     kDataOnly,
+     0,
+     {"kelpa.cue", "kelpa01.iso"},
+     Holding(999)},
+    {"LastSectorsUnreadableNoFileSystem",
+     Disc::kLongNoFs,
+     "REM MORVANE_UNREADABLE 849-999\n",
+     kDataOnly,
+     0,
+     {"kelpa.cue", "kelpa01.iso"},
+     Holding(849)},
+    // With one, every sector up to its end is data.
+    {"LastSectorUnreadable",
+     Disc::kLongFs,
+     "REM MORVANE_UNREADABLE 2999\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(3000, {2999})},
+    {"OtherModeRunThenData",
+     Disc::kLongFs,
+     "REM MORVANE_OTHER_MODE 1000-2700\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(3000, Range(1000, 2700))},
+    // Where a search for data after the first would look.
+    {"OtherModeOnTheProbes",
+     Disc::kLongFs,
+     "REM MORVANE_OTHER_MODE 1000-1003 1502 2001 2500 2999\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(3000, {1000, 1001, 1002, 1003, 1502, 2001, 2500, 2999})},
     // The pause after the data track is data that the drive fails: no
     // sector after the track's own reads, so its end is where they stop.
     {"DataPauseUnreadable",
@@ -163,21 +222,22 @@ const Case kCases[] = {
      0,
      {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
      Holding(kSampleDataSectors)},
+    // The file system's last sector is not its run-out.
     {"DataPauseUnreadableAfterRunOut",
      Disc::kDataPause,
      "REM MORVANE_UNREADABLE 132-282\n",
      kDataOnly,
-     0,
-     {"kelpa.cue", "kelpa01.iso"},
-     Holding(132)},
-    // 150 in a row in the window, then a sector that reads: they were damage.
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {132})},
+    // The pause past the file system is not read, readable or not.
     {"DataPauseUnreadableThenRead",
      Disc::kDataPause,
      "REM MORVANE_UNREADABLE 132-281\n",
      kDataOnly,
      2,
      {"kelpa.cue", "kelpa01.iso.part"},
-     Holding(283, Range(132, 281))},
+     Holding(kSampleDataSectors, {132})},
 
     // Sectors of the other mode, as a protected disc has them: refused like
     // a scratch, by a drive that filters and by the module for one that
@@ -324,6 +384,38 @@ std::string WriteDisc(Disc disc, const std::string& dir, const std::string& rema
                                             "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                             "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
       return dir + "/disc.cue";
+    case Disc::kTrackAtOnce:
+      reference->iso = iso + std::string(2 * 2048, '\x5A');
+      reference->pcm["kelpa02.mp3"] = music;
+      WriteFileBytes(dir + "/data.iso", reference->iso);
+      WriteFileBytes(dir + "/audio.bin", music);
+      WriteFileBytes(dir + "/disc.cue", remarks +
+                                            "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                            "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                                            "    INDEX 01 00:00:00\n");
+      return dir + "/disc.cue";
+    case Disc::kLongNoFs:
+    case Disc::kLongFs: {
+      const bool fs = disc == Disc::kLongFs;
+      const uint32_t sectors = fs ? 3000 : 1000;
+      test_images::WriteMode1File(dir + "/data.iso", sectors, 7, true, 0);
+      reference->iso = ReadFileBytes(dir + "/data.iso");
+      if (fs) {
+        // A primary volume descriptor whose volume space size is the track.
+        std::string descriptor(2048, '\0');
+        descriptor.replace(0, 7, std::string("\x01" "CD001\x01", 7));
+        for (int k = 0; k < 4; ++k) {
+          descriptor[80 + k] = descriptor[87 - k] = static_cast<char>(sectors >> (8 * k));
+        }
+        reference->iso.replace(16 * 2048, 2048, descriptor);
+        WriteFileBytes(dir + "/data.iso", reference->iso);
+      }
+      WriteFileBytes(dir + "/audio.bin", music);
+      WriteFileBytes(dir + "/disc.cue", remarks +
+                                            "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                            "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+      return dir + "/disc.cue";
+    }
     case Disc::kTwoSessions: {
       const test_images::TwoSessionDisc made = test_images::WriteTwoSessionDisc(dir);
       reference->iso = ReadFileBytes(made.data);
