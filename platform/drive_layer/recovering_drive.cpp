@@ -89,13 +89,18 @@ cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLeng
   if (readCd && type == kMode1SectorType && cannotFilterData_) {
     return ReadAnyType(command, Wanted::Mode1, data, dataLength);
   }
+  if (readCd && type == kMode2Form1SectorType && cannotFilterData_) {
+    return ReadAnyType(command, Wanted::Form1, data, dataLength);
+  }
 
   cdrom::CommandResult result = Repeat(command, cdbLength, data, dataLength);
   if (readCd && IsInvalidField(result) && !discChanged_) {
     const bool audio = type == kCddaSectorType && !cannotFilterAudio_;
     const bool mode1 = type == kMode1SectorType && !cannotFilterData_;
-    if (audio || mode1) {
-      cdrom::CommandResult second = ReadAnyType(command, audio ? Wanted::Audio : Wanted::Mode1, data, dataLength);
+    const bool form1 = type == kMode2Form1SectorType && !cannotFilterData_;
+    if (audio || mode1 || form1) {
+      const Wanted wanted = audio ? Wanted::Audio : mode1 ? Wanted::Mode1 : Wanted::Form1;
+      cdrom::CommandResult second = ReadAnyType(command, wanted, data, dataLength);
       if (IsInvalidField(second)) {
         return result;  // something else in the command is wrong
       }
@@ -149,7 +154,7 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
   // the sector in each answer: such a read is sent as it came.
   const bool checkable = command[10] == 0 && !(fields & (kFieldC2Errors | kFieldReserved));
   if (!checkable) {
-    if (wanted == Wanted::Mode1) {
+    if (wanted != Wanted::Audio) {
       return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);
     }
     return Repeat(any, kReadCdLength, data, dataLength);
@@ -189,7 +194,10 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
     for (uint32_t i = 0; i < arrived; ++i) {
       const uint8_t* sector = raw.data() + static_cast<size_t>(i) * kRawSector;
       const uint8_t mode = disc_image::RawDataMode(sector);
-      if (wanted == Wanted::Audio ? mode != 0 : mode != 1) {
+      const bool fits = wanted == Wanted::Audio   ? mode == 0
+                        : wanted == Wanted::Mode1 ? mode == 1
+                                                  : mode == 2 && disc_image::Mode2FormOf(sector) == disc_image::Mode2Form::Form1;
+      if (!fits) {
         cdrom::CommandResult refused = cdrom::CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
         refused.transferred = out;
         return refused;

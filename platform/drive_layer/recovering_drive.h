@@ -37,14 +37,15 @@ class RecoveringDrive : public cdrom::Drive {
   // A MEDIUM ERROR is repeated only for a READ CD of one sector: a longer
   // one is read again sector by sector by whoever sent it.
   //
-  // 05/24/00 to a READ CD that expects CD-DA, or Mode 1, is sent again as
+  // 05/24/00 to a READ CD that expects CD-DA, Mode 1 or XA Form 1, is sent again as
   // a read of any type for the whole sector; when that one is not refused
   // the same way, the drive cannot filter that type, and such reads are
   // made with any type from then on (one line says so). Their sectors are
   // checked: a data sector (the sync pattern, then a Mode 1 or Mode 2
   // header) where CD-DA was asked for, or anything but a Mode 1 sector
-  // where Mode 1 was, is refused with 05/64/00 after the sectors before it;
-  // a Mode 1 sector is handed on as the fields asked for. A read asking for
+  // (an XA Form 1 sector) where that was, is refused with 05/64/00 after
+  // the sectors before it; a data sector is handed on as the fields asked
+  // for. A read asking for
   // C2 error pointers or sub-channel data is not checked this way.
   //
   // Once another disc is found in the drive (see above; one line says so),
@@ -78,7 +79,7 @@ class RecoveringDrive : public cdrom::Drive {
   };
 
   // The kinds of sector that a read of any type is checked for.
-  enum class Wanted { Audio, Mode1 };
+  enum class Wanted { Audio, Mode1, Form1 };
 
   cdrom::CommandResult Repeat(uint8_t* command, size_t cdbLength, uint8_t* data, size_t dataLength);
   cdrom::CommandResult ReadAnyType(const uint8_t* command, Wanted wanted, uint8_t* data, size_t dataLength);

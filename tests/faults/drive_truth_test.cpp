@@ -28,6 +28,8 @@ enum class Disc {
   kTrackAtOnce,    // the sample's file system, two run-out sectors, then audio after its pregap
   kLongNoFs,       // a data track of 1000 sectors without a file system, then audio
   kLongFs,         // a data track of 3000 sectors whose file system says so, then audio
+  kCdExtra,        // CD-Extra: two audio tracks, then an XA Form 1 track with a file system
+  kCdExtraForm2,   // the same with Form 2 sectors at the data track's sectors 20 and 21
 };
 
 constexpr int kSampleDataSectors = 133;
@@ -43,7 +45,7 @@ struct Mp3Check {
 // What the folder's files hold.
 struct Contents {
   bool likeFiltered;        // every file, and standard output, as through a drive that filters
-  int isoSectors;           // of the reference image in the data file; -1: not checked
+  int isoSectors;           // of the reference image in the data file; -1: not checked; -2: all of it
   std::vector<int> zeroed;  // of those, counted from the track's start, that are zeros
   std::vector<Mp3Check> mp3s;
 };
@@ -314,6 +316,33 @@ const Case kCases[] = {
      {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
      AsFiltered()},
 
+    // XA Mode 2 Form 1: the same image as of a Mode 1 track, its end where
+    // its file system (counted from LBA 0) says; a Form 2 sector inside is a
+    // sector that could not be read as data.
+    {"CdExtraClean",
+     Disc::kCdExtra,
+     "",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     Holding(-2, {}, {{"kelpa01.mp3", 225, {}}, {"kelpa02.mp3", 225, {}}})},
+    // Each making of the disc dates its file system anew: the image is
+    // compared with its own disc's.
+    {"CdExtraFiltersNothing",
+     Disc::kCdExtra,
+     kFiltersNothing,
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     Holding(-2, {}, {{"kelpa01.mp3", 225, {}}, {"kelpa02.mp3", 225, {}}})},
+    {"CdExtraForm2Sectors",
+     Disc::kCdExtraForm2,
+     "",
+     {"-cue", "-data"},
+     2,
+     {"kelpa.cue", "kelpa03.iso.part"},
+     Holding(-2, {20, 21})},
+
     {"TwoSessionsClean",
      Disc::kTwoSessions,
      "",
@@ -415,6 +444,21 @@ std::string WriteDisc(Disc disc, const std::string& dir, const std::string& rema
                                             "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                             "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
       return dir + "/disc.cue";
+    }
+    case Disc::kCdExtra:
+    case Disc::kCdExtraForm2: {
+      test_images::CdExtraDisc made;
+      std::string why;
+      const std::vector<int32_t> form2 = disc == Disc::kCdExtraForm2
+                                             ? std::vector<int32_t>{test_images::kCdExtraDataStart + 20,
+                                                                    test_images::kCdExtraDataStart + 21}
+                                             : std::vector<int32_t>{};
+      EXPECT_TRUE(test_images::WriteCdExtraDisc(dir, form2, &made, &why)) << why;
+      reference->iso = ReadFileBytes(made.iso);
+      reference->pcm["kelpa01.mp3"] = "";
+      reference->pcm["kelpa02.mp3"] = "";
+      WriteFileBytes(made.cue, remarks + ReadFileBytes(made.cue));
+      return made.cue;
     }
     case Disc::kTwoSessions: {
       const test_images::TwoSessionDisc made = test_images::WriteTwoSessionDisc(dir);
@@ -524,9 +568,11 @@ TEST_P(DriveTruth, Rip) {
     }
   }
 
-  if (c.contents.isoSectors >= 0) {
-    std::string image = Sectors(rip.reference.iso, 2048, 0, c.contents.isoSectors);
-    ASSERT_EQ(static_cast<size_t>(c.contents.isoSectors) * 2048, image.size());
+  if (c.contents.isoSectors != -1) {
+    const int isoSectors =
+        c.contents.isoSectors == -2 ? static_cast<int>(rip.reference.iso.size() / 2048) : c.contents.isoSectors;
+    std::string image = Sectors(rip.reference.iso, 2048, 0, isoSectors);
+    ASSERT_EQ(static_cast<size_t>(isoSectors) * 2048, image.size());
     for (int s : c.contents.zeroed) {
       image.replace(static_cast<size_t>(s) * 2048, 2048, std::string(2048, '\0'));
     }
@@ -538,8 +584,7 @@ TEST_P(DriveTruth, Rip) {
     }
     ASSERT_FALSE(name.empty());
     const std::string got = ReadFileBytes(rip.dir + "/" + name);
-    EXPECT_TRUE(got == image) << name << ": " << got.size() / 2048 << " sectors, " << c.contents.isoSectors
-                              << " expected";
+    EXPECT_TRUE(got == image) << name << ": " << got.size() / 2048 << " sectors, " << isoSectors << " expected";
   }
 
   for (const Mp3Check& check : c.contents.mp3s) {
