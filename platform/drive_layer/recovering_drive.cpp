@@ -66,6 +66,15 @@ void RecoveringDrive::AwaitReady() { WaitUntilReady(watched_, pacing_, name_, te
 
 cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
   std::lock_guard<std::mutex> guard(commands_);
+  cdrom::CommandResult result = ExecuteLocked(cdb, cdbLength, data, dataLength);
+  if (result.status == cdrom::kStatusGood && !discChanged_ && cdb != nullptr && cdbLength > 0 && IsRead(cdb)) {
+    proof_.Keep(cdb, cdbLength, data, result.transferred != 0 ? result.transferred : dataLength);
+  }
+  return result;
+}
+
+cdrom::CommandResult RecoveringDrive::ExecuteLocked(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                                                    size_t dataLength) {
   if (cdb == nullptr || cdbLength == 0 || cdbLength > kLongestCdb) {
     return drive_.Execute(cdb, cdbLength, data, dataLength);
   }
@@ -268,6 +277,29 @@ void RecoveringDrive::KeepTable(const uint8_t* cdb, size_t cdbLength, const uint
   }
   tableLength_ = dataLength;
   table_.assign(data, data + TableBytes(data, dataLength));
+  proof_.LearnTable(cdb, cdbLength, table_.data(), table_.size());
+}
+
+bool RecoveringDrive::SameData(uint32_t* differs) {
+  for (const DiscProof::Sector& kept : proof_.Kept()) {
+    *differs = kept.lba;
+    std::vector<uint8_t> now(kept.bytes.size(), 0);
+    cdrom::CommandResult result;
+    for (int attempt = 0; attempt <= kTransientRepeats; ++attempt) {
+      result = watched_.Execute(kept.cdb.data(), kept.cdb.size(), now.data(), now.size());
+      const Condition condition = ConditionOf(result);
+      if (result.status == cdrom::kStatusGood ||
+          (condition != Condition::NotReadyYet && condition != Condition::Transient)) {
+        break;
+      }
+      AwaitReady();
+    }
+    // A sector that read before and no longer does proves nothing either.
+    if (result.status != cdrom::kStatusGood || now != kept.bytes) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Condition RecoveringDrive::ReadTable(std::vector<uint8_t>* table) {
@@ -306,6 +338,15 @@ void RecoveringDrive::CheckDisc() {
   }
   attention_ = false;
   if (read == Condition::Good && now == table_) {
+    uint32_t differs = 0;
+    const bool same = SameData(&differs);
+    attention_ = false;
+    if (same) {
+      return;
+    }
+    discChanged_ = true;
+    tell_("the disc in the drive " + name_ + " was changed for one with the same table of contents but not sector " +
+          std::to_string(differs) + " read before: its reads fail from here on");
     return;
   }
   discChanged_ = true;

@@ -35,6 +35,10 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan) {
     char number[8];
     std::snprintf(number, sizeof number, "%02u", track.Number);
     sheet.Text += "FILE \"" + track.Copy.FileLeft + "\" " + (data ? "BINARY" : "MP3") + "\r\n";
+    // An image of an XA Form 1 track holds the same 2048-byte sectors as
+    // one of a Mode 1 track, and is mounted the same way: DOSBox 0.74
+    // refuses MODE2/2048 ("Could not load image file") and reads MODE2/2336
+    // as no image at all.
     sheet.Text += std::string("  TRACK ") + number + (data ? " MODE1/2048" : " AUDIO") + "\r\n";
     if (track.Sectors.start > end) {
       sheet.Text += "    PREGAP " + Time(track.Sectors.start - end) + "\r\n";

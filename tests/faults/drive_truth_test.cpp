@@ -290,6 +290,24 @@ const Case kCases[] = {
      kChangedInAudio,
      Holding(kSampleDataSectors, {}, kChangedInAudioMp3s)},
 
+    // Another pressing of the same game put in: the same table of
+    // contents, but the data sectors read before differ.
+    {"DiscChangedToAnotherPressing",
+     Disc::kDataPause,
+     "REM MORVANE_DISC_CHANGE 60 \"pressing.cue\"\n",
+     {},
+     2,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3.part"},
+     Holding(64, {}, {{"kelpa02.mp3.part", 0, {}}})},
+    // The same disc put back: its data read the same.
+    {"DiscPutBackDataPause",
+     Disc::kDataPause,
+     "REM MORVANE_DISC_CHANGE 60 \"disc.cue\"\n",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     Holding(kSampleDataSectors, {}, {{"kelpa02.mp3", kShortAudioSectors, {}}})},
+
     // A scratch in audio read by a drive that hands over any sector type.
     {"ScratchMidAudioUnfilteredAudio",
      Disc::kSample,
@@ -404,15 +422,24 @@ std::string WriteDisc(Disc disc, const std::string& dir, const std::string& rema
                                             "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n"
                                             "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
       return dir + "/disc.cue";
-    case Disc::kDataPause:
+    case Disc::kDataPause: {
       // Not zeros, so that sectors given in zeros show.
       reference->iso = iso + std::string(150 * 2048, '\x5A');
+      reference->pcm["kelpa02.mp3"] = reference->pcm["kelpa02.mp3.part"] = music;
       WriteFileBytes(dir + "/data.iso", reference->iso);
       WriteFileBytes(dir + "/audio.bin", music);
+      // Another pressing: the same table, another volume descriptor.
+      std::string pressing = reference->iso;
+      pressing[16 * 2048 + 40] ^= 0x20;
+      WriteFileBytes(dir + "/pressing.iso", pressing);
+      WriteFileBytes(dir + "/pressing.cue",
+                     "FILE \"pressing.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                     "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
       WriteFileBytes(dir + "/disc.cue", remarks +
                                             "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                             "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
       return dir + "/disc.cue";
+    }
     case Disc::kTrackAtOnce:
       reference->iso = iso + std::string(2 * 2048, '\x5A');
       reference->pcm["kelpa02.mp3"] = music;
