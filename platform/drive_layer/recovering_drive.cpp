@@ -203,9 +203,10 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
     for (uint32_t i = 0; i < arrived; ++i) {
       const uint8_t* sector = raw.data() + static_cast<size_t>(i) * kRawSector;
       const uint8_t mode = disc_image::RawDataMode(sector);
-      const bool fits = wanted == Wanted::Audio   ? mode == 0
-                        : wanted == Wanted::Mode1 ? mode == 1
-                                                  : mode == 2 && disc_image::Mode2FormOf(sector) == disc_image::Mode2Form::Form1;
+      const bool fits = wanted == Wanted::Audio ? mode == 0
+                        : wanted == Wanted::Mode1
+                            ? mode == 1
+                            : mode == 2 && disc_image::Mode2FormOf(sector) == disc_image::Mode2Form::Form1;
       if (!fits) {
         cdrom::CommandResult refused = cdrom::CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
         refused.transferred = out;

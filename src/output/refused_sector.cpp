@@ -91,4 +91,6 @@ void ReportGivenUp(unsigned trackNumber, int32_t lba) {
 
 void ReportNoSectors(unsigned trackNumber) { PrintError("Track %u holds no sectors\r\n", trackNumber); }
 
-void ReportNotMode1(unsigned trackNumber) { PrintError("Track %u is not a Mode 1 or Mode 2 Form 1 data track\r\n", trackNumber); }
+void ReportNotMode1(unsigned trackNumber) {
+  PrintError("Track %u is not a Mode 1 or Mode 2 Form 1 data track\r\n", trackNumber);
+}

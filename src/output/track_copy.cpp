@@ -278,6 +278,6 @@ void ReportRunOut(unsigned trackNumber, const CopyEnd& end) {
   PrintError(
       "Track %u ends at sector %ld: sectors %ld to %ld (%ld sectors) could not be read (%s), which may be the "
       "track's run-out\r\n",
-      trackNumber, static_cast<long>(run.First), static_cast<long>(run.First), static_cast<long>(run.First + run.Count - 1),
-      static_cast<long>(run.Count), reason.c_str());
+      trackNumber, static_cast<long>(run.First), static_cast<long>(run.First),
+      static_cast<long>(run.First + run.Count - 1), static_cast<long>(run.Count), reason.c_str());
 }

@@ -35,11 +35,11 @@ struct UnreadableRun {
 
 struct CopyEnd {
   ReadStop Stop = ReadStop::TrackEnd;
-  bool SinkFailed = false;                // the copy stopped because the sink said so
-  int32_t At = 0;                         // the LBA where the copy stopped; the extent's end when it did not
-  int32_t SectorsCopied = 0;              // handed to the sink, zeros included
-  std::vector<UnreadableRun> Unreadable;  // in sector order
-  RequestOutcome Outcome;                 // the refusal at At that stopped the copy, if one did
+  bool SinkFailed = false;                 // the copy stopped because the sink said so
+  int32_t At = 0;                          // the LBA where the copy stopped; the extent's end when it did not
+  int32_t SectorsCopied = 0;               // handed to the sink, zeros included
+  std::vector<UnreadableRun> Unreadable;   // in sector order
+  RequestOutcome Outcome;                  // the refusal at At that stopped the copy, if one did
   SectorForm Form = SectorForm::UserData;  // what a data track's sectors were read as
   int32_t FileSystemEnd = 0;               // where the track's file system ends; 0: none found
   // Sectors refused with a medium error up to where the track was taken to

@@ -160,7 +160,8 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
   pressing("descriptor", 16, 17);
   pressing("late", 96, 300);
   pressing("unread", 250, 300);
-  const std::string otherData = "the disc in the drive D: was changed for one with the same table of contents but not sector ";
+  const std::string otherData =
+      "the disc in the drive D: was changed for one with the same table of contents but not sector ";
   std::unique_ptr<cdrom::VirtualDrive> unchanged = OpenDrive(dir + "/first.cue");
   const struct {
     const char* what;
@@ -214,8 +215,8 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
       }
       ASSERT_EQ(1u, layer.told.size());
       const std::string which(c.putIn.find("descriptor") != std::string::npos ? "16"
-                              : c.putIn.find("late") != std::string::npos  ? (readAhead ? "" : "99")
-                                                                            : "");
+                              : c.putIn.find("late") != std::string::npos     ? (readAhead ? "" : "99")
+                                                                              : "");
       if (c.putIn.find("descriptor") != std::string::npos || c.putIn.find("late") != std::string::npos) {
         EXPECT_EQ(0u, layer.told[0].find(otherData + which)) << layer.told[0];
         EXPECT_NE(std::string::npos, layer.told[0].find(" read before: its reads fail from here on"));

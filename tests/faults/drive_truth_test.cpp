@@ -459,7 +459,10 @@ std::string WriteDisc(Disc disc, const std::string& dir, const std::string& rema
       if (fs) {
         // A primary volume descriptor whose volume space size is the track.
         std::string descriptor(2048, '\0');
-        descriptor.replace(0, 7, std::string("\x01" "CD001\x01", 7));
+        descriptor.replace(0, 7,
+                           std::string("\x01"
+                                       "CD001\x01",
+                                       7));
         for (int k = 0; k < 4; ++k) {
           descriptor[80 + k] = descriptor[87 - k] = static_cast<char>(sectors >> (8 * k));
         }
@@ -476,10 +479,10 @@ std::string WriteDisc(Disc disc, const std::string& dir, const std::string& rema
     case Disc::kCdExtraForm2: {
       test_images::CdExtraDisc made;
       std::string why;
-      const std::vector<int32_t> form2 = disc == Disc::kCdExtraForm2
-                                             ? std::vector<int32_t>{test_images::kCdExtraDataStart + 20,
-                                                                    test_images::kCdExtraDataStart + 21}
-                                             : std::vector<int32_t>{};
+      const std::vector<int32_t> form2 =
+          disc == Disc::kCdExtraForm2
+              ? std::vector<int32_t>{test_images::kCdExtraDataStart + 20, test_images::kCdExtraDataStart + 21}
+              : std::vector<int32_t>{};
       EXPECT_TRUE(test_images::WriteCdExtraDisc(dir, form2, &made, &why)) << why;
       reference->iso = ReadFileBytes(made.iso);
       reference->pcm["kelpa01.mp3"] = "";

@@ -149,7 +149,8 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        148,
        150,
        0,
-       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read error), which may be the track's run-out\r\n"},
+       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
       {"track at once: run-out and pause all refused as scratches",
        {1, {{0, true}, {300, false}}, 400, {Scratch(148, 299)}},
        1,
@@ -158,7 +159,8 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        148,
        150,
        0,
-       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read error), which may be the track's run-out\r\n"},
+       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
       // The pause of a data track is data too: it reads, and is not the
       // data of this track.
       {"track at once before another data track",
@@ -169,8 +171,18 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        148,
        150,
        0,
-       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read error), which may be the track's run-out\r\n"},
-      {"the last track's two run-out sectors", {1, {{0, true}}, 200, {Scratch(198, 199)}}, 1, 0, 200, 198, 200, 0, "Track 1 ends at sector 198: sectors 198 to 199 (2 sectors) could not be read (medium error: unrecovered read error), which may be the track's run-out\r\n"},
+       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
+      {"the last track's two run-out sectors",
+       {1, {{0, true}}, 200, {Scratch(198, 199)}},
+       1,
+       0,
+       200,
+       198,
+       200,
+       0,
+       "Track 1 ends at sector 198: sectors 198 to 199 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
       // 151 refused sectors, all in the window but not from its start: more
       // than give up a track, yet they are its end, as the extent ends first.
       {"a run of the run-out window past the give-up count",
@@ -181,7 +193,8 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        149,
        300,
        0,
-       "Track 1 ends at sector 149: sectors 149 to 299 (151 sectors) could not be read (medium error: unrecovered read error), which may be the track's run-out\r\n"},
+       "Track 1 ends at sector 149: sectors 149 to 299 (151 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -214,7 +227,7 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
     int32_t end;      // of track 1
     int32_t sectors;  // in the image, from 0
     std::vector<std::pair<int32_t, int32_t>> zeroed;
-    size_t reads;  // in order from 0, then the probes for data after a refusal of another kind,
+    size_t reads;   // in order from 0, then the probes for data after a refusal of another kind,
     size_t probes;  // and the volume descriptor (sector 16), read ahead when a refusal comes before it
     std::string err;
   } cases[] = {
@@ -301,7 +314,8 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        150,
        0,
        "Read errors in track 1 at sectors 140 to 147 (8 sectors)" + scratch +
-           "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read error), which may be the track's run-out\r\n"},
+           "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered "
+           "read error), which may be the track's run-out\r\n"},
       {"the last track, three sectors before the lead-out",
        {1, {{0, true}}, 200, {Scratch(197, 199)}},
        200,
@@ -310,7 +324,8 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        200,
        0,
        "Read error in track 1 at sector 197" + scratch +
-           "Track 1 ends at sector 198: sectors 198 to 199 (2 sectors) could not be read (medium error: unrecovered read error), which may be the track's run-out\r\n"},
+           "Track 1 ends at sector 198: sectors 198 to 199 (2 sectors) could not be read (medium error: unrecovered "
+           "read error), which may be the track's run-out\r\n"},
       {"149 in a row, then the track reads again",
        {1, {{0, true}, {1000, false}}, 1100, {Scratch(100, 248), WrongType(850, 999)}},
        1000,
@@ -439,9 +454,9 @@ TEST_F(DataTrackTest, FileSystemSaysWhereTheDataEnd) {
        3000,
        {{1000, 1003}, {1502, 1502}, {2001, 2001}, {2500, 2500}, {2999, 2999}},
        3000,
-       "Read errors in track 1 at sectors 1000 to 1003 (4 sectors)" + otherMode + "Read error in track 1 at sector 1502" +
-           otherMode + "Read error in track 1 at sector 2001" + otherMode + "Read error in track 1 at sector 2500" +
-           otherMode + "Read error in track 1 at sector 2999" + otherMode},
+       "Read errors in track 1 at sectors 1000 to 1003 (4 sectors)" + otherMode +
+           "Read error in track 1 at sector 1502" + otherMode + "Read error in track 1 at sector 2001" + otherMode +
+           "Read error in track 1 at sector 2500" + otherMode + "Read error in track 1 at sector 2999" + otherMode},
       {"pressed: its file system takes in the refused sectors",
        {1, {{0, true}, {300, false}}, 400, {Scratch(148, 149), WrongType(150, 299)}},
        150,
