@@ -1,7 +1,7 @@
 #include "output/track_copy.h"
 
-#include "output/file_system_end.h"
 #include "common/console.h"
+#include "output/file_system_end.h"
 #include "output/progress_line.h"
 
 #include <cstring>
