@@ -5,12 +5,15 @@
 // it is there and de-emphasised in an MP3 rip.
 #include "disc_image/test_images.h"
 #include "mp3_decode.h"
+#include "output/deemphasis.h"
 #include "support/golden.h"
 #include "support/run_program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <regex>
 #include <string>
@@ -162,6 +165,150 @@ TEST(RawRip, ChdmanAndBchunkReadTheSheet) {
     ASSERT_GT(wave.size(), 44u);
     EXPECT_TRUE(wave.substr(44) == disc.audio[k]);
   }
+}
+
+// 16-bit stereo, little-endian, from two channels of values.
+std::string Pcm(const std::vector<double>& left, const std::vector<double>& right) {
+  std::string bytes;
+  for (size_t i = 0; i < left.size(); ++i) {
+    for (double v : {left[i], right[i]}) {
+      const uint16_t value = static_cast<uint16_t>(static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0))));
+      bytes += static_cast<char>(value & 0xFF);
+      bytes += static_cast<char>(value >> 8);
+    }
+  }
+  return bytes;
+}
+
+std::vector<double> Channel(const std::string& pcm, int channel) {
+  std::vector<double> out;
+  for (size_t i = 2 * channel; i + 1 < pcm.size(); i += 4) {
+    out.push_back(static_cast<int16_t>(static_cast<uint8_t>(pcm[i]) | static_cast<uint8_t>(pcm[i + 1]) << 8));
+  }
+  return out;
+}
+
+// Signal to error in dB of got (delayed by delay) against want, from
+// sample `from` on.
+double Snr(const std::vector<double>& want, const std::vector<double>& got, size_t delay, size_t from) {
+  double signal = 0, error = 0;
+  for (size_t n = from; n + from < want.size() && n + delay < got.size(); ++n) {
+    const double e = got[n + delay] - want[n];
+    signal += want[n] * want[n];
+    error += e * e;
+  }
+  return 10 * std::log10(signal / std::max(error, 1e-9));
+}
+
+std::string Deemphasised(std::string pcm) {
+  Deemphasis filter;
+  // A sector at a time, as a rip hands them over: the state carries.
+  for (size_t at = 0; at < pcm.size(); at += 2352) {
+    filter.Filter(reinterpret_cast<unsigned char*>(&pcm[at]), std::min<size_t>(2352, pcm.size() - at) / 4);
+  }
+  return pcm;
+}
+
+// sox's de-emphasis of 16-bit stereo PCM at 44.1 kHz.
+std::string SoxDeemph(const std::string& dir, const std::string& pcm) {
+  WriteFileBytes(dir + "/in.raw", pcm);
+  const std::vector<std::string> raw = {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2"};
+  std::vector<std::string> args = raw;
+  args.push_back("in.raw");
+  args.insert(args.end(), raw.begin(), raw.end());
+  args.insert(args.end(), {"out.raw", "deemph"});
+  RunResult sox = RunTool("/usr/bin/sox", dir, args);
+  EXPECT_EQ(0, sox.status) << sox.err;
+  return ReadFileBytes(dir + "/out.raw");
+}
+
+// The filter's gain at a frequency, as the first-order curve mapped by the
+// bilinear transform gives it: the analog gain at the frequency that the
+// transform puts there, (fs / pi) tan(pi f / fs). Measured on sines in each
+// channel, and against sox's own de-emphasis (a fitted shelf, not the same
+// filter) on noise.
+TEST(Deemphasis, FollowsTheCurveAndSox) {
+  for (double f : {100.0, 1000.0, 3183.0, 5000.0, 10000.0, 16000.0, 20000.0}) {
+    SCOPED_TRACE(f);
+    std::vector<double> left, right;
+    for (int n = 0; n < 44100; ++n) {
+      left.push_back(12000 * std::sin(2 * M_PI * f * n / 44100));
+      right.push_back(8000 * std::cos(2 * M_PI * f * n / 44100));
+    }
+    const std::string out = Deemphasised(Pcm(left, right));
+    const double warped = 2 * M_PI * 44100 / M_PI * std::tan(M_PI * f / 44100);
+    const double want = std::sqrt((1 + std::pow(warped * 15e-6, 2)) / (1 + std::pow(warped * 50e-6, 2)));
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<double> in = c == 0 ? left : right, got = Channel(out, c);
+      double inPower = 0, outPower = 0;
+      for (size_t n = 4410; n < in.size(); ++n) {
+        inPower += in[n] * in[n];
+        outPower += got[n] * got[n];
+      }
+      EXPECT_NEAR(20 * std::log10(want), 10 * std::log10(outPower / inPower), 0.02) << "channel " << c;
+    }
+  }
+
+  const std::string dir = MakeTempDir("deemphasis");
+  std::vector<double> left, right;
+  uint32_t seed = 12345;
+  auto noise = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<double>(static_cast<int32_t>(seed) >> 18);
+  };
+  for (int n = 0; n < 44100; ++n) {
+    left.push_back(noise());
+    right.push_back(noise());
+  }
+  const std::string pcm = Pcm(left, right), ours = Deemphasised(pcm), sox = SoxDeemph(dir, pcm);
+  ASSERT_EQ(pcm.size(), sox.size());
+  for (int c = 0; c < 2; ++c) {
+    const double agree = Snr(Channel(sox, c), Channel(ours, c), 0, 0);
+    const double untouched = Snr(Channel(sox, c), Channel(pcm, c), 0, 0);
+    std::printf("channel %d: against sox deemph %.1f dB; the untouched noise %.1f dB\n", c, agree, untouched);
+    EXPECT_GT(agree, 20) << "channel " << c;
+    EXPECT_LT(untouched, 10) << "channel " << c;
+  }
+}
+
+// A pre-emphasised track encoded to MP3 is de-emphasised first, said once
+// on standard error: the decoded file is close to sox's de-emphasis of the
+// track and far from the track as it stands.
+TEST(Deemphasis, PreEmphasisedTrackEncodedDeemphasised) {
+  const std::string dir = MakeTempDir("preemphasis_rip");
+  test_images::WriteMode1File(dir + "/data.iso", 100, 7, true, 0);
+  std::vector<double> left, right;
+  for (int n = 0; n < 300 * 588; ++n) {
+    const double t = n / 44100.0;
+    left.push_back(6000 * std::sin(2 * M_PI * 700 * t) + 6000 * std::sin(2 * M_PI * 9000 * t));
+    right.push_back(5000 * std::sin(2 * M_PI * 1300 * t) + 5000 * std::sin(2 * M_PI * 7000 * t + 1));
+  }
+  const std::string pcm = Pcm(left, right);
+  WriteFileBytes(dir + "/music.bin", pcm);
+  WriteFileBytes(dir + "/disc.cue",
+                 "FILE \"data.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n"
+                 "FILE \"music.bin\" BINARY\r\n  TRACK 02 AUDIO\r\n    FLAGS PRE\r\n    PREGAP 00:02:00\r\n"
+                 "    INDEX 01 00:00:00\r\n");
+  RunResult run = Rip(dir + "/disc.cue", dir, {"kelpa"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_BYTES_EQ("Track 2 is pre-emphasised: it is de-emphasised before it is encoded\r\n", run.err);
+  const std::string reference = SoxDeemph(dir, pcm);
+  DecodedMp3 mp3 = DecodeMp3(dir + "/kelpa02.mp3");
+  ASSERT_TRUE(mp3.ok);
+  // The encoder's delay (576) and the decoder's (529) lead the samples.
+  const size_t delay = 576 + 529;
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE("channel " + std::to_string(c));
+    const std::vector<double> got = DecodedChannel(mp3, c);
+    const double deemphasised = Snr(Channel(reference, c), got, delay, 1152);
+    const double asItStands = Snr(Channel(pcm, c), got, delay, 1152);
+    std::printf("channel %d: against sox deemph %.1f dB, against the track as it stands %.1f dB\n", c, deemphasised,
+                asItStands);
+    EXPECT_GT(deemphasised, 15);
+    EXPECT_LT(asItStands, deemphasised - 8);
+  }
+  // The emulators' sheet of an encoded track carries no PRE.
+  EXPECT_EQ(std::string::npos, ReadFileBytes(dir + "/kelpa.mount.cue").find("PRE\r"));
 }
 
 }  // namespace
