@@ -127,6 +127,28 @@ TEST(RawRip, EveryTrackAsTheDiscHoldsIt) {
   EXPECT_BYTES_EQ(Golden("output/raw.cue"), ReadFileBytes(dir + "/kelpa.cue"));
 }
 
+// A sector that does not read is 2352 zero bytes in its place, in a data
+// track and in an audio track alike; the files are kept as NAME.part and
+// the emulators' sheet names them so.
+TEST(RawRip, UnreadableSectorIsAWholeSectorOfZeros) {
+  const std::string dir = MakeTempDir("raw_unreadable");
+  Disc disc = MakeDisc(dir);
+  WriteFileBytes(disc.cue, "REM MORVANE_UNREADABLE 20 500\r\n" + ReadFileBytes(disc.cue));
+  RunResult run = Rip(disc.cue, dir, {"-raw", "kelpa"});
+  EXPECT_EQ(2, run.status);
+  const std::string data = ReadFileBytes(dir + "/kelpa01.bin.part");
+  ASSERT_EQ(static_cast<size_t>(kDataSectors) * 2352, data.size());
+  EXPECT_TRUE(data.substr(20 * 2352, 2352) == std::string(2352, '\0'));
+  EXPECT_EQ('\xFF', data[21 * 2352 + 1]) << "the next sector starts with its sync";
+  std::string audio = disc.audio[0];
+  const size_t at = (500 - kDataSectors - kPause) * 2352;
+  audio.replace(at, 2352, std::string(2352, '\0'));
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa02.bin.part") == audio);
+  const std::string sheet = ReadFileBytes(dir + "/kelpa.mount.cue");
+  EXPECT_NE(std::string::npos, sheet.find("FILE \"kelpa01.bin.part\" BINARY\r\n  TRACK 01 MODE1/2352\r\n")) << sheet;
+  EXPECT_NE(std::string::npos, sheet.find("FILE \"kelpa02.bin.part\" BINARY\r\n")) << sheet;
+}
+
 // chdman takes the raw rip's emulators' sheet with every track's frames
 // and the pause after the data track; its image, extracted again, gives
 // bchunk the data track's user data and each audio track's samples.
