@@ -7,7 +7,7 @@
 #include "disc_toc.h"
 #include "drive_prompt.h"
 #include "scsi_commands.h"
-#include "win32/drive_hint.h"
+#include "system_drives/drive_hint.h"
 
 #include <cstdio>
 #include <cstring>

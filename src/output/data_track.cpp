@@ -6,8 +6,8 @@
 #include "output/refused_sector.h"
 #include "output/track_copy.h"
 #include "output/unfinished_file.h"
-#include "win32/interruption.h"
-#include "win32/output_file.h"
+#include "services/interruption.h"
+#include "services/output_file.h"
 
 #include <cerrno>
 #include <cstdio>

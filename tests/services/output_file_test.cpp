@@ -4,7 +4,7 @@
 #include "support/folder_listing.h"
 #include "support/golden.h"
 #include "support/run_program.h"
-#include "win32/output_file.h"
+#include "services/output_file.h"
 
 #include <gtest/gtest.h>
 
