@@ -1,5 +1,7 @@
 #include "cdrom/drive.h"
 
+#include "scsi/mmc.h"
+
 namespace cdrom {
 
 CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq) {

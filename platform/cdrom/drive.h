@@ -6,7 +6,7 @@
 // a thread of its own), but the module sends it one command at a time.
 #pragma once
 
-#include "scsi/mmc.h"
+#include "scsi/status.h"
 
 #include <cstddef>
 #include <cstdint>
