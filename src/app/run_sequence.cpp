@@ -3,8 +3,8 @@
 #include "common/console.h"
 #include "disc/alternate_toc.h"
 #include "output/track_dump.h"
-#include "win32/interruption.h"
-#include "win32/run_lock.h"
+#include "services/interruption.h"
+#include "services/run_lock.h"
 #include "win32/win32.h"
 
 #include <string>
