@@ -127,6 +127,31 @@ TEST(RawRip, EveryTrackAsTheDiscHoldsIt) {
   EXPECT_BYTES_EQ(Golden("output/raw.cue"), ReadFileBytes(dir + "/kelpa.cue"));
 }
 
+// Drives that cannot pick sectors out by type, have no READ CD, want a
+// density code or hand audio over big-endian give the same raw files as
+// any other: the sample disc's data track as its image holds it, and its
+// audio tracks' samples.
+TEST(RawRip, EveryKindOfDriveGivesTheDiscsBytes) {
+  const std::string sample = BuildPath("sample");
+  const std::string image = ReadFileBytes(sample + "/sample.bin");
+  const std::string files[] = {image.substr(0, 133 * 2352), ReadFileBytes(sample + "/reference/track02.pcm"),
+                               ReadFileBytes(sample + "/reference/track03.pcm"),
+                               ReadFileBytes(sample + "/reference/track04.pcm")};
+  for (const char* drive : {"", "UNTYPED_DATA", "UNFILTERED_AUDIO", "NO_READ_CD", "DENSITY_82", "BIG_ENDIAN_AUDIO"}) {
+    SCOPED_TRACE(*drive != '\0' ? drive : "a drive that does what it is asked");
+    const std::string dir = MakeTempDir("raw_drives");
+    std::string sheet = ReadFileBytes(sample + "/sample.cue");
+    sheet.replace(sheet.find("\"sample.bin\""), 12, "\"" + sample + "/sample.bin\"");
+    WriteFileBytes(dir + "/disc.cue",
+                   (*drive != '\0' ? std::string("REM MORVANE_DRIVE ") + drive + "\r\n" : "") + sheet);
+    RunResult run = Rip(dir + "/disc.cue", dir, {"-raw", "kelpa"});
+    EXPECT_EQ(0, run.status) << run.err;
+    for (int n = 1; n <= 4; ++n) {
+      EXPECT_TRUE(ReadFileBytes(dir + "/kelpa0" + std::to_string(n) + ".bin") == files[n - 1]) << "track " << n;
+    }
+  }
+}
+
 // A sector that does not read is 2352 zero bytes in its place, in a data
 // track and in an audio track alike; the files are kept as NAME.part and
 // the emulators' sheet names them so.
