@@ -248,7 +248,7 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
     case kOpInquiry:
       return cdbLength < 6 ? InvalidFieldAnswer() : Inquiry(cdb, data, dataLength);
     case kOpReadToc:
-      return cdbLength < 10 ? InvalidFieldAnswer() : ReadToc(cdb, data, dataLength);
+      return cdbLength < kReadTocLength ? InvalidFieldAnswer() : ReadToc(cdb, data, dataLength);
     case kOpModeSense6:
     case kOpModeSense10:
       return ModeSenseAnswer(cdb, cdbLength, capabilities_, data, dataLength);
@@ -342,22 +342,18 @@ CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t da
   if (!image_) {
     return NoDiscAnswer();
   }
-  uint8_t format = cdb[2] & 0x0F;
-  if (format == 0) {
-    format = cdb[9] >> 6;  // the older place of the format
-  }
-  const bool msf = (cdb[1] & 0x02) != 0;
+  const ReadTocFields fields = ReadTocFieldsOf(cdb);
   std::vector<uint8_t> answer;
   bool built = false;
-  switch (format) {
-    case 0:
-      built = BuildTocAnswer(*image_, msf, cdb[6], &answer);
+  switch (fields.format) {
+    case TocFormat::kTracks:
+      built = BuildTocAnswer(*image_, fields.msf, fields.trackOrSession, &answer);
       break;
-    case 1:
-      built = BuildSessionAnswer(*image_, msf, &answer);
+    case TocFormat::kSessionInfo:
+      built = BuildSessionAnswer(*image_, fields.msf, &answer);
       break;
-    case 2:
-      built = BuildFullTocAnswer(*image_, cdb[6], &answer);
+    case TocFormat::kFullToc:
+      built = BuildFullTocAnswer(*image_, fields.trackOrSession, &answer);
       break;
     default:
       break;
@@ -365,7 +361,7 @@ CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t da
   if (!built) {
     return InvalidFieldAnswer();
   }
-  return CopyAnswer(answer, GetBe16(cdb + 7), data, dataLength);
+  return CopyAnswer(answer, fields.allocationLength, data, dataLength);
 }
 
 CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength,

@@ -1,5 +1,7 @@
 #include "read_ahead_drive.h"
 
+#include "scsi/mmc.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

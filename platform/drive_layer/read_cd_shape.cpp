@@ -1,5 +1,7 @@
 #include "read_cd_shape.h"
 
+#include "scsi/mmc.h"
+
 namespace drive_layer {
 
 using namespace scsi;
@@ -77,7 +79,7 @@ bool OneSectorReadCd(const uint8_t* cdb, size_t cdbLength, size_t dataLength, Re
   return true;
 }
 
-void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t cdb[kReadCdLength]) {
+void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t* cdb) {
   for (size_t k = 0; k < kReadCdLength; ++k) {
     cdb[k] = 0;
   }

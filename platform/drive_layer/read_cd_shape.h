@@ -3,8 +3,6 @@
 // bytes each sector's answer takes.
 #pragma once
 
-#include "scsi/mmc.h"
-
 #include <cstddef>
 #include <cstdint>
 
@@ -38,8 +36,9 @@ size_t SectorBytes(uint8_t expectedType, uint8_t fields);
 // dataLength: *shape and *lba are then set.
 bool OneSectorReadCd(const uint8_t* cdb, size_t cdbLength, size_t dataLength, ReadCdShape* shape, uint32_t* lba);
 
-// A READ CD of count sectors from lba in the given shape.
-void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t cdb[scsi::kReadCdLength]);
+// A READ CD of count sectors from lba in the given shape: all
+// scsi::kReadCdLength bytes of cdb.
+void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t* cdb);
 
 // The transfer length (bytes 6-8) of a READ CD command.
 uint32_t TransferLength(const uint8_t* cdb);

@@ -4,6 +4,8 @@
 // definition of each, so that what one side sends is what the other reads.
 #pragma once
 
+#include "scsi/status.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -57,13 +59,6 @@ constexpr size_t kLongestCdb = 16;
 // INQUIRY byte 0, bits 4-0: the device type of a CD or DVD drive.
 constexpr uint8_t kDeviceTypeCdDvd = 0x05;
 
-// Status bytes.
-constexpr uint8_t kStatusGood = 0x00;
-constexpr uint8_t kStatusCheckCondition = 0x02;
-constexpr uint8_t kStatusBusy = 0x08;
-constexpr uint8_t kStatusReservationConflict = 0x18;
-constexpr uint8_t kStatusTaskSetFull = 0x28;
-
 // Sense keys.
 constexpr uint8_t kSenseNoSense = 0x00;
 constexpr uint8_t kSenseNotReady = 0x02;
@@ -91,6 +86,30 @@ constexpr uint8_t kAscPowerOnOrReset = 0x29;
 constexpr uint8_t kAscSavingNotSupported = 0x39;
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t kAscIllegalModeForTrack = 0x64;
+
+// READ TOC/PMA/ATIP byte 2, bits 3-0: which table the drive answers with.
+enum class TocFormat : uint8_t {
+  kTracks = 0,       // every track and the lead-out: the table a program reads
+  kSessionInfo = 1,  // the first track of the last session
+  kFullToc = 2,      // every Q point of every session's lead-in, in minute, second, frame
+};
+
+// The fields of a READ TOC command.
+struct ReadTocFields {
+  TocFormat format = TocFormat::kTracks;
+  bool msf = false;               // byte 1 bit 1: addresses as minute, second, frame instead of LBAs
+  uint8_t trackOrSession = 0;     // byte 6: the first track (format 0) or session (format 2) told of
+  uint16_t allocationLength = 0;  // bytes 7-8: the most bytes the answer may take
+};
+
+// All kReadTocLength bytes of cdb for fields, every other bit 0.
+void BuildReadToc(const ReadTocFields& fields, uint8_t* cdb);
+
+// The fields of the kReadTocLength bytes at cdb. A format of 0 in byte 2
+// leaves it to the older place, byte 9 bits 7-6, as drives do; a format
+// this vocabulary has no name for is kept as its number, for the caller
+// to refuse.
+ReadTocFields ReadTocFieldsOf(const uint8_t* cdb);
 
 // READ CD byte 1, bits 4-2: the sector type the drive is to expect. A
 // sector of another type is refused (05/64/00) instead of handed over.
@@ -155,9 +174,8 @@ constexpr uint32_t kDataBlockLength = 2048;
 constexpr uint32_t kRawBlockLength = 2352;
 
 // Sense data in fixed form (response code 0x70 current, 0x71 deferred), as
-// every caller here reads it; drives may answer in descriptor form (0x72,
-// 0x73) instead.
-constexpr size_t kSenseLength = 18;
+// every caller here reads it (kSenseLength bytes); drives may answer in
+// descriptor form (0x72, 0x73) instead.
 constexpr uint8_t kSenseFixedCurrent = 0x70;
 constexpr uint8_t kSenseFixedDeferred = 0x71;
 constexpr uint8_t kSenseDescriptorCurrent = 0x72;

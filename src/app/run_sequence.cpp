@@ -3,8 +3,8 @@
 #include "common/console.h"
 #include "disc/alternate_toc.h"
 #include "output/track_dump.h"
-#include "win32/interruption.h"
-#include "win32/run_lock.h"
+#include "services/interruption.h"
+#include "services/run_lock.h"
 #include "win32/win32.h"
 
 #include <string>
@@ -42,7 +42,9 @@ bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan
       stop->Before = &track;
       break;
     }
-    bool done = data ? DumpDataTrack(reader, &track) : EncodeAudioTrack(reader, &track, settings);
+    bool done = track.Raw ? DumpRawTrack(reader, &track)
+                : data    ? DumpDataTrack(reader, &track)
+                          : EncodeAudioTrack(reader, &track, settings);
     whole = done && whole;
     if (!done && InterruptRequested()) {
       stop->Interrupted = true;

@@ -15,8 +15,9 @@ constexpr uint8_t kReadCdCommandLength = scsi::kReadCdLength;
 // bytes of cdb.
 void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength);
 
-// READ CD of the one sector at lba, of the kind that form names: the 2048
-// bytes of user data of a Mode 1 or of an XA Mode 2 Form 1 sector, or the
+// READ CD of the one sector at lba in form (sector_reader.h): the 2048
+// bytes of user data of a Mode 1 or of an XA Mode 2 Form 1 sector, all
+// 2352 bytes of a Mode 1 or of a Mode 2 sector of either form, or the
 // whole 2352 bytes of a CD-DA sector.
 // Sets all kReadCdCommandLength bytes of cdb.
 void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form);

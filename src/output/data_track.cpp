@@ -1,3 +1,5 @@
+// The tracks whose sectors go to their file as the drive hands them over:
+// a data track's user data, and every track of a raw copy.
 #include "output/track_dump.h"
 
 #include "common/console.h"
@@ -5,17 +7,19 @@
 #include "output/progress_line.h"
 #include "output/settle_file.h"
 #include "output/track_copy.h"
-#include "win32/interruption.h"
-#include "win32/output_file.h"
+#include "services/interruption.h"
+#include "services/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
 
-bool DumpDataTrack(SectorReader& reader, PlannedTrack* track) {
+namespace {
+
+bool CopyToFile(SectorReader& reader, PlannedTrack* track, size_t sectorSize) {
   const char* fileName = track->FileName.c_str();
   track->Copy = TrackCopy{};
   track->Copy.Attempted = true;
-  BeginProgressLine(TrackKind::Data, track->Number, fileName);
+  BeginProgressLine(track->Kind, track->Number, fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
     int error = errno;
@@ -30,7 +34,7 @@ bool DumpDataTrack(SectorReader& reader, PlannedTrack* track) {
       state.Interrupted = true;
       return false;
     }
-    if (fwrite(sector, 1, kUserDataSize, image) == kUserDataSize) {
+    if (fwrite(sector, 1, sectorSize, image) == sectorSize) {
       return true;
     }
     ReportWriteError(fileName, errno);
@@ -38,3 +42,9 @@ bool DumpDataTrack(SectorReader& reader, PlannedTrack* track) {
   });
   return SettleTrackFile(track, out, end, state);
 }
+
+}  // namespace
+
+bool DumpDataTrack(SectorReader& reader, PlannedTrack* track) { return CopyToFile(reader, track, kUserDataSize); }
+
+bool DumpRawTrack(SectorReader& reader, PlannedTrack* track) { return CopyToFile(reader, track, kRawSectorSize); }

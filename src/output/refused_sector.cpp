@@ -59,7 +59,7 @@ bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba, S
   for (int32_t k = 1; k <= kSpreadSectors && span > 0; ++k) {
     probes.push_back(static_cast<int32_t>(from + span * k / kSpreadSectors));
   }
-  unsigned char sector[kUserDataSize];
+  unsigned char sector[kLargestSectorSize];
   RequestOutcome outcome;
   int32_t last = lba;
   for (int32_t probe : probes) {

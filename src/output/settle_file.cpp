@@ -14,6 +14,7 @@ void ReportWriteError(const char* fileName, int error) {
 bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, const TrackFileState& state) {
   const char* fileName = track->FileName.c_str();
   track->Copy.SectorsInFile = end.SectorsCopied;
+  track->Copy.Xa = end.Form == SectorForm::Form1Data || end.Form == SectorForm::RawMode2Data;
   auto keep = [&](bool quiet) {
     KeepUnfinished(out, fileName, quiet, &track->Copy.FileLeft);
     return false;

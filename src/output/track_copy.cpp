@@ -22,7 +22,7 @@ class Copy {
 
   CopyEnd Run() {
     data_ = track_.Kind == TrackKind::Data;
-    form_ = data_ ? SectorForm::UserData : SectorForm::Audio;
+    form_ = !data_ ? SectorForm::Audio : track_.Raw ? SectorForm::RawData : SectorForm::UserData;
     readEnd_ = track_.Sectors.end;
     ProgressLine line;
     StartProgressClock(&line, track_.Sectors.start, track_.Sectors.end);
@@ -35,18 +35,19 @@ class Copy {
       UpdateProgressLine(&line, lba);
       RequestOutcome outcome;
       bool read = reader_.ReadSector(lba, form_, sector, &outcome);
-      if (!read && data_ && !readAny_ && form_ == SectorForm::UserData && IsWrongSectorType(outcome) &&
-          reader_.ReadSector(lba, SectorForm::Form1Data, sector, &outcome)) {
+      const SectorForm xa = form_ == SectorForm::RawData ? SectorForm::RawMode2Data : SectorForm::Form1Data;
+      if (!read && data_ && !readAny_ && (form_ == SectorForm::UserData || form_ == SectorForm::RawData) &&
+          IsWrongSectorType(outcome) && reader_.ReadSector(lba, xa, sector, &outcome)) {
         // An XA track: its sectors carry the same 2048 bytes of user data
-        // behind a subheader.
-        form_ = SectorForm::Form1Data;
+        // behind a subheader; whole, its Form 2 sectors come too.
+        form_ = xa;
         end_.Form = form_;
         read = true;
       }
       if (read) {
         readAny_ = true;
         if (data_ && lba == track_.Sectors.start + kVolumeDescriptorSector && fileSystemEnd_ == 0) {
-          TakeFileSystem(FileSystemEnd(track_, sector));
+          TakeFileSystem(FileSystemEnd(track_, sector + UserDataOffset(form_)));
         }
         // What was refused before it was not the track's end after all.
         if (!TakeUndecided() || !Take(sector)) {
@@ -187,7 +188,7 @@ class Copy {
     unsigned char descriptor[kLargestSectorSize];
     RequestOutcome outcome;
     if (reader_.ReadSector(at, form_, descriptor, &outcome)) {
-      TakeFileSystem(FileSystemEnd(track_, descriptor));
+      TakeFileSystem(FileSystemEnd(track_, descriptor + UserDataOffset(form_)));
     }
   }
 

@@ -74,11 +74,13 @@ bool FakeDisc::ReadSector(int32_t lba, SectorForm form, unsigned char* sector, R
       data = track.data;
     }
   }
-  if (data != (form == SectorForm::UserData)) {
+  // A disc of Mode 1 data: no sector is XA.
+  const bool xa = form == SectorForm::Form1Data || form == SectorForm::RawMode2Data;
+  if (data != (form != SectorForm::Audio) || xa) {
     *outcome = RefusedOutcome(0x05, 0x64, 0x00);
     return false;
   }
-  std::string bytes = data ? UserData(lba) : FakeSector(lba, false);
+  std::string bytes = form == SectorForm::UserData ? UserData(lba) : FakeSector(lba, false);
   std::memcpy(sector, bytes.data(), bytes.size());
   *outcome = CompletedOutcome();
   return true;
