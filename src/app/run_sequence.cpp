@@ -5,6 +5,7 @@
 #include "disc/aspi.h"
 #include "output/track_dump.h"
 #include "win32/interruption.h"
+#include "win32/output_file.h"
 #include "win32/run_lock.h"
 #include "win32/win32.h"
 
@@ -55,9 +56,23 @@ bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
 }
 
 int ClaimOutputs(const RunOptions& options) {
-  if (TakeRunLock(options.Prefix) == RunLockState::Busy) {
-    Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
-    return 1;
+  std::string reason;
+  switch (TakeRunLock(options.Prefix, &reason)) {
+    case RunLockState::Busy:
+      Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
+      return 1;
+    case RunLockState::Unavailable:
+      // Without the lock two runs could write one set of files unseen.
+      Print("Could not make sure no other run is writing the files of %s in this folder...aborting\r\n",
+            options.Prefix);
+      PrintError("%s\r\n", reason.c_str());
+      return 1;
+    case RunLockState::Held:
+      break;
+  }
+  if (int removed = RemoveDeadTemporaries(options.Prefix)) {
+    PrintError("Removed %d temporary file%s left in this folder by runs that died\r\n", removed,
+               removed == 1 ? "" : "s");
   }
   ArmInterruptions();
   return 0;
@@ -65,7 +80,8 @@ int ClaimOutputs(const RunOptions& options) {
 
 void ReportInterruption(const RunOptions& options, const TrackPlan& plan, const WalkStop& stop) {
   const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
-  std::string line = std::string("\r\nInterrupted (") + InterruptionName() + ") ";
+  EndOpenLine();
+  std::string line = std::string("Interrupted (") + InterruptionName() + ") ";
   line += (stop.In != nullptr ? "in track " : "before track ") + std::to_string(at->Number) + ": ";
   if (stop.In != nullptr) {
     line += stop.In->Copy.FileLeft.empty() ? "nothing of it kept" : stop.In->Copy.FileLeft + " kept, not whole";

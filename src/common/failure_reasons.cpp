@@ -38,6 +38,9 @@ std::string FileReasonWords(int error) {
   switch (error) {
     case EBUSY:
       return "it is a file of the disc image being read, and is left as it is";
+    case kOutputNameMayBeInput:
+      return "it may be a file of the disc image being read, seen through a mount that cannot tell, and is left as "
+             "it is";
     case kOutputNameIsFolder:
       return "it is a folder, and is left as it is";
     case kOutputNameIsFifo:

@@ -32,6 +32,7 @@ int DumpDataTrack(PlannedTrack* track) {
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
     int error = errno;
+    EndOpenLine();
     PrintError("Error creating file %s\r\n", fileName);
     PrintFileReason(fileName, error);
     return 1;
@@ -52,17 +53,22 @@ int DumpDataTrack(PlannedTrack* track) {
   });
   track->Copy.SectorsInFile = end.SectorsCopied;
   auto keep = [&](bool quiet) { KeepUnfinished(out, fileName, quiet, &track->Copy.FileLeft); };
+  // A track that is not done ends its progress line after the last
+  // figures, before the lines that say why, so that nothing runs on.
   if (interrupted) {
+    EndOpenLine();
     ReportCopyFaults(track->Number, end);
     keep(true);
     return 1;
   }
   if (end.SinkFailed) {
+    EndOpenLine();
     WriteError(fileName, writeError);
     keep(false);
     return 1;
   }
   if (end.Stop == ReadStop::NotMode1) {
+    EndOpenLine();
     // Nothing of the track was read: no empty image stands for it.
     AbandonOutput(out);
     ReportNotMode1(track->Number);
@@ -71,22 +77,26 @@ int DumpDataTrack(PlannedTrack* track) {
   // Blocks still buffered reach the file only here, so a full disk may show
   // itself at the close as well.
   if (int error = EndOutputWrites(out)) {
+    EndOpenLine();
     WriteError(fileName, error);
     keep(false);
     return 1;
   }
   if (end.Stop == ReadStop::EmptyExtent) {
+    EndOpenLine();
     // Nothing was asked of the drive: no empty image stands for the track.
     ReportCopyFaults(track->Number, end);
     AbandonOutput(out);
     return 1;
   }
   if (!CopyIsWhole(end)) {
+    EndOpenLine();
     ReportCopyFaults(track->Number, end);
     keep(false);
     return 1;
   }
   if (int error = CommitOutput(out)) {
+    EndOpenLine();
     WriteError(fileName, error);
     keep(false);
     return 1;

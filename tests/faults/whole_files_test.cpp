@@ -252,17 +252,17 @@ TEST_F(WholeFiles, Interruptions) {
        "Dumping ISO track #1",
        {"kelpa.cue"},
        "kelpa01.iso.part",
-       "\r\nInterrupted (SIGINT) in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n"},
+       "Interrupted (SIGINT) in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n"},
       {SIGTERM,
        "Dumping AUDIO track #2",
        {"kelpa.cue", "kelpa01.iso"},
        "kelpa02.mp3.part",
-       "\r\nInterrupted (SIGTERM) in track 2: kelpa02.mp3.part kept, not whole; later tracks not copied\r\n"},
+       "Interrupted (SIGTERM) in track 2: kelpa02.mp3.part kept, not whole; later tracks not copied\r\n"},
       {SIGHUP,
        "Dumping AUDIO track #3",
        {"kelpa.cue", "kelpa01.iso", "kelpa02.mp3"},
        "kelpa03.mp3.part",
-       "\r\nInterrupted (SIGHUP) in track 3: kelpa03.mp3.part kept, not whole\r\n"},
+       "Interrupted (SIGHUP) in track 3: kelpa03.mp3.part kept, not whole\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -388,7 +388,8 @@ TEST_F(WholeFiles, LinksAndOddFilesAtTheOutputNames) {
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ(
       "Error creating file kelpa03.mp3\r\nkelpa03.mp3: it is a FIFO, and is left as it is\r\n"
-      "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n",
+      "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n"
+      "kelpa.mount.cue.part: kept, not whole\r\n",
       run.err);
   ExpectWhole({"kelpa.cue", "kelpa01.iso", "kelpa02.mp3"});
   EXPECT_EQ("someone's file", ReadFileBytes(top_ + "/outside.txt"));
@@ -397,7 +398,8 @@ TEST_F(WholeFiles, LinksAndOddFilesAtTheOutputNames) {
   struct stat info;
   ASSERT_EQ(0, lstat((rip_ + "/kelpa03.mp3").c_str(), &info));
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
-  EXPECT_EQ(kWholeRip, FolderNames(rip_));
+  EXPECT_EQ((Names{"kelpa.cue", "kelpa.mount.cue.part", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3"}),
+            FolderNames(rip_));
 
   ASSERT_EQ(0, mkdir((rip_ + "/folder.cue").c_str(), 0755));
   RunResult folder = RipNow({"-cue", "folder"});
@@ -436,7 +438,8 @@ TEST_F(WholeFiles, FolderRemovedDuringATrack) {
   EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso" + gone +
                       "kelpa01.iso: nothing of it kept (No such file or directory)\r\n"
                       "Error creating file kelpa02.mp3\r\nkelpa02.mp3" +
-                      gone + "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone + "kelpa.mount.cue" + gone,
+                      gone + "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone +
+                      "kelpa.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n",
                   result.err);
   EXPECT_EQ(std::string::npos, result.out.find("kelpa01.iso...done!"));
   EXPECT_NE(std::string::npos, result.out.find("\r\nAll Done!\r\n"));

@@ -225,7 +225,7 @@ TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
   // Nothing was asked of the drive, so no file stands for the track.
   EXPECT_FALSE(FileExists(name));
   EXPECT_FALSE(FileExists(name + ".part"));
-  EXPECT_BYTES_EQ(Opening(), console.out);
+  EXPECT_BYTES_EQ(Opening() + "\r\n", console.out);
   EXPECT_BYTES_EQ("Track 2 holds no sectors\r\n", console.err);
   EXPECT_EQ(enc.handles, enc.closed);
   EXPECT_TRUE(enc.tagged.empty());
@@ -303,7 +303,7 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
       std::snprintf(display, sizeof display, "%02zu%%  00:00 elapsed  00:00 remaining", k / 4);
       shown += Update(display);
     }
-    EXPECT_BYTES_EQ(shown, console.out);
+    EXPECT_BYTES_EQ(shown + "\r\n", console.out);
     EXPECT_EQ(c.reads, FakeReads().size());
     EXPECT_TRUE(enc.samples == c.samples);
     EXPECT_FALSE(FileExists(name));
@@ -396,7 +396,8 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
     std::string looped = c.closed && enc.chunkSamples != 0 && enc.chunkSamples != 0xFFFFFFFFu
                              ? Update("00%  00:00 elapsed  00:00 remaining")
                              : "";
-    EXPECT_BYTES_EQ(Opening() + looped + c.out, console.out) << c.what;
+    // The line ends after the figures, before the messages.
+    EXPECT_BYTES_EQ(Opening() + looped + "\r\n" + c.out, console.out) << c.what;
     EXPECT_EQ(c.closed ? enc.handles : std::vector<uint32_t>{}, enc.closed) << c.what;
     EXPECT_TRUE(enc.tagged.empty()) << c.what;
   }

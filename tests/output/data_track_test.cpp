@@ -343,7 +343,7 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
     int result = -9;
     Console console = Capture([&] { result = DumpPlanned(1, name); });
     EXPECT_EQ(1, result);
-    EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, static_cast<int32_t>(c.reads) - 1), console.out);
+    EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, static_cast<int32_t>(c.reads) - 1) + "\r\n", console.out);
     EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
     EXPECT_FALSE(FileExists(name));
     EXPECT_TRUE(ReadFileBytes(name + ".part") == ImageOf(0, c.sectors, c.zeroed))
@@ -382,7 +382,7 @@ TEST_F(DataTrackTest, TrackWithoutSectorsIsNotDone) {
   int result = -9;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_EQ(1, result);
-  EXPECT_BYTES_EQ(Opening(1, name), console.out);
+  EXPECT_BYTES_EQ(Opening(1, name) + "\r\n", console.out);
   EXPECT_BYTES_EQ("Track 1 holds no sectors\r\n", console.err);
   EXPECT_TRUE(FakeReads().empty());
 }
@@ -397,7 +397,7 @@ TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   int result = -9;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_EQ(1, result);
-  EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0), console.out);
+  EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0) + "\r\n", console.out);
   EXPECT_BYTES_EQ("Track 1 is not a Mode 1 data track\r\n", console.err);
   EXPECT_EQ("an older image", ReadFileBytes(name));
   EXPECT_FALSE(FileExists(name + ".part"));
@@ -410,7 +410,7 @@ TEST_F(DataTrackTest, FileThatCannotBeCreatedReadsNothing) {
   int result = -9;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_EQ(1, result);
-  EXPECT_BYTES_EQ(Opening(1, name), console.out);
+  EXPECT_BYTES_EQ(Opening(1, name) + "\r\n", console.out);
   EXPECT_BYTES_EQ("Error creating file " + name + "\r\n" + name + ": No such file or directory\r\n", console.err);
   EXPECT_TRUE(FakeReads().empty());
 }
