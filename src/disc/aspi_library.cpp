@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
+#include "win32/drive_hint.h"
 #include "win32/win32.h"
 
 GetASPI32SupportInfoProc GetASPI32SupportInfo = nullptr;
@@ -23,6 +24,9 @@ uint8_t InitAspi() {
   if (manager == nullptr) {
     PrintLoadReason("WNASPI32.DLL");
     return 1;
+  }
+  if (const char* hint = ForeignManagerHint(manager)) {
+    PrintError("%s\r\n", hint);
   }
   GetASPI32SupportInfo = ProcFrom<GetASPI32SupportInfoProc>(GetProcAddress(manager, "GetASPI32SupportInfo"));
   SendASPI32Command = ProcFrom<SendASPI32CommandProc>(GetProcAddress(manager, "SendASPI32Command"));

@@ -31,11 +31,20 @@ TEST(FileNames, WindowsDevicesAloneOrBeforeADot) {
       {"C:nul", true},
       {"d:CON.x", true},
       {"nul.", true},
+      {"CONIN$", true},
+      {"conout$", true},
+      {"Conin$.cue", true},
+      {"C:CONOUT$", true},
       // The track files put two digits after the prefix, so these make
       // files ("COM" + "01.iso"), and so do longer or shorter names.
       {"COM", false},
       {"LPT", false},
+      // Reserved by Windows, yet files under Wine (tried), and so here.
       {"COM0", false},
+      {"LPT0", false},
+      {"COM\xB9", false},
+      {"CONIN", false},
+      {"CONOUT$$", false},
       {"LPT10", false},
       {"COMA", false},
       {"CONSOLE", false},
