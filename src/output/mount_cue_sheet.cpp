@@ -59,8 +59,7 @@ int WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
                fileName, plan.Tracks.front().Number);
   }
   if (sheet.FirstLeftOut != 0) {
-    std::string why =
-        "ends before track " + std::to_string(sheet.FirstLeftOut) + ": no file holds any of its sectors";
+    std::string why = "ends before track " + std::to_string(sheet.FirstLeftOut) + ": no file holds any of its sectors";
     WriteSheetFile(fileName, sheet.Text, why.c_str());
     return 1;
   }

@@ -148,9 +148,9 @@ TEST(MountCueSheet, ConsoleLinesAndResult) {
   EXPECT_EQ(1, cut.result);
   const std::string why = "ends before track 2: no file holds any of its sectors";
   EXPECT_BYTES_EQ("Creating cue sheet " + name + "..." + why + "\r\n", cut.out);
-  EXPECT_BYTES_EQ(name + ": " + why + "\r\n" + name + ".part: kept, not whole; the earlier " + name +
-                      " is left as it was\r\n",
-                  cut.err);
+  EXPECT_BYTES_EQ(
+      name + ": " + why + "\r\n" + name + ".part: kept, not whole; the earlier " + name + " is left as it was\r\n",
+      cut.err);
   EXPECT_BYTES_EQ(Data(1), ReadFileBytes(name + ".part"));
   Written none = Write(name, Plan({{1, D, 0, 300, 0}, {2, A, 300, 600, 300}}));
   EXPECT_EQ(1, none.result);

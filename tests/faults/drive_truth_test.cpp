@@ -76,9 +76,9 @@ const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.mount.cue",
 const char* const kFiltersNothing = "REM MORVANE_DRIVE UNFILTERED_AUDIO\nREM MORVANE_DRIVE UNTYPED_DATA\n";
 
 const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.mount.cue.part", "kelpa01.iso.part",
-                                                 "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
+                                                 "kelpa02.mp3.part", "kelpa03.mp3.part",     "kelpa04.mp3.part"};
 const std::vector<std::string> kChangedInAudio = {"kelpa.cue",        "kelpa.mount.cue.part", "kelpa01.iso",
-                                                  "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
+                                                  "kelpa02.mp3.part", "kelpa03.mp3.part",     "kelpa04.mp3.part"};
 // The drive had read 2146 sectors, in blocks, when its disc was changed.
 const std::vector<Mp3Check> kChangedInAudioMp3s = {
     {"kelpa02.mp3.part", 2146 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};

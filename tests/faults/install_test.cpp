@@ -54,13 +54,15 @@ TEST(Installed, RipsFromAnyFolder) {
 // refuse the folder, naming what is in the way, before it installs or builds.
 TEST(MainJob, TellsAnEarlierRipFromOtherFiles) {
   const std::string folder = MakeTempDir("faults-main-job");
-  for (const char* name : {"kelpa.cue", "kelpa.mount.cue.part", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3",
-                           "kelpa.cue.part", ".morvane-a1B2c3", ".morvane-1f3-00ab12", ".morvane-0123456789abcdef.lock"}) {
+  for (const char* name :
+       {"kelpa.cue", "kelpa.mount.cue.part", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa.cue.part",
+        ".morvane-a1B2c3", ".morvane-1f3-00ab12", ".morvane-0123456789abcdef.lock"}) {
     WriteFileBytes(folder + "/" + name, "x");
   }
   const std::string script = std::string(MORVANE_SOURCE_DIR) + "/tools/rip-sample.sh";
   RunSpec look;
-  look.args = {"-c", std::string(". ") + MORVANE_SOURCE_DIR + "/tools/rip-files.sh && other_files \"$0\" kelpa", folder};
+  look.args = {"-c", std::string(". ") + MORVANE_SOURCE_DIR + "/tools/rip-files.sh && other_files \"$0\" kelpa",
+               folder};
   RunResult none = RunCommand("/bin/bash", look);
   EXPECT_EQ(0, none.status) << none.err;
   EXPECT_BYTES_EQ("", none.out);

@@ -494,8 +494,9 @@ TEST_F(WholeFiles, RunLockForEveryName) {
   RunResult linked = RipNow({"kelpa"});
   EXPECT_EQ(1, linked.status);
   EXPECT_BYTES_EQ(RunLockName("kelpa") + ": " + std::strerror(ELOOP) + "\r\n", linked.err);
-  EXPECT_NE(std::string::npos,
-            linked.out.find("Could not make sure no other run is writing the files of kelpa in this folder...aborting"));
+  EXPECT_NE(
+      std::string::npos,
+      linked.out.find("Could not make sure no other run is writing the files of kelpa in this folder...aborting"));
   EXPECT_EQ(std::string::npos, linked.out.find("Creating cue sheet"));
 }
 

@@ -98,7 +98,7 @@ TEST(CaseFolding, FoldsAsAFolderThatIgnoresCase) {
 }
 
 TEST(CaseFolding, LockNamesFoldTheNameOnly) {
-  EXPECT_EQ(RunLockName("\xC3\x84rger"), RunLockName("\xC3\xA4rger"));  // Ärger, ärger
+  EXPECT_EQ(RunLockName("\xC3\x84rger"), RunLockName("\xC3\xA4rger"));                          // Ärger, ärger
   EXPECT_EQ(RunLockName("\xCE\xA3\xCE\xBF\xCF\x82"), RunLockName("\xCF\x83\xCE\xBF\xCF\x83"));  // Σος, σοσ
   EXPECT_EQ(RunLockName("KELPA"), RunLockName("kelpa"));
   EXPECT_NE(RunLockName("kelpa"), RunLockName("kelpb"));
