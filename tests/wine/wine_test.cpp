@@ -8,6 +8,8 @@
 #include "support/progress_mask.h"
 #include "support/run_program.h"
 
+#include "win32/run_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -289,6 +292,35 @@ TEST(WineRip, WinesOwnAspiManagerIsNamed) {
       "WNASPI32.DLL: Wine's builtin wnaspi32 answered, not the one beside morvane.exe; run with "
       "WINEDLLOVERRIDES=wnaspi32=n\r\n",
       run.err);
+}
+
+// Two names that one folder which ignores case takes for the same, beyond
+// A-Z: the second run waits for nobody and is refused while the first
+// writes, and the lock is the Linux build's for the same name.
+TEST(WineRip, RunLockFoldsUnicodeCase) {
+  Install install = FullInstall();
+  const std::string folder = MakeTempDir("wine-lock");
+  RunSpec first;
+  first.args = {"-data", "\xC3\x84rger"};  // Ärger, in UTF-8 as a shell passes it
+  first.setEnv = {{"VIRTUAL_CDROMS", WindowsPath(SampleCue())}, {"VIRTUAL_CDROM_TIMING", "0,1"}, {"LANG", "C.UTF-8"}};
+  first.workDir = folder;
+  RunResult firstRun;
+  std::thread running([&] { firstRun = RunLimited(install.windowsProgram, first, true); });
+  const std::string lock = RunLockName("\xC3\xA4rger");
+  bool locked = false;
+  for (int k = 0; k < 3000 && !locked; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locked = FileExists(folder + "/" + lock);
+  }
+  EXPECT_TRUE(locked) << lock << " never appeared";
+  RunSpec second = first;
+  second.args = {"-data", "\xC3\xA4rger"};  // ärger
+  second.setEnv.erase("VIRTUAL_CDROM_TIMING");
+  RunResult secondRun = RunLimited(install.windowsProgram, second, true);
+  running.join();
+  EXPECT_EQ(1, secondRun.status);
+  EXPECT_NE(std::string::npos, secondRun.out.find("in this folder...aborting\r\n")) << secondRun.out;
+  EXPECT_EQ(0, firstRun.status) << firstRun.err;
 }
 
 // The zip a Windows user downloads: the three files and a README.txt with
