@@ -20,7 +20,11 @@ CommandResult Good(size_t transferred) {
   return result;
 }
 
-CommandResult NoDisc() { return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0); }
+// An empty drive, or one whose disc it cannot read (unknown format).
+CommandResult NoDisc(bool unreadable) {
+  return unreadable ? CheckCondition(kSenseNotReady, kAscCannotReadMedium, kAscqUnknownFormat)
+                    : CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0);
+}
 CommandResult BadField() { return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb, 0); }
 
 size_t CopyOut(const std::vector<uint8_t>& answer, size_t allocation, uint8_t* data, size_t dataLength) {
@@ -265,7 +269,7 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
   std::shared_lock<std::shared_mutex> reading(discLock_);
   switch (cdb[0]) {
     case kOpTestUnitReady:
-      return image_ ? Good(0) : NoDisc();
+      return image_ ? Good(0) : NoDisc(unreadable_);
     case kOpInquiry:
       return cdbLength < 6 ? BadField() : Inquiry(cdb, data, dataLength);
     case kOpReadToc:
@@ -300,7 +304,7 @@ CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t da
 
 CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) const {
   if (!image_) {
-    return NoDisc();
+    return NoDisc(unreadable_);
   }
   uint8_t format = cdb[2] & 0x0F;
   if (format == 0) {
@@ -330,7 +334,7 @@ CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t da
 
 CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength, uint32_t* sectors) const {
   if (!image_) {
-    return NoDisc();
+    return NoDisc(unreadable_);
   }
   const uint8_t expected = ExpectedSectorType(cdb);
   const uint8_t fields = cdb[9];
@@ -392,7 +396,7 @@ bool VirtualDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) 
 bool VirtualDrive::TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const {
   if (!image_) {
     if (errorCode) {
-      *errorCode = kErrorNotReady;
+      *errorCode = unreadable_ ? kErrorUnrecognizedMedia : kErrorNotReady;
     }
     return false;
   }

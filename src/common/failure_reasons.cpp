@@ -31,6 +31,7 @@ std::string WordsOrNumber(const std::string& words, unsigned long code) {
 }
 
 constexpr unsigned long kErrorIoDevice = 1117;
+constexpr unsigned long kErrorUnrecognizedMedia = 1785;
 
 }  // namespace
 
@@ -66,6 +67,8 @@ std::string DriveErrorWords(unsigned long code) {
       return "no disc in the drive";
     case kErrorIoDevice:
       return "the drive failed the request";
+    case kErrorUnrecognizedMedia:
+      return "the disc in the drive cannot be read (unknown format)";
     default:
       return WordsOrNumber(SystemText(code), code);
   }
