@@ -117,8 +117,9 @@ TEST(EndToEnd, DiscImageThatDoesNotLoad) {
     alternate.workDir = dir;
     RunResult alt = RunMorvane(alternate);
     EXPECT_EQ(1, alt.status);
-    EXPECT_BYTES_EQ("Disc image " + c.image + c.why + "\nDrive D: the disc in the drive cannot be read (unknown format)\r\n",
-                    alt.err);
+    EXPECT_BYTES_EQ(
+        "Disc image " + c.image + c.why + "\nDrive D: the disc in the drive cannot be read (unknown format)\r\n",
+        alt.err);
   }
   EXPECT_FALSE(FileExists(dir + "/kelpa.cue"));
 }
