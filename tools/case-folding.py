@@ -7,7 +7,7 @@ Reads Unicode's CaseFolding.txt (Debian: package unicode-data, at
 nearest to) and writes them as runs: first, last, stride and delta, every
 code point first, first + stride, ... last folding to itself plus delta.
 
-Usage: tools/case-folding.py [CaseFolding.txt] > platform/win32/case_folding_table.inc
+Usage: tools/case-folding.py [CaseFolding.txt] > platform/services/case_folding_table.inc
 """
 import sys
 

@@ -45,14 +45,14 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan) {
   return sheet;
 }
 
-int WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
+bool WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
   MountCueSheet sheet = MountCueSheetFor(plan);
   EndOpenLine();
   if (sheet.Text.empty()) {
     // A sheet of no track mounts nothing: an earlier one is worth more.
     PrintError("%s: not written: track %u left no file that holds any of its sectors\r\n", fileName,
                sheet.FirstLeftOut);
-    return 1;
+    return false;
   }
   if (plan.Tracks.front().Number != 1) {
     PrintError("%s: its first track is %u: DOS emulators want a disc that starts at track 1, and refuse it\r\n",
@@ -61,7 +61,7 @@ int WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
   if (sheet.FirstLeftOut != 0) {
     std::string why = "ends before track " + std::to_string(sheet.FirstLeftOut) + ": no file holds any of its sectors";
     WriteSheetFile(fileName, sheet.Text, why.c_str());
-    return 1;
+    return false;
   }
-  return WriteSheetFile(fileName, sheet.Text) == 0 ? 0 : 1;
+  return WriteSheetFile(fileName, sheet.Text);
 }

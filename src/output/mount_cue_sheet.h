@@ -26,11 +26,11 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan);
 
 // Writes MountCueSheetFor(plan) to fileName, with its console line (on a
 // line of its own when the last track's progress line was left open).
-// 0: whole under fileName, every track listed. 1: not whole: one that
-// leaves tracks out is kept as NAME.part, its console line and a line on
-// standard error saying where it ends; one that would list no track is
+// true: whole under fileName, every track listed. false: not whole: one
+// that leaves tracks out is kept as NAME.part, its console line and a line
+// on standard error saying where it ends; one that would list no track is
 // not written, and one line on standard error says so; one that could not
 // be begun, written or committed is kept as NAME.part, the message saying
 // which. Either way an earlier whole fileName stays as it was. A sheet whose
 // first track is not 1 is written with a warning on standard error.
-int WriteMountCueSheet(const char* fileName, const TrackPlan& plan);
+bool WriteMountCueSheet(const char* fileName, const TrackPlan& plan);

@@ -119,14 +119,14 @@ TEST(MountCueSheet, EndsBeforeATrackWithNoFile) {
 }
 
 struct Written {
-  int result;
+  bool result;
   std::string out, err;
 };
 
 Written Write(const std::string& name, const TrackPlan& plan) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int result = WriteMountCueSheet(name.c_str(), plan);
+  bool result = WriteMountCueSheet(name.c_str(), plan);
   Written w{result, testing::internal::GetCapturedStdout(), ""};
   w.err = testing::internal::GetCapturedStderr();
   return w;
@@ -137,7 +137,7 @@ TEST(MountCueSheet, ConsoleLinesAndResult) {
   const std::string name = dir + "/g.mount.cue";
   WriteFileBytes(name, std::string(4000, 'x'));
   Written whole = Write(name, Plan({{1, D, 0, 300, 300}, {2, A, 300, 600, 300}}));
-  EXPECT_EQ(0, whole.result);
+  EXPECT_TRUE(whole.result);
   EXPECT_BYTES_EQ("Creating cue sheet " + name + "...done!\r\n", whole.out);
   EXPECT_BYTES_EQ("", whole.err);
   EXPECT_BYTES_EQ(Data(1) + Audio(2), ReadFileBytes(name));
@@ -145,7 +145,7 @@ TEST(MountCueSheet, ConsoleLinesAndResult) {
   // One that ends early is kept as NAME.part, and its line says why; one
   // that would list nothing is not written. The whole one stays.
   Written cut = Write(name, Plan({{1, D, 0, 300, 300}, {2, A, 300, 600, 0}}));
-  EXPECT_EQ(1, cut.result);
+  EXPECT_FALSE(cut.result);
   const std::string why = "ends before track 2: no file holds any of its sectors";
   EXPECT_BYTES_EQ("Creating cue sheet " + name + "..." + why + "\r\n", cut.out);
   EXPECT_BYTES_EQ(
@@ -153,23 +153,23 @@ TEST(MountCueSheet, ConsoleLinesAndResult) {
       cut.err);
   EXPECT_BYTES_EQ(Data(1), ReadFileBytes(name + ".part"));
   Written none = Write(name, Plan({{1, D, 0, 300, 0}, {2, A, 300, 600, 300}}));
-  EXPECT_EQ(1, none.result);
+  EXPECT_FALSE(none.result);
   EXPECT_BYTES_EQ("", none.out);
   EXPECT_BYTES_EQ(name + ": not written: track 1 left no file that holds any of its sectors\r\n", none.err);
   EXPECT_BYTES_EQ(Data(1) + Audio(2), ReadFileBytes(name));
   // Whole again: the part an earlier run kept goes.
-  EXPECT_EQ(0, Write(name, Plan({{1, D, 0, 300, 300}, {2, A, 300, 600, 300}})).result);
+  EXPECT_TRUE(Write(name, Plan({{1, D, 0, 300, 300}, {2, A, 300, 600, 300}})).result);
   EXPECT_FALSE(FileExists(name + ".part"));
 
   // Whole, but DOS emulators want a disc that starts at track 1.
   Written late = Write(name, Plan({{5, A, 0, 300, 300}, {6, A, 300, 600, 300}}));
-  EXPECT_EQ(0, late.result);
+  EXPECT_TRUE(late.result);
   EXPECT_BYTES_EQ(name + ": its first track is 5: DOS emulators want a disc that starts at track 1, and refuse it\r\n",
                   late.err);
 
   const std::string missing = dir + "/no/such/folder/g.mount.cue";
   Written refused = Write(missing, Plan({{1, D, 0, 300, 300}}));
-  EXPECT_EQ(1, refused.result);
+  EXPECT_FALSE(refused.result);
   EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n", refused.out);
   EXPECT_BYTES_EQ(missing + ": No such file or directory\r\n", refused.err);
 }

@@ -3,7 +3,7 @@
 // the files hold, and the exit status.
 #include "fault_support.h"
 #include "support/golden.h"
-#include "win32/run_lock.h"
+#include "services/run_lock.h"
 
 #include <gtest/gtest.h>
 

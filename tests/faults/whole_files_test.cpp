@@ -7,7 +7,7 @@
 #include "fault_support.h"
 #include "support/folder_listing.h"
 #include "support/golden.h"
-#include "win32/run_lock.h"
+#include "services/run_lock.h"
 
 #include <gtest/gtest.h>
 

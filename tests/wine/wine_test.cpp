@@ -8,7 +8,7 @@
 #include "support/progress_mask.h"
 #include "support/run_program.h"
 
-#include "win32/run_lock.h"
+#include "services/run_lock.h"
 
 #include <gtest/gtest.h>
 

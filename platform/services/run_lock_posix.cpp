@@ -3,6 +3,8 @@
 // once it has the lock, and starts again with a new file.
 #include "run_lock.h"
 
+#include "seams_posix.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,6 +59,9 @@ RunLockState TakeRunLock(const char* prefix, std::string* reason) {
     if (fd < 0) {
       *reason = path + ": " + std::strerror(errno);
       return RunLockState::Unavailable;
+    }
+    if (services_seams::lockFileOpened != nullptr) {
+      services_seams::lockFileOpened(path.c_str());
     }
     if (!LockSoon(fd)) {
       int error = errno;

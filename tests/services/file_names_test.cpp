@@ -1,8 +1,8 @@
 // Which prefixes name a device of the system rather than a file, and which
 // names one folder that ignores case takes for the same.
-#include "win32/case_folding.h"
-#include "win32/file_names.h"
-#include "win32/run_lock.h"
+#include "services/case_folding.h"
+#include "services/file_names.h"
+#include "services/run_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -129,7 +129,7 @@ TEST(CaseFolding, TableIsTheGeneratorsFromCaseFoldingTxt) {
     made.append(buffer, got);
   }
   ASSERT_EQ(0, pclose(pipe));
-  std::ifstream committed(std::string(MORVANE_SOURCE_DIR) + "/platform/win32/case_folding_table.inc");
+  std::ifstream committed(std::string(MORVANE_SOURCE_DIR) + "/platform/services/case_folding_table.inc");
   std::stringstream text;
   text << committed.rdbuf();
   EXPECT_EQ(text.str(), made);
