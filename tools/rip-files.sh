@@ -7,7 +7,8 @@
 # rip_file_patterns PREFIX: one shell pattern a line.
 rip_file_patterns() {
   local prefix=$1 name
-  for name in "$prefix.cue" "$prefix.mount.cue" "$prefix[0-9][0-9].iso" "$prefix[0-9][0-9].mp3"; do
+  for name in "$prefix.cue" "$prefix.mount.cue" "$prefix.data.cue" "$prefix[0-9][0-9].iso" "$prefix[0-9][0-9].bin" \
+    "$prefix[0-9][0-9].mp3"; do
     printf '%s\n%s\n' "$name" "$name.part"
   done
   # Temporary files (".morvane-XXXXXX"; on Windows with the run's process
@@ -17,11 +18,14 @@ rip_file_patterns() {
 
 # is_rip_file PREFIX NAME: whether NAME is one of those.
 is_rip_file() {
-  local pattern
-  while IFS= read -r pattern; do
+  local pattern patterns
+  # Every pattern is read before the first match returns: a match found
+  # while the list is still being written would break its pipe.
+  mapfile -t patterns < <(rip_file_patterns "$1")
+  for pattern in "${patterns[@]}"; do
     # shellcheck disable=SC2053 # the pattern is meant to match
     [[ $2 == $pattern ]] && return 0
-  done < <(rip_file_patterns "$1")
+  done
   return 1
 }
 
