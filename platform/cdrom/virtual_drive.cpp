@@ -14,6 +14,9 @@ namespace {
 using disc_image::SectorKind;
 using namespace scsi;
 
+// An empty drive, or one whose disc it cannot read (unknown format).
+CommandResult NoDisc(bool unreadable) { return unreadable ? UnreadableDiscAnswer() : NoDiscAnswer(); }
+
 // Sync without a header, or EDC/ECC after a header with no data between,
 // are the field choices that a drive refuses for any sector.
 bool FieldChoiceValid(uint8_t fields) {
@@ -244,7 +247,7 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
   std::shared_lock<std::shared_mutex> reading(discLock_);
   switch (cdb[0]) {
     case kOpTestUnitReady:
-      return image_ ? GoodAnswer(0) : NoDiscAnswer();
+      return image_ ? GoodAnswer(0) : NoDisc(unreadable_);
     case kOpInquiry:
       return cdbLength < 6 ? InvalidFieldAnswer() : Inquiry(cdb, data, dataLength);
     case kOpReadToc:
@@ -340,7 +343,7 @@ CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t da
 
 CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) const {
   if (!image_) {
-    return NoDiscAnswer();
+    return NoDisc(unreadable_);
   }
   const ReadTocFields fields = ReadTocFieldsOf(cdb);
   std::vector<uint8_t> answer;
@@ -373,7 +376,7 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, size_t cdbLength, uint8_t
     return InvalidFieldAnswer();
   }
   if (!image_) {
-    return NoDiscAnswer();
+    return NoDisc(unreadable_);
   }
   Reading reading;
   reading.expected = ExpectedSectorType(cdb);
@@ -399,7 +402,7 @@ CommandResult VirtualDrive::ReadBlocks(const uint8_t* cdb, size_t cdbLength, uin
     return InvalidFieldAnswer();
   }
   if (!image_) {
-    return NoDiscAnswer();
+    return NoDisc(unreadable_);
   }
   const uint32_t count = twelve ? GetBe32(cdb + 6) : GetBe16(cdb + 7);
   if (count > 0xFFFFFF) {
@@ -497,7 +500,7 @@ bool VirtualDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) 
 bool VirtualDrive::TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const {
   if (!image_) {
     if (errorCode) {
-      *errorCode = kErrorNotReady;
+      *errorCode = unreadable_ ? kErrorUnrecognizedMedia : kErrorNotReady;
     }
     return false;
   }

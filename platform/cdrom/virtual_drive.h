@@ -64,6 +64,11 @@ class VirtualDrive : public Drive {
   // command that may change it.
   const disc_image::DiscImage* Image() const { return image_.get(); }
 
+  // The drive's disc is an image that could not be loaded (its line said
+  // why): it answers as a drive whose disc it cannot read (02/30/01, and
+  // ERROR_UNRECOGNIZED_MEDIA to the device control), never as an empty one.
+  void HoldUnreadableDisc() { unreadable_ = true; }
+
  private:
   // Runs command(&sectors) on the drive's timeline when it has a timing:
   // the command tells how many sectors it read off the disc.
@@ -97,6 +102,7 @@ class VirtualDrive : public Drive {
   bool TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const;
 
   std::unique_ptr<disc_image::DiscImage> image_;
+  bool unreadable_ = false;  // no image_, because it could not be loaded
   // Held shared by every command, alone by the change of disc.
   mutable std::shared_mutex discLock_;
   bool unfilteredAudio_ = false;

@@ -111,7 +111,7 @@ bool TakePrefix(const char* argument, RunOptions* options) {
   } else if (OnlyDots(tail)) {
     refusal = "The prefix cannot be only dots!\r\n";
   } else if (PrefixNamesADevice(tail)) {
-    refusal = "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)!\r\n";
+    refusal = "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$)!\r\n";
   }
   if (refusal != nullptr) {
     PrintText(refusal);

@@ -47,6 +47,7 @@ bool LoadEncoder(Encoder* encoder) {
   // Loaded again for every track; the system hands back the same library.
   HMODULE library = LoadLibraryA("lame_enc.dll");
   if (library == nullptr) {
+    EndOpenLine();
     PrintError("Error loading lame_enc.DLL\r\n");
     PrintLoadReason("lame_enc.dll");
     return false;
@@ -55,6 +56,7 @@ bool LoadEncoder(Encoder* encoder) {
         Find(library, "beDeinitStream", &encoder->deinitStream) &&
         Find(library, "beCloseStream", &encoder->closeStream) && Find(library, "beVersion", &encoder->version) &&
         Find(library, "beWriteVBRHeader", &encoder->writeVbrHeader))) {
+    EndOpenLine();
     Print("Unable to get LAME interfaces\r\n");
     return false;
   }
@@ -99,6 +101,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream) {
   uint32_t mp3BufferSize = 0;
   uint32_t status = stream->encoder->initStream(&config, &stream->chunkSamples, &mp3BufferSize, &stream->handle);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beInitStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
@@ -107,6 +110,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream) {
   // empty; and the buffer's size must fit the 32-bit fill count.
   uint64_t chunkBytes = static_cast<uint64_t>(stream->chunkSamples) * 2;
   if (stream->chunkSamples == 0 || chunkBytes + kSampleBufferSlack > UINT32_MAX) {
+    EndOpenLine();
     PrintError("beInitStream() gave a chunk size of %lu samples\r\n", static_cast<unsigned long>(stream->chunkSamples));
     return false;
   }
@@ -114,6 +118,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream) {
   stream->mp3 = static_cast<unsigned char*>(std::malloc(mp3BufferSize));
   stream->samples = static_cast<unsigned char*>(std::malloc(chunkBytes + kSampleBufferSlack));
   if (stream->mp3 == nullptr || stream->samples == nullptr) {
+    EndOpenLine();
     Print("Out of memory\r\n");
     return false;
   }
@@ -135,6 +140,7 @@ bool EncodeChunk(Stream* stream, uint32_t samples) {
   uint32_t status = stream->encoder->encodeChunk(
       stream->handle, samples, reinterpret_cast<const int16_t*>(stream->samples), stream->mp3, &written);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beEncodeChunk() failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
@@ -164,6 +170,7 @@ bool FinishStream(Stream* stream) {
   uint32_t written = 0;
   uint32_t status = stream->encoder->deinitStream(stream->handle, stream->mp3, &written);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beExitStream failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
@@ -178,6 +185,7 @@ bool CloseStream(Stream* stream) {
   if (stream->open) {
     uint32_t status = stream->encoder->closeStream(stream->handle);
     if (status != kBeSuccess) {
+      EndOpenLine();
       PrintError("beCloseStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
       closed = false;
     }
@@ -191,6 +199,7 @@ bool CloseStream(Stream* stream) {
 bool WriteVbrHeader(const Encoder& encoder, const char* path) {
   uint32_t status = encoder.writeVbrHeader(path);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beWriteVBRHeader() failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
@@ -220,9 +229,7 @@ bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settin
   stream.fileName = fileName;
   stream.out = BeginOutput(fileName);
   if (stream.out == nullptr) {
-    int error = errno;
-    PrintError("Error creating file %s\r\n", fileName);
-    PrintFileReason(fileName, error);
+    ReportCreateError(fileName, errno);
     return false;
   }
   stream.file = OutputStream(stream.out);

@@ -75,10 +75,10 @@ const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.mount.cue",
                                                "kelpa02.mp3", "kelpa03.mp3",     "kelpa04.mp3"};
 const char* const kFiltersNothing = "REM MORVANE_DRIVE UNFILTERED_AUDIO\nREM MORVANE_DRIVE UNTYPED_DATA\n";
 
-const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.mount.cue",  "kelpa01.iso.part",
-                                                 "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
-const std::vector<std::string> kChangedInAudio = {"kelpa.cue",        "kelpa.mount.cue",  "kelpa01.iso",
-                                                  "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
+const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.mount.cue.part", "kelpa01.iso.part",
+                                                 "kelpa02.mp3.part", "kelpa03.mp3.part",     "kelpa04.mp3.part"};
+const std::vector<std::string> kChangedInAudio = {"kelpa.cue",        "kelpa.mount.cue.part", "kelpa01.iso",
+                                                  "kelpa02.mp3.part", "kelpa03.mp3.part",     "kelpa04.mp3.part"};
 // The drive had read 2146 sectors, in blocks, when its disc was changed.
 const std::vector<Mp3Check> kChangedInAudioMp3s = {
     {"kelpa02.mp3.part", 2146 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
@@ -414,10 +414,11 @@ TEST_P(DriveTruth, Rip) {
   EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".console"), console);
   EXPECT_EQ(c.names, NamesIn(rip.dir));
   // Where each track lands for an emulator follows from where the copy
-  // ended the tracks before it.
-  if (FileExists(rip.dir + "/kelpa.mount.cue")) {
-    EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".mount.cue"),
-                    ReadFileBytes(rip.dir + "/kelpa.mount.cue"));
+  // ended the tracks before it, in a whole sheet or one kept as NAME.part.
+  for (const char* sheet : {"/kelpa.mount.cue", "/kelpa.mount.cue.part"}) {
+    if (FileExists(rip.dir + sheet)) {
+      EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".mount.cue"), ReadFileBytes(rip.dir + sheet));
+    }
   }
 
   if (c.contents.likeFiltered) {

@@ -229,7 +229,7 @@ TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
   // Nothing was asked of the drive, so no file stands for the track.
   EXPECT_FALSE(FileExists(name));
   EXPECT_FALSE(FileExists(name + ".part"));
-  EXPECT_BYTES_EQ(Opening(), console.out);
+  EXPECT_BYTES_EQ(Opening() + "\r\n", console.out);
   EXPECT_BYTES_EQ("Track 2 holds no sectors\r\n", console.err);
   EXPECT_EQ(enc.handles, enc.closed);
   EXPECT_TRUE(enc.tagged.empty());
@@ -307,7 +307,7 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
       std::snprintf(display, sizeof display, "%02zu%%  00:00 elapsed  00:00 remaining", k / 4);
       shown += Update(display);
     }
-    EXPECT_BYTES_EQ(shown, console.out);
+    EXPECT_BYTES_EQ(shown + "\r\n", console.out);
     EXPECT_EQ(c.reads, fake.Reads().size());
     EXPECT_TRUE(enc.samples == c.samples);
     EXPECT_FALSE(FileExists(name));
@@ -400,7 +400,8 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
     std::string looped = c.closed && enc.chunkSamples != 0 && enc.chunkSamples != 0xFFFFFFFFu
                              ? Update("00%  00:00 elapsed  00:00 remaining")
                              : "";
-    EXPECT_BYTES_EQ(Opening() + looped + c.out, console.out) << c.what;
+    // The line ends after the figures, before the messages.
+    EXPECT_BYTES_EQ(Opening() + looped + "\r\n" + c.out, console.out) << c.what;
     EXPECT_EQ(c.closed ? enc.handles : std::vector<uint32_t>{}, enc.closed) << c.what;
     EXPECT_TRUE(enc.tagged.empty()) << c.what;
   }
@@ -428,7 +429,8 @@ TEST_F(AudioTrackTest, HeaderOrCloseFailureLeavesTheFileUnfinished) {
     Console console = Encode(2);
     EXPECT_FALSE(result);
     EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
-    EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining"), console.out);
+    // The line ends after its last figures, before the encoder's message.
+    EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining") + "\r\n", console.out);
     EXPECT_FALSE(FileExists(name));
     EXPECT_EQ(c.tagged, enc.tagged.size());
     std::string part = ReadFileBytes(name + ".part");

@@ -8,6 +8,8 @@
 #include "support/progress_mask.h"
 #include "support/run_program.h"
 
+#include "services/run_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,7 +49,7 @@ RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine)
   if (underWine) {
     args.push_back(WINE_PROGRAM);
     for (const auto& setting : WineSettings()) {
-      launch.setEnv[setting.first] = setting.second;
+      launch.setEnv.emplace(setting.first, setting.second);  // a setting of the case wins
     }
   }
   args.push_back(program);
@@ -255,7 +258,7 @@ TEST(WineRip, EarlyExits) {
 // before anything is written; on Linux the same names are plain files.
 TEST(WineRip, DeviceNamesAreRefusedAsPrefixes) {
   Install install = FullInstall();
-  for (const std::string prefix : {"nul", "Com1.x", "C:con.txt", "lpt9"}) {
+  for (const std::string prefix : {"nul", "Com1.x", "C:con.txt", "lpt9", "CONIN$", "conout$.x"}) {
     SCOPED_TRACE(prefix);
     RunSpec launch;
     launch.args = {"-cue", prefix};
@@ -263,9 +266,61 @@ TEST(WineRip, DeviceNamesAreRefusedAsPrefixes) {
     launch.workDir = MakeTempDir("wine-device");
     RunResult run = RunLimited(install.windowsProgram, launch, true);
     EXPECT_EQ(1, run.status);
-    EXPECT_BYTES_EQ("The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)!\r\n", run.out);
+    EXPECT_BYTES_EQ(
+        "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$)!\r\n",
+        run.out);
     EXPECT_EQ(std::vector<std::string>{}, NamesIn(launch.workDir));
   }
+}
+
+// Without the override Wine's own wnaspi32 stub answers, which has no
+// drives: the run stops as with any ASPI manager that fails, and one line
+// says which one answered and how to get ours.
+TEST(WineRip, WinesOwnAspiManagerIsNamed) {
+  Install install = FullInstall();
+  RunSpec launch;
+  launch.args = {"-cue", "kelpa"};
+  launch.setEnv = {{"VIRTUAL_CDROMS", WindowsPath(SampleCue())}};
+  launch.workDir = MakeTempDir("wine-builtin");
+  RunResult run = RunLimited(install.windowsProgram, launch, true);
+  EXPECT_EQ(0, run.status) << "with the override";
+  launch.setEnv["WINEDLLOVERRIDES"] = "wnaspi32=b";
+  run = RunLimited(install.windowsProgram, launch, true);
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.out.find("Could not initialize ASPI...aborting\r\n"));
+  EXPECT_BYTES_EQ(
+      "WNASPI32.DLL: Wine's builtin wnaspi32 answered, not the one beside morvane.exe; run with "
+      "WINEDLLOVERRIDES=wnaspi32=n\r\n",
+      run.err);
+}
+
+// Two names that one folder which ignores case takes for the same, beyond
+// A-Z: the second run waits for nobody and is refused while the first
+// writes, and the lock is the Linux build's for the same name.
+TEST(WineRip, RunLockFoldsUnicodeCase) {
+  Install install = FullInstall();
+  const std::string folder = MakeTempDir("wine-lock");
+  RunSpec first;
+  first.args = {"-data", "\xC3\x84rger"};  // Ärger, in UTF-8 as a shell passes it
+  first.setEnv = {{"VIRTUAL_CDROMS", WindowsPath(SampleCue())}, {"VIRTUAL_CDROM_TIMING", "0,1"}, {"LANG", "C.UTF-8"}};
+  first.workDir = folder;
+  RunResult firstRun;
+  std::thread running([&] { firstRun = RunLimited(install.windowsProgram, first, true); });
+  const std::string lock = RunLockName("\xC3\xA4rger");
+  bool locked = false;
+  for (int k = 0; k < 3000 && !locked; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locked = FileExists(folder + "/" + lock);
+  }
+  EXPECT_TRUE(locked) << lock << " never appeared";
+  RunSpec second = first;
+  second.args = {"-data", "\xC3\xA4rger"};  // ärger
+  second.setEnv.erase("VIRTUAL_CDROM_TIMING");
+  RunResult secondRun = RunLimited(install.windowsProgram, second, true);
+  running.join();
+  EXPECT_EQ(1, secondRun.status);
+  EXPECT_NE(std::string::npos, secondRun.out.find("in this folder...aborting\r\n")) << secondRun.out;
+  EXPECT_EQ(0, firstRun.status) << firstRun.err;
 }
 
 // The zip a Windows user downloads: the three files and a README.txt with
