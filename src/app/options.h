@@ -1,6 +1,8 @@
 // The settings of one run, read from the command line.
 #pragma once
 
+#include "output/audio_format.h"
+
 #include <cstdint>
 
 struct RunOptions {
@@ -10,8 +12,10 @@ struct RunOptions {
   bool Mono = false;
   int32_t Quality = 1;  // 0 low, 1 normal, 2 high
   int32_t BitrateKbps = 128;
+  bool BitrateGiven = false;  // -br was given (the other formats then ask for it)
   int32_t ResampleHz = 44100;
   const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
+  AudioFormat Format = AudioFormat::Mp3;  // -ogg, -flac
 };
 
 // Turned on by -alt; ReadToc reads it to take the device-control way.
@@ -39,5 +43,6 @@ static_assert(kMaxPrefixLength == 240, "the README and the manual page give this
 // run that goes on with several prefix arguments, the one used.
 int ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
-// The plan line and, when audio is wanted, the MP3 settings line.
+// The plan line and, when audio is wanted, the MP3 settings line, and after
+// it for Ogg Vorbis or FLAC the line of that format's settings.
 void PrintPlan(const RunOptions& options);

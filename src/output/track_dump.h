@@ -19,16 +19,20 @@
 //    gives it no sector: no file is left.
 int DumpDataTrack(PlannedTrack* track);
 
-// The MP3 settings of a run, as the command line gave them.
+// The MP3 settings of a run, as the command line gave them, and the
+// format they are written in.
 struct Mp3Settings {
   int32_t Mono;
   int32_t BitrateKbps;
   int32_t ResampleHz;
   int32_t Quality;
+  AudioFormat Format = AudioFormat::Mp3;
+  bool BitrateGiven = false;  // -br was on the command line, not the default
 };
 
-// Audio track *track encoded to its MP3 file through "lame_enc.dll"; the
-// file appears under its name only when whole. What the file was left
+// Audio track *track encoded to its file through the encoder library of
+// the format ("lame_enc.dll", "vorbis_enc.dll", "flac_enc.dll"); the file
+// appears under its name only when whole. What the file was left
 // holding goes to track->Copy.
 // 0: the file is whole ("done!").
 // -1: it is not, with its messages printed and no "done!": the encoder, its

@@ -2,9 +2,14 @@
 
 #include <cstdio>
 
-const char* TrackFileExtension(TrackKind kind) { return kind == TrackKind::Data ? "iso" : "mp3"; }
+const char* TrackFileExtension(TrackKind kind, AudioFormat format) {
+  if (kind == TrackKind::Data) {
+    return "iso";
+  }
+  return format == AudioFormat::Ogg ? "ogg" : format == AudioFormat::Flac ? "flac" : "mp3";
+}
 
-PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix) {
+PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix, AudioFormat format) {
   PlannedTrack track;
   int i = TrackEntryIndex(trackNumber);
   track.Number = trackNumber;
@@ -14,14 +19,14 @@ PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix) {
   // Two digits and a dot beyond the prefix: "%s%02u.%s".
   char number[16];
   std::snprintf(number, sizeof number, "%02u.", trackNumber);
-  track.FileName = std::string(prefix) + number + TrackFileExtension(track.Kind);
+  track.FileName = std::string(prefix) + number + TrackFileExtension(track.Kind, format);
   return track;
 }
 
-TrackPlan PlanTracks(const char* prefix) {
+TrackPlan PlanTracks(const char* prefix, AudioFormat format) {
   TrackPlan plan;
   for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
-    plan.Tracks.push_back(PlanTrack(n, prefix));
+    plan.Tracks.push_back(PlanTrack(n, prefix, format));
   }
   return plan;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "disc/disc_toc.h"
+#include "output/audio_format.h"
 
 #include <cstdint>
 #include <string>
@@ -23,7 +24,7 @@ struct PlannedTrack {
   TrackKind Kind = TrackKind::Audio;
   Extent Sectors = {0, 0};  // the track extent rule: start <= LBA < end
   bool LastOnDisc = false;  // no track follows it on the disc
-  std::string FileName;     // "PREFIXnn.iso" or "PREFIXnn.mp3"
+  std::string FileName;     // "PREFIXnn.iso", or "PREFIXnn.mp3" (.ogg, .flac)
   TrackCopy Copy;
 };
 
@@ -31,12 +32,12 @@ struct TrackPlan {
   std::vector<PlannedTrack> Tracks;  // FirstTrack to LastTrack, in order
 };
 
-// "iso" for a data track, "mp3" for an audio track.
-const char* TrackFileExtension(TrackKind kind);
+// "iso" for a data track; for an audio track "mp3", "ogg" or "flac" by format.
+const char* TrackFileExtension(TrackKind kind, AudioFormat format = AudioFormat::Mp3);
 
 // Track trackNumber of DiscToc, its file named from prefix.
-PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix);
+PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix, AudioFormat format = AudioFormat::Mp3);
 
 // Every track of DiscToc, from FirstTrack to LastTrack (none when the table
 // lists no track), named from prefix.
-TrackPlan PlanTracks(const char* prefix);
+TrackPlan PlanTracks(const char* prefix, AudioFormat format = AudioFormat::Mp3);

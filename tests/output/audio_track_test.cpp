@@ -1,6 +1,6 @@
 #include "capture.h"
 #include "fake_disc.h"
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
 #include "output/track_dump.h"
 #include "support/golden.h"
 #include "support/run_program.h"
