@@ -129,8 +129,8 @@ void SampleConverter::Produce(uint64_t available, std::vector<float>* out) {
   // What no later output frame reads goes.
   const int64_t firstNeeded = static_cast<int64_t>(produced_ * inputHz_ / outputHz_) - reach_ + 1;
   if (firstNeeded > static_cast<int64_t>(historyFirst_)) {
-    const uint64_t drop = std::min<uint64_t>(static_cast<uint64_t>(firstNeeded) - historyFirst_,
-                                             history_.size() / channels);
+    const uint64_t drop =
+        std::min<uint64_t>(static_cast<uint64_t>(firstNeeded) - historyFirst_, history_.size() / channels);
     history_.erase(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(drop * channels));
     historyFirst_ += drop;
   }

@@ -43,8 +43,8 @@ class SampleConverter {
   const uint32_t inputHz_;
   const uint32_t outputHz_;
   const bool mono_;
-  double scale_ = 1;     // the filter's cut-off over the input's Nyquist frequency
-  int64_t reach_ = 0;    // input frames the filter reads each side of a point
+  double scale_ = 1;   // the filter's cut-off over the input's Nyquist frequency
+  int64_t reach_ = 0;  // input frames the filter reads each side of a point
   std::vector<float> table_;
 
   std::vector<float> history_;  // interleaved, from input frame historyFirst_

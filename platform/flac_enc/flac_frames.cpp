@@ -54,7 +54,12 @@ bool ParseHeader(const uint8_t* frame, size_t bytes, Header* header) {
   }
   const unsigned blockCode = frame[2] >> 4;
   const unsigned rateCode = frame[2] & 0x0F;
-  header->extra = (blockCode == 6 ? 1 : blockCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode >= 13 && rateCode <= 14 ? 2 : 0);
+  header->extra = (blockCode == 6   ? 1
+                   : blockCode == 7 ? 2
+                                    : 0) +
+                  (rateCode == 12                     ? 1
+                   : rateCode >= 13 && rateCode <= 14 ? 2
+                                                      : 0);
   if (4 + header->numberLength + header->extra + 1 + 2 > bytes) {
     return false;
   }

@@ -75,14 +75,15 @@ FLAC__StreamEncoder* OpenEncoder(const FlacSettings& settings, void* client) {
   if (encoder == nullptr) {
     return nullptr;
   }
-  bool ok = FLAC__stream_encoder_set_verify(encoder, false) &&
-            FLAC__stream_encoder_set_streamable_subset(encoder, FLAC__format_sample_rate_is_subset(settings.outputHz)) &&
-            FLAC__stream_encoder_set_channels(encoder, settings.mono ? 1 : 2) &&
-            FLAC__stream_encoder_set_bits_per_sample(encoder, 16) &&
-            FLAC__stream_encoder_set_sample_rate(encoder, settings.outputHz) &&
-            // The level first: it sets a block size of its own.
-            FLAC__stream_encoder_set_compression_level(encoder, settings.level) &&
-            FLAC__stream_encoder_set_blocksize(encoder, kBlockSize);
+  bool ok =
+      FLAC__stream_encoder_set_verify(encoder, false) &&
+      FLAC__stream_encoder_set_streamable_subset(encoder, FLAC__format_sample_rate_is_subset(settings.outputHz)) &&
+      FLAC__stream_encoder_set_channels(encoder, settings.mono ? 1 : 2) &&
+      FLAC__stream_encoder_set_bits_per_sample(encoder, 16) &&
+      FLAC__stream_encoder_set_sample_rate(encoder, settings.outputHz) &&
+      // The level first: it sets a block size of its own.
+      FLAC__stream_encoder_set_compression_level(encoder, settings.level) &&
+      FLAC__stream_encoder_set_blocksize(encoder, kBlockSize);
   if (ok && FLAC__stream_encoder_init_stream(encoder, WriteFrame, nullptr, nullptr, nullptr, client) ==
                 FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
     return encoder;
@@ -236,8 +237,7 @@ uint32_t FlacStream::Collect(bool wait, uint8_t* out, uint32_t capacity, uint32_
   return status;
 }
 
-uint32_t FlacStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* out, uint32_t capacity,
-                            uint32_t* written) {
+uint32_t FlacStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* out, uint32_t capacity, uint32_t* written) {
   *written = 0;
   // Little-endian bytes to host shorts, whatever the host.
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm);

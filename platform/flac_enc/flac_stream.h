@@ -37,8 +37,8 @@ struct FlacSettings {
   uint32_t inputHz = 44100;
   uint32_t outputHz = 44100;
   bool mono = false;
-  unsigned level = 5;          // libFLAC's compression level
-  uint32_t askedKbps = 0;      // a bitrate asked for, which lossless coding cannot honour; 0: none
+  unsigned level = 5;      // libFLAC's compression level
+  uint32_t askedKbps = 0;  // a bitrate asked for, which lossless coding cannot honour; 0: none
 };
 
 // The settings of config. Returns kBeSuccess, or kBeBadConfig /

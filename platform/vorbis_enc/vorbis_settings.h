@@ -15,7 +15,7 @@ struct VorbisSettings {
   uint32_t inputHz = 44100;
   uint32_t outputHz = 44100;
   bool mono = false;
-  float quality = 0.4f;   // libvorbis's -0.1 to 1, when no bitrate is asked for
+  float quality = 0.4f;    // libvorbis's -0.1 to 1, when no bitrate is asked for
   uint32_t askedKbps = 0;  // the nominal bitrate asked for; 0: none, the quality holds
   uint32_t kbps = 0;       // the nominal bitrate written: the nearest to askedKbps that libvorbis accepts
 };

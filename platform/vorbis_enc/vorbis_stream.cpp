@@ -103,17 +103,20 @@ void VorbisStream::Drain() {
 
 void VorbisStream::EncodeFrames(const std::vector<float>& interleaved) {
   const size_t frames = interleaved.size() / channels_;
-  if (frames == 0) {
-    return;
-  }
-  float** buffer = vorbis_analysis_buffer(&dsp_, static_cast<int>(frames));
-  for (size_t n = 0; n < frames; ++n) {
-    for (unsigned c = 0; c < channels_; ++c) {
-      buffer[c][n] = interleaved[n * channels_ + c] / 32768.0f;
+  // libvorbis decides the first blocks by what it has been given so far:
+  // fed as oggenc feeds it, 1024 frames at a time, it writes oggenc's bytes.
+  constexpr size_t kPiece = 1024;
+  for (size_t at = 0; at < frames; at += kPiece) {
+    const size_t count = std::min(kPiece, frames - at);
+    float** buffer = vorbis_analysis_buffer(&dsp_, static_cast<int>(count));
+    for (size_t n = 0; n < count; ++n) {
+      for (unsigned c = 0; c < channels_; ++c) {
+        buffer[c][n] = interleaved[(at + n) * channels_ + c] / 32768.0f;
+      }
     }
+    vorbis_analysis_wrote(&dsp_, static_cast<int>(count));
+    Drain();
   }
-  vorbis_analysis_wrote(&dsp_, static_cast<int>(frames));
-  Drain();
 }
 
 void VorbisStream::EndStream() {

@@ -23,12 +23,20 @@ struct OptionName {
   Option option;
 };
 const OptionName kOptionNames[] = {
-    {"-CUE", Option::Cue},         {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},
-    {"-VERSION", Option::Version}, {"-DATA", Option::Data},   {"-MONO", Option::Mono},
-    {"-Q", Option::Quality},       {"-BR", Option::Bitrate},  {"-RS", Option::Resample},
+    {"-CUE", Option::Cue},
+    {"-AUDIO", Option::Audio},
+    {"-ALT", Option::Alt},
+    {"-VERSION", Option::Version},
+    {"-DATA", Option::Data},
+    {"-MONO", Option::Mono},
+    {"-Q", Option::Quality},
+    {"-BR", Option::Bitrate},
+    {"-RS", Option::Resample},
     // After the first nine, so that every argument those took means what
     // it did.
-    {"-OGG", Option::Ogg},         {"-FLAC", Option::Flac},   {"-RAW", Option::Raw},
+    {"-OGG", Option::Ogg},
+    {"-FLAC", Option::Flac},
+    {"-RAW", Option::Raw},
 };
 
 Option FindOption(const char* argument) {
@@ -164,7 +172,8 @@ struct FormatOptions {
 int SettleFormat(const FormatOptions& given, RunOptions* options) {
   std::string named;
   int count = 0;
-  for (auto [on, name] : {std::pair<bool, const char*>{given.ogg, "-ogg"}, {given.flac, "-flac"}, {given.raw, "-raw"}}) {
+  for (auto [on, name] :
+       {std::pair<bool, const char*>{given.ogg, "-ogg"}, {given.flac, "-flac"}, {given.raw, "-raw"}}) {
     if (on) {
       named += (count++ == 0 ? "" : " ") + std::string(name);
     }

@@ -14,7 +14,7 @@ struct RunOptions {
   int32_t BitrateKbps = 128;
   bool BitrateGiven = false;  // -br was given (the other formats then ask for it)
   int32_t ResampleHz = 44100;
-  const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
+  const char* Prefix = nullptr;           // tail of an argument; nullptr when none was given
   AudioFormat Format = AudioFormat::Mp3;  // -ogg, -flac
 };
 

@@ -90,9 +90,8 @@ void FillConfig(BE_CONFIG* config, const Mp3Settings& settings) {
   // The sector data stays stereo either way; the encoder mixes it down.
   config->nMode = settings.Mono != 0 ? kBeModeMono : kBeModeJointStereo;
   // The other formats choose their own rate unless one was asked for.
-  config->dwBitrate = settings.Format == AudioFormat::Mp3 || settings.BitrateGiven
-                          ? static_cast<uint32_t>(settings.BitrateKbps)
-                          : 0;
+  config->dwBitrate =
+      settings.Format == AudioFormat::Mp3 || settings.BitrateGiven ? static_cast<uint32_t>(settings.BitrateKbps) : 0;
   config->nPreset = settings.Quality == 0 ? kBePresetLow : settings.Quality == 1 ? kBePresetNormal : kBePresetHigh;
   config->dwMpegVersion = kBeMpeg1;
   config->bNoRes = 1;
