@@ -85,9 +85,9 @@ Decoded Decode(const std::vector<uint8_t>& stream) {
   Decoded d;
   d.bytes = stream;
   FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-  EXPECT_EQ(FLAC__STREAM_DECODER_INIT_STATUS_OK,
-            FLAC__stream_decoder_init_stream(decoder, Read, nullptr, nullptr, nullptr, nullptr, Write, nullptr, Error,
-                                             &d));
+  EXPECT_EQ(
+      FLAC__STREAM_DECODER_INIT_STATUS_OK,
+      FLAC__stream_decoder_init_stream(decoder, Read, nullptr, nullptr, nullptr, nullptr, Write, nullptr, Error, &d));
   EXPECT_TRUE(FLAC__stream_decoder_process_until_end_of_stream(decoder));
   FLAC__stream_decoder_delete(decoder);
   return d;
@@ -155,9 +155,9 @@ TEST(FlacFrames, StreamInfoReadsBack) {
   static FLAC__StreamMetadata* target;
   target = &read;
   auto metadata = [](const FLAC__StreamDecoder*, const FLAC__StreamMetadata* m, void*) { *target = *m; };
-  ASSERT_EQ(FLAC__STREAM_DECODER_INIT_STATUS_OK,
-            FLAC__stream_decoder_init_stream(decoder, Read, nullptr, nullptr, nullptr, nullptr, Write, metadata, Error,
-                                             &d));
+  ASSERT_EQ(
+      FLAC__STREAM_DECODER_INIT_STATUS_OK,
+      FLAC__stream_decoder_init_stream(decoder, Read, nullptr, nullptr, nullptr, nullptr, Write, metadata, Error, &d));
   EXPECT_TRUE(FLAC__stream_decoder_process_until_end_of_metadata(decoder));
   FLAC__stream_decoder_delete(decoder);
   EXPECT_EQ(0, d.errors);

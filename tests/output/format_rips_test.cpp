@@ -77,8 +77,8 @@ std::string Metaflac(const std::string& option, const std::string& file) {
 std::string DecodeFlac(const std::string& file) {
   const std::string raw = file + ".raw";
   // flac checks the MD5 signature of what it decodes against STREAMINFO's.
-  RunResult r = RunTool(FLAC_PROGRAM, {"-s", "-d", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o",
-                                   raw, file});
+  RunResult r = RunTool(FLAC_PROGRAM,
+                        {"-s", "-d", "-f", "--force-raw-format", "--endian=little", "--sign=signed", "-o", raw, file});
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ("", r.err);
   return ReadFileBytes(raw);
@@ -105,9 +105,28 @@ std::string FlacFrames(const std::string& bytes) {
 // The track made mono and/or resampled by sox, a converter of its own.
 std::string SoxReference(const char* track, const std::string& dir, unsigned hz, unsigned channels) {
   const std::string out = dir + "/sox" + track + ".raw";
-  RunResult r = RunTool(SOX_PROGRAM, {"-t", "raw", "-r", "44100", "-e", "signed", "-b", "16", "-c", "2", Reference(track),
-                                  "-t", "raw", "-r", std::to_string(hz), "-e", "signed", "-b", "16", "-c",
-                                  std::to_string(channels), out});
+  RunResult r = RunTool(SOX_PROGRAM, {"-t",
+                                      "raw",
+                                      "-r",
+                                      "44100",
+                                      "-e",
+                                      "signed",
+                                      "-b",
+                                      "16",
+                                      "-c",
+                                      "2",
+                                      Reference(track),
+                                      "-t",
+                                      "raw",
+                                      "-r",
+                                      std::to_string(hz),
+                                      "-e",
+                                      "signed",
+                                      "-b",
+                                      "16",
+                                      "-c",
+                                      std::to_string(channels),
+                                      out});
   EXPECT_EQ(0, r.status) << r.err;
   return ReadFileBytes(out);
 }
@@ -141,8 +160,8 @@ TEST(FormatRips, FlacIsEveryTrackBitForBit) {
     ASSERT_EQ(0, rip.run.status) << rip.run.err;
     const std::string theirs = rip.dir + "/flac03.flac";
     RunResult r = RunTool(FLAC_PROGRAM, {"-s", l.level, "-b", "4096", "--no-padding", "--no-seektable",
-                                     "--force-raw-format", "--endian=little", "--sign=signed", "--channels=2",
-                                     "--bps=16", "--sample-rate=44100", "-o", theirs, Reference("03")});
+                                         "--force-raw-format", "--endian=little", "--sign=signed", "--channels=2",
+                                         "--bps=16", "--sample-rate=44100", "-o", theirs, Reference("03")});
     ASSERT_EQ(0, r.status) << r.err;
     const std::string ours = FlacFrames(ReadFileBytes(rip.files[1]));
     EXPECT_GT(ours.size(), 100000u);
