@@ -9,7 +9,8 @@
 // the first audio track start in the wrong place and nothing plays. What
 // 0.74 does get right is checked: the mount, the data track's files, the
 // number of tracks, and the starts of the data track and the first audio
-// track.
+// track. An Ogg Vorbis rip (-ogg) has the length of every track exact, so
+// there every track and the lead-out lie where the disc has them.
 #include "support/golden.h"
 #include "support/run_program.h"
 
@@ -111,22 +112,36 @@ struct TocTrack {
   unsigned control = 0;
 };
 
+// One rip and what DOSBox made of it: dir/rip holds the rip, dir/c is DOS's
+// drive C:.
+struct DosRun {
+  std::string dir;
+  RunResult rip, dosbox;
+};
+
 class DosEmulator : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = MakeTempDir("dos");
+    files_ = FilesOf(BuildPath("sample/reference/track01.iso"), &folders_);
+    mp3_ = Emulate({"kelpa"}, "dos");
+    ogg_ = Emulate({"-ogg", "kelpa"}, "dos-ogg");
+  }
+
+  static DosRun Emulate(const std::vector<std::string>& ripArgs, const std::string& tag) {
+    DosRun run;
+    run.dir = MakeTempDir(tag);
+    const std::string& dir_ = run.dir;
     const std::string rip = dir_ + "/rip", c = dir_ + "/c", home = dir_ + "/home";
     for (const std::string& folder : {rip, c, c + "/COPIED", home}) {
       std::filesystem::create_directories(folder);
     }
 
     RunSpec launch;
-    launch.args = {"kelpa"};
+    launch.args = ripArgs;
     launch.setEnv["VIRTUAL_CDROMS"] = BuildPath("sample/sample.cue");
     launch.workDir = rip;
-    rip_ = RunMorvane(launch);
+    run.rip = RunMorvane(launch);
 
-    files_ = FilesOf(BuildPath("sample/reference/track01.iso"), &folders_);
     std::filesystem::copy_file(CDTOC_COM, c + "/CDTOC.COM");
     std::string autoexec = "mount c \"" + c + "\"\r\n" + "imgmount d \"" + rip +
                            "/kelpa.mount.cue\" -t iso > C:\\MOUNT.TXT\r\n" + "c:\r\n" + "cdtoc > TOC.TXT\r\n";
@@ -153,18 +168,19 @@ class DosEmulator : public testing::Test {
                        {"SDL_AUDIODRIVER", "disk"},
                        {"SDL_DISKAUDIOFILE", dir_ + "/audio.raw"}};
     emulator.workDir = dir_;
-    dosbox_ = RunCommand("/usr/bin/timeout", emulator);
+    run.dosbox = RunCommand("/usr/bin/timeout", emulator);
+    return run;
   }
 
   // A file the DOS side wrote on C:; DOSBox names it in capitals.
-  static std::string OnC(const std::string& name) {
-    const std::string path = dir_ + "/c/" + name;
+  static std::string OnC(const std::string& name, const DosRun& run = mp3_) {
+    const std::string path = run.dir + "/c/" + name;
     return FileExists(path) ? ReadFileBytes(path) : "";
   }
 
-  static std::map<unsigned, TocTrack> TocTracks() {
+  static std::map<unsigned, TocTrack> TocTracks(const DosRun& run = mp3_) {
     std::map<unsigned, TocTrack> tracks;
-    for (const std::string& line : Lines(OnC("TOC.TXT"))) {
+    for (const std::string& line : Lines(OnC("TOC.TXT", run))) {
       unsigned n, control;
       char time[16];
       int lba;
@@ -175,26 +191,28 @@ class DosEmulator : public testing::Test {
     return tracks;
   }
 
-  static std::string dir_;
-  static RunResult rip_, dosbox_;
+  static DosRun mp3_, ogg_;
   static std::vector<DiscFile> files_;
   static std::vector<std::string> folders_;
 };
 
-std::string DosEmulator::dir_;
-RunResult DosEmulator::rip_, DosEmulator::dosbox_;
+DosRun DosEmulator::mp3_, DosEmulator::ogg_;
 std::vector<DiscFile> DosEmulator::files_;
 std::vector<std::string> DosEmulator::folders_;
 
 TEST_F(DosEmulator, RipWritesTheEmulatorsSheet) {
-  EXPECT_EQ(0, rip_.status) << rip_.err;
-  EXPECT_BYTES_EQ(Golden("dos/kelpa.mount.cue"), ReadFileBytes(dir_ + "/rip/kelpa.mount.cue"));
+  EXPECT_EQ(0, mp3_.rip.status) << mp3_.rip.err;
+  EXPECT_BYTES_EQ(Golden("dos/kelpa.mount.cue"), ReadFileBytes(mp3_.dir + "/rip/kelpa.mount.cue"));
+  EXPECT_EQ(0, ogg_.rip.status) << ogg_.rip.err;
+  EXPECT_BYTES_EQ(Golden("dos/kelpa-ogg.mount.cue"), ReadFileBytes(ogg_.dir + "/rip/kelpa.mount.cue"));
 }
 
 TEST_F(DosEmulator, MountsTheSheet) {
-  EXPECT_NE(124, dosbox_.status) << "DOSBox was stopped after 120 s";
-  EXPECT_EQ(0, dosbox_.status) << dosbox_.out << dosbox_.err;
-  EXPECT_NE(std::string::npos, OnC("MOUNT.TXT").find("Drive D is mounted as")) << OnC("MOUNT.TXT");
+  for (const DosRun* run : {&mp3_, &ogg_}) {
+    EXPECT_NE(124, run->dosbox.status) << "DOSBox was stopped after 120 s";
+    EXPECT_EQ(0, run->dosbox.status) << run->dosbox.out << run->dosbox.err;
+    EXPECT_NE(std::string::npos, OnC("MOUNT.TXT", *run).find("Drive D is mounted as")) << OnC("MOUNT.TXT", *run);
+  }
 }
 
 // DIR lists every file of the data track with its size, and COPY gives
@@ -202,27 +220,30 @@ TEST_F(DosEmulator, MountsTheSheet) {
 TEST_F(DosEmulator, DirListsTheFilesAndCopiesEqualThem) {
   ASSERT_GE(files_.size(), 6u) << "iso-info listed too few files";
   const std::string iso = BuildPath("sample/reference/track01.iso");
-  for (size_t i = 0; i < files_.size(); ++i) {
-    const DiscFile& file = files_[i];
-    SCOPED_TRACE(file.path);
-    const std::string folder = file.path.substr(0, file.path.rfind('/'));
-    const std::string name = file.path.substr(folder.size() + 1);
-    const size_t dot = name.find('.');
-    std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
-    base.resize(8, ' ');
-    size_t index = 0;
-    while (index < folders_.size() && folders_[index] != folder) {
-      ++index;
-    }
-    const std::regex listed("(^|\n)" + base + " " + ext + " +" + WithCommas(file.size) + " ");
-    const std::string dir = OnC("DIR" + std::to_string(index) + ".TXT");
-    EXPECT_TRUE(std::regex_search(dir, listed)) << dir;
+  for (const DosRun* run : {&mp3_, &ogg_}) {
+    const std::string& dir_ = run->dir;
+    for (size_t i = 0; i < files_.size(); ++i) {
+      const DiscFile& file = files_[i];
+      SCOPED_TRACE(file.path);
+      const std::string folder = file.path.substr(0, file.path.rfind('/'));
+      const std::string name = file.path.substr(folder.size() + 1);
+      const size_t dot = name.find('.');
+      std::string base = name.substr(0, dot), ext = dot == std::string::npos ? "" : name.substr(dot + 1);
+      base.resize(8, ' ');
+      size_t index = 0;
+      while (index < folders_.size() && folders_[index] != folder) {
+        ++index;
+      }
+      const std::regex listed("(^|\n)" + base + " " + ext + " +" + WithCommas(file.size) + " ");
+      const std::string dir = OnC("DIR" + std::to_string(index) + ".TXT", *run);
+      EXPECT_TRUE(std::regex_search(dir, listed)) << dir;
 
-    const std::string original = dir_ + "/original" + std::to_string(i);
-    RunResult read = RunCommand(ISO_READ_PROGRAM, {{"-i", iso, "-e", file.path, "-o", original}, {}, {}, "", ""});
-    ASSERT_EQ(0, read.status) << read.err;
-    ASSERT_EQ(file.size, ReadFileBytes(original).size());
-    EXPECT_TRUE(OnC("COPIED/F" + std::to_string(i)) == ReadFileBytes(original)) << "the copy differs";
+      const std::string original = dir_ + "/original" + std::to_string(i);
+      RunResult read = RunCommand(ISO_READ_PROGRAM, {{"-i", iso, "-e", file.path, "-o", original}, {}, {}, "", ""});
+      ASSERT_EQ(0, read.status) << read.err;
+      ASSERT_EQ(file.size, ReadFileBytes(original).size());
+      EXPECT_TRUE(OnC("COPIED/F" + std::to_string(i), *run) == ReadFileBytes(original)) << "the copy differs";
+    }
   }
 }
 
@@ -233,7 +254,7 @@ TEST_F(DosEmulator, MscdexGivesTheTableOfContents) {
   const std::string toc = OnC("TOC.TXT");
   std::printf("CDTOC.COM under %s:\n%s", DOSBOX_PROGRAM, toc.c_str());
   EXPECT_NE(std::string::npos, toc.find("\r\nTRACKS 1 4\r\n")) << toc;
-  std::map<unsigned, int> starts = StartsInCueSheet(ReadFileBytes(dir_ + "/rip/kelpa.cue"));
+  std::map<unsigned, int> starts = StartsInCueSheet(ReadFileBytes(mp3_.dir + "/rip/kelpa.cue"));
   ASSERT_EQ(4u, starts.size());
   std::map<unsigned, TocTrack> tracks = TocTracks();
   ASSERT_EQ(4u, tracks.size()) << toc;
@@ -249,6 +270,35 @@ TEST_F(DosEmulator, MscdexGivesTheTableOfContents) {
   for (unsigned n : {2u, 3u, 4u}) {
     EXPECT_EQ(0u, tracks[n].control & 0x40u) << "track " << n << " is not audio";
   }
+}
+
+// The Ogg Vorbis rip: every track and the lead-out where the disc's table
+// has them.
+TEST_F(DosEmulator, OggRipPutsEveryTrackAndTheLeadOutInPlace) {
+  const std::string toc = OnC("TOC.TXT", ogg_);
+  std::printf("CDTOC.COM under %s, the -ogg rip:\n%s", DOSBOX_PROGRAM, toc.c_str());
+  EXPECT_NE(std::string::npos, toc.find("\r\nTRACKS 1 4\r\n")) << toc;
+  std::map<unsigned, int> starts = StartsInCueSheet(ReadFileBytes(ogg_.dir + "/rip/kelpa.cue"));
+  std::map<unsigned, TocTrack> tracks = TocTracks(ogg_);
+  ASSERT_EQ(4u, tracks.size()) << toc;
+  auto redBook = [](int lba) {
+    char time[16];
+    std::snprintf(time, sizeof time, "%02d:%02d:%02d", (lba + 150) / 4500, (lba + 150) / 75 % 60, (lba + 150) % 75);
+    return std::string(time);
+  };
+  for (unsigned n = 1; n <= 4; ++n) {
+    SCOPED_TRACE("track " + std::to_string(n));
+    EXPECT_EQ(starts[n], tracks[n].lba);
+    EXPECT_EQ(redBook(starts[n]), tracks[n].time);
+  }
+  // The disc maker's account of where the disc ends.
+  int leadOut = -1;
+  for (const std::string& line : Lines(ReadFileBytes(BuildPath("sample/reference/layout.txt")))) {
+    std::sscanf(line.c_str(), "lead-out %d", &leadOut);
+  }
+  ASSERT_GT(leadOut, starts[4]);
+  EXPECT_NE(std::string::npos, toc.find("\r\nLEADOUT " + redBook(leadOut) + " " + std::to_string(leadOut) + "\r\n"))
+      << toc;
 }
 
 }  // namespace
