@@ -95,11 +95,10 @@ EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t
 }
 
 EXPORT uint32_t beEncodeChunk(uint32_t stream, uint32_t samples, const int16_t* pcm, uint8_t* out, uint32_t* written) {
-  Stream* s = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(tableLock);
-    s = FindStream(stream);
-  }
+  // Held through the call, so that no beCloseStream takes the stream away
+  // meanwhile; the encoder's thread never takes it.
+  std::lock_guard<std::mutex> guard(tableLock);
+  Stream* s = FindStream(stream);
   if (s == nullptr || s->flushed) {
     return kBeBadStream;
   }
@@ -112,11 +111,8 @@ EXPORT uint32_t beEncodeChunk(uint32_t stream, uint32_t samples, const int16_t* 
 }
 
 EXPORT uint32_t beDeinitStream(uint32_t stream, uint8_t* out, uint32_t* written) {
-  Stream* s = nullptr;
-  {
-    std::lock_guard<std::mutex> guard(tableLock);
-    s = FindStream(stream);
-  }
+  std::lock_guard<std::mutex> guard(tableLock);
+  Stream* s = FindStream(stream);
   if (s == nullptr || s->flushed) {
     return kBeBadStream;
   }
@@ -128,16 +124,13 @@ EXPORT uint32_t beDeinitStream(uint32_t stream, uint8_t* out, uint32_t* written)
 }
 
 EXPORT uint32_t beCloseStream(uint32_t stream) {
-  std::unique_ptr<Stream> closing;
-  {
-    std::lock_guard<std::mutex> guard(tableLock);
-    auto found = openStreams.find(stream);
-    if (found == openStreams.end()) {
-      return kBeBadStream;
-    }
-    closing = std::move(found->second);
-    openStreams.erase(found);
+  std::lock_guard<std::mutex> guard(tableLock);
+  auto found = openStreams.find(stream);
+  if (found == openStreams.end()) {
+    return kBeBadStream;
   }
+  // A stream closed before its end stops its encoder here.
+  openStreams.erase(found);
   return kBeSuccess;
 }
 
