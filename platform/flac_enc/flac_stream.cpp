@@ -241,13 +241,25 @@ uint32_t FlacStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* out, 
   *written = 0;
   // Little-endian bytes to host shorts, whatever the host.
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm);
-  std::vector<int16_t> stereo(samples);
-  for (uint32_t i = 0; i < samples; ++i) {
-    stereo[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+  if (converter_.PassesThrough() && !settings_.mono) {
+    // The disc's samples as they are: the bytes given are already the ones
+    // the signature is of.
+    const size_t old = pending_.size();
+    pending_.resize(old + samples);
+    for (uint32_t i = 0; i < samples; ++i) {
+      pending_[old + i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    }
+    md5_.Update(bytes, 2 * static_cast<size_t>(samples));
+    info_.totalSamples += samples / 2;
+  } else {
+    std::vector<int16_t> stereo(samples);
+    for (uint32_t i = 0; i < samples; ++i) {
+      stereo[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    }
+    converted_.clear();
+    converter_.Take(stereo.data(), samples / 2, &converted_);
+    Quantize(converted_);
   }
-  converted_.clear();
-  converter_.Take(stereo.data(), samples / 2, &converted_);
-  Quantize(converted_);
   const size_t segmentFrames = static_cast<size_t>(kSegmentBlocks) * kBlockSize;
   while (pending_.size() / channels_ >= segmentFrames) {
     Dispatch(segmentFrames);

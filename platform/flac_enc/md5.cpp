@@ -61,6 +61,9 @@ void Md5::Block(const uint8_t* block) {
 }
 
 void Md5::Update(const uint8_t* bytes, size_t count) {
+  if (count == 0) {
+    return;  // bytes may then be no pointer at all
+  }
   length_ += count;
   if (fill_ != 0) {
     const size_t take = count < 64 - fill_ ? count : 64 - fill_;
