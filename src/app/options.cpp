@@ -2,7 +2,7 @@
 
 #include "common/console.h"
 #include "usage.h"
-#include "win32/file_names.h"
+#include "services/file_names.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -10,11 +10,9 @@
 #include <string>
 #include <utility>
 
-bool UseAlternateMethod = false;
-
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Ogg, Flac, Raw, None };
+enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, Ogg, Flac, None };
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -32,11 +30,10 @@ const OptionName kOptionNames[] = {
     {"-Q", Option::Quality},
     {"-BR", Option::Bitrate},
     {"-RS", Option::Resample},
-    // After the first nine, so that every argument those took means what
-    // it did.
+    {"-RAW", Option::Raw},
+    // After the others, so that every argument those took means what it did.
     {"-OGG", Option::Ogg},
     {"-FLAC", Option::Flac},
-    {"-RAW", Option::Raw},
 };
 
 Option FindOption(const char* argument) {
@@ -100,10 +97,10 @@ bool HasControlCharacter(const char* text) {
   return false;
 }
 
-// Everything up to the last "/" or "\" goes; 1 when the rest is refused.
+// Everything up to the last "/" or "\" goes; false when the rest is refused.
 // The prefix is written between double quotes on the cue sheet's lines and
 // names every file, so what would break a line or name no file is refused.
-int TakePrefix(const char* argument, RunOptions* options) {
+bool TakePrefix(const char* argument, RunOptions* options) {
   const char* tail = argument;
   for (const char* p = argument; *p != '\0'; ++p) {
     if (*p == '/' || *p == '\\') {
@@ -128,10 +125,10 @@ int TakePrefix(const char* argument, RunOptions* options) {
   }
   if (refusal != nullptr) {
     PrintText(refusal);
-    return 1;
+    return false;
   }
   options->Prefix = tail;
-  return 0;
+  return true;
 }
 
 // The values of -q, -br and -rs as they were typed, to name a bad one.
@@ -139,7 +136,25 @@ struct ValueTexts {
   const char* quality = nullptr;
   const char* bitrate = nullptr;
   const char* resample = nullptr;
+  bool mono = false;  // -mono was given
 };
+
+// A raw copy keeps the disc's samples, so the encoder's settings have
+// nothing to act on; one line names those that were given.
+void NoteIgnoredUnderRaw(const ValueTexts& typed) {
+  std::string given;
+  for (auto [on, name] : {std::pair<bool, const char*>{typed.bitrate != nullptr, "-br"},
+                          {typed.resample != nullptr, "-rs"},
+                          {typed.quality != nullptr, "-q"},
+                          {typed.mono, "-mono"}}) {
+    if (on) {
+      given += (given.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  if (!given.empty()) {
+    PrintError("-raw: %s ignored: the tracks are copied as the disc holds them\r\n", given.c_str());
+  }
+}
 
 // Each value out of range gets its line on standard error. true: all pass.
 bool InRange(const RunOptions& options, const ValueTexts& typed) {
@@ -159,21 +174,19 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
   return pass;
 }
 
-// The audio formats named on the command line, in the order -ogg, -flac,
-// -raw; each at most once.
+// The encoded formats named on the command line; -raw is options->Raw.
 struct FormatOptions {
   bool ogg = false;
   bool flac = false;
-  bool raw = false;
 };
 
-// 1 when the options name more than one format, or one this build does not
-// write: the reason printed.
+// 1 when the options name more than one of -ogg, -flac and -raw: the
+// reason printed, in that order whatever the command line's.
 int SettleFormat(const FormatOptions& given, RunOptions* options) {
   std::string named;
   int count = 0;
   for (auto [on, name] :
-       {std::pair<bool, const char*>{given.ogg, "-ogg"}, {given.flac, "-flac"}, {given.raw, "-raw"}}) {
+       {std::pair<bool, const char*>{given.ogg, "-ogg"}, {given.flac, "-flac"}, {options->Raw, "-raw"}}) {
     if (on) {
       named += (count++ == 0 ? "" : " ") + std::string(name);
     }
@@ -182,20 +195,16 @@ int SettleFormat(const FormatOptions& given, RunOptions* options) {
     PrintError("%s: only one audio format can be chosen\r\n", named.c_str());
     return 1;
   }
-  if (given.raw) {
-    PrintError("-raw: raw track images are not written by this build\r\n");
-    return 1;
-  }
   options->Format = given.ogg ? AudioFormat::Ogg : given.flac ? AudioFormat::Flac : AudioFormat::Mp3;
   return 0;
 }
 
 }  // namespace
 
-int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
+bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   if (argc < 2) {
     PrintUsage();
-    return 1;
+    return false;
   }
   ValueTexts typed;
   FormatOptions formats;
@@ -204,8 +213,8 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   for (int a = 1; a < argc; ++a) {
     const char* argument = argv[a];
     if (argument[0] != '-') {
-      if (TakePrefix(argument, options) != 0) {
-        return 1;
+      if (!TakePrefix(argument, options)) {
+        return false;
       }
       prefixArguments += (prefixCount++ == 0 ? "" : " ") + std::string(argument);
       continue;
@@ -221,16 +230,20 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         options->DumpAudio = true;
         break;
       case Option::Alt:
-        UseAlternateMethod = true;
+        options->UseAlternateMethod = true;
         break;
       case Option::Version:
         Print("MORVANE by Zalvo version %s\r\n", "1.0");
-        return 1;
+        return false;
       case Option::Data:
         options->DumpData = true;
         break;
       case Option::Mono:
         options->Mono = true;
+        typed.mono = true;
+        break;
+      case Option::Raw:
+        options->Raw = true;
         break;
       case Option::Quality:
         valueField = &options->Quality;
@@ -251,19 +264,16 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
       case Option::Flac:
         formats.flac = true;
         break;
-      case Option::Raw:
-        formats.raw = true;
-        break;
       case Option::None:
         PrintError("%s: no such option\r\n", argument);
         PrintUsage();
-        return 1;
+        return false;
     }
     if (valueField != nullptr) {
       if (a + 1 >= argc) {
         PrintError("%s: the value after it is missing\r\n", argument);
         PrintUsage();
-        return 1;
+        return false;
       }
       *valueText = argv[++a];  // the value is never an option or a prefix
       *valueField = ReadValue(*valueText);
@@ -272,12 +282,12 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
 
   if (options->Prefix == nullptr) {
     PrintUsage();
-    return 1;
+    return false;
   }
   if (SettleFormat(formats, options) != 0) {
-    return 1;
+    return false;
   }
-  if (UseAlternateMethod) {
+  if (options->UseAlternateMethod) {
     options->DumpCue = true;
     options->DumpData = false;
     options->DumpAudio = false;
@@ -291,19 +301,22 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   }
   if (!InRange(*options, typed)) {
     PrintUsage();
-    return 1;
+    return false;
+  }
+  if (options->Raw) {
+    NoteIgnoredUnderRaw(typed);
   }
   if (prefixCount > 1) {
     PrintError("%d prefixes given (%s): the last one, %s, is used\r\n", prefixCount, prefixArguments.c_str(),
                options->Prefix);
   }
-  return -1;
+  return true;
 }
 
 void PrintPlan(const RunOptions& options) {
   char plan[kNameBufferSize];
   plan[0] = '\0';
-  std::strcat(plan, UseAlternateMethod ? "\r\nAlternate dumping " : "\r\nDumping ");
+  std::strcat(plan, options.UseAlternateMethod ? "\r\nAlternate dumping " : "\r\nDumping ");
   if (options.DumpCue) {
     std::strcat(plan, "CUE ");
   }
@@ -318,7 +331,9 @@ void PrintPlan(const RunOptions& options) {
   std::strcat(plan, " as a prefix\r\n");
   PrintText(plan);
 
-  if (options.DumpAudio) {
+  if (options.Raw && (options.DumpData || options.DumpAudio)) {
+    Print("Tracks will be copied as raw 2352-byte sectors\r\n\r\n");
+  } else if (options.DumpAudio) {
     static const char* const kQuality[] = {"LOW", "NORMAL", "HIGH"};
     Print("MP3 files will be encoded as %s, %ukbps, %uhz with %s quality\r\n\r\n", options.Mono ? "MONO" : "STEREO",
           static_cast<unsigned>(options.BitrateKbps), static_cast<unsigned>(options.ResampleHz),

@@ -14,12 +14,15 @@ struct RunOptions {
   int32_t BitrateKbps = 128;
   bool BitrateGiven = false;  // -br was given (the other formats then ask for it)
   int32_t ResampleHz = 44100;
-  const char* Prefix = nullptr;           // tail of an argument; nullptr when none was given
+  const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
+  // -alt: the cue sheet alone, through the operating system's device
+  // control instead of ASPI.
+  bool UseAlternateMethod = false;
+  // -raw: every track as the disc's whole 2352-byte sectors, PREFIXnn.bin,
+  // in place of the ISO image and the MP3 files.
+  bool Raw = false;
   AudioFormat Format = AudioFormat::Mp3;  // -ogg, -flac
 };
-
-// Turned on by -alt; ReadToc reads it to take the device-control way.
-extern bool UseAlternateMethod;
 
 // The plan line and the file names are built in buffers of this size.
 constexpr unsigned kNameBufferSize = 3000;
@@ -35,14 +38,15 @@ constexpr unsigned kMaxPrefixLength = kMaxFileNameLength - kLongestNameAfterPref
 static_assert(kMaxPrefixLength == 240, "the README and the manual page give this figure");
 
 // Reads the arguments, settles the options and tests their ranges.
-// -1: the run goes on with options; 1: the run ends with exit status 1,
-// its message (usage text, version line, prefix refusal) already printed.
+// true: the run goes on with options; false: the run ends with exit status
+// 1, its message (usage text, version line, prefix refusal) already printed.
 // Where the program has to guess, one line on standard error says what it
 // made of the command line: before the usage text, the argument that is no
 // option, the option that lacks its value or the value out of range; for a
 // run that goes on with several prefix arguments, the one used.
-int ReadCommandLine(int argc, char* argv[], RunOptions* options);
+bool ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
 // The plan line and, when audio is wanted, the MP3 settings line, and after
-// it for Ogg Vorbis or FLAC the line of that format's settings.
+// it for Ogg Vorbis or FLAC the line of that format's settings; with -raw,
+// in their place the line that says the tracks are copied raw.
 void PrintPlan(const RunOptions& options);

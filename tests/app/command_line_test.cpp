@@ -108,7 +108,6 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"-RAW", "-Ogg", "kelpa"}, "", "-ogg -raw" + kOneFormat},
       {{"-flac", "-cue", "-raw", "kelpa"}, "", "-flac -raw" + kOneFormat},
       {{"-raw", "-flac", "-ogg", "kelpa"}, "", "-ogg -flac -raw" + kOneFormat},
-      {{"-raw", "kelpa"}, "", "-raw: raw track images are not written by this build\r\n"},
   };
   for (const EarlyExit& c : cases) {
     std::string shown;
