@@ -39,9 +39,9 @@ writable_by_me "$build" "$out"
 
 # Only what the rip needs is built. The tests are left to the test command
 # (they are configured only where their packages are installed).
-echo "== building morvane, its two modules (wnaspi32, lame_enc) and the sample disc in $build"
+echo "== building morvane, its modules (wnaspi32, lame_enc, vorbis_enc, flac_enc) and the sample disc in $build"
 cmake -S "$top" -B "$build" --preset tests >/dev/null
-cmake --build "$build" -j "$(nproc)" --target morvane wnaspi32 lame_enc sample_disc |
+cmake --build "$build" -j "$(nproc)" --target morvane wnaspi32 lame_enc vorbis_enc flac_enc sample_disc |
   sed -n 's/^\[ *[0-9]*%\] Built target \(.*\)/   built \1/p'
 
 mkdir -p "$out"

@@ -34,7 +34,7 @@ int main(int argc, char* argv[]) {
   // Every requested file whole: 0; the run reached its end but some file
   // is missing or cut short: 2, so that a script can tell.
   bool whole = true;
-  TrackPlan plan = PlanTracks(DiscToc, options.Prefix, options.Raw);
+  TrackPlan plan = PlanTracks(DiscToc, options.Prefix, options.Raw, options.Format);
   if (options.DumpCue) {
     char cueName[kNameBufferSize];
     std::snprintf(cueName, sizeof cueName, "%s.cue", options.Prefix);

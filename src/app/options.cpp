@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, None };
+enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, Ogg, Flac, None };
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -21,9 +21,19 @@ struct OptionName {
   Option option;
 };
 const OptionName kOptionNames[] = {
-    {"-CUE", Option::Cue},     {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},   {"-VERSION", Option::Version},
-    {"-DATA", Option::Data},   {"-MONO", Option::Mono},   {"-Q", Option::Quality}, {"-BR", Option::Bitrate},
-    {"-RS", Option::Resample}, {"-RAW", Option::Raw},
+    {"-CUE", Option::Cue},
+    {"-AUDIO", Option::Audio},
+    {"-ALT", Option::Alt},
+    {"-VERSION", Option::Version},
+    {"-DATA", Option::Data},
+    {"-MONO", Option::Mono},
+    {"-Q", Option::Quality},
+    {"-BR", Option::Bitrate},
+    {"-RS", Option::Resample},
+    {"-RAW", Option::Raw},
+    // After the others, so that every argument those took means what it did.
+    {"-OGG", Option::Ogg},
+    {"-FLAC", Option::Flac},
 };
 
 Option FindOption(const char* argument) {
@@ -164,6 +174,31 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
   return pass;
 }
 
+// The encoded formats named on the command line; -raw is options->Raw.
+struct FormatOptions {
+  bool ogg = false;
+  bool flac = false;
+};
+
+// 1 when the options name more than one of -ogg, -flac and -raw: the
+// reason printed, in that order whatever the command line's.
+int SettleFormat(const FormatOptions& given, RunOptions* options) {
+  std::string named;
+  int count = 0;
+  for (auto [on, name] :
+       {std::pair<bool, const char*>{given.ogg, "-ogg"}, {given.flac, "-flac"}, {options->Raw, "-raw"}}) {
+    if (on) {
+      named += (count++ == 0 ? "" : " ") + std::string(name);
+    }
+  }
+  if (count > 1) {
+    PrintError("%s: only one audio format can be chosen\r\n", named.c_str());
+    return 1;
+  }
+  options->Format = given.ogg ? AudioFormat::Ogg : given.flac ? AudioFormat::Flac : AudioFormat::Mp3;
+  return 0;
+}
+
 }  // namespace
 
 bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
@@ -172,6 +207,7 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     return false;
   }
   ValueTexts typed;
+  FormatOptions formats;
   std::string prefixArguments;  // each one as typed, to name them when there are several
   int prefixCount = 0;
   for (int a = 1; a < argc; ++a) {
@@ -216,10 +252,17 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
       case Option::Bitrate:
         valueField = &options->BitrateKbps;
         valueText = &typed.bitrate;
+        options->BitrateGiven = true;
         break;
       case Option::Resample:
         valueField = &options->ResampleHz;
         valueText = &typed.resample;
+        break;
+      case Option::Ogg:
+        formats.ogg = true;
+        break;
+      case Option::Flac:
+        formats.flac = true;
         break;
       case Option::None:
         PrintError("%s: no such option\r\n", argument);
@@ -241,12 +284,16 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     PrintUsage();
     return false;
   }
+  if (SettleFormat(formats, options) != 0) {
+    return false;
+  }
   if (options->UseAlternateMethod) {
     options->DumpCue = true;
     options->DumpData = false;
     options->DumpAudio = false;
     options->Quality = 1;
     options->BitrateKbps = 128;
+    options->BitrateGiven = false;
     options->ResampleHz = 44100;
   }
   if (!options->DumpCue && !options->DumpData && !options->DumpAudio) {
@@ -291,5 +338,19 @@ void PrintPlan(const RunOptions& options) {
     Print("MP3 files will be encoded as %s, %ukbps, %uhz with %s quality\r\n\r\n", options.Mono ? "MONO" : "STEREO",
           static_cast<unsigned>(options.BitrateKbps), static_cast<unsigned>(options.ResampleHz),
           kQuality[options.Quality]);
+    const char* channels = options.Mono ? "MONO" : "STEREO";
+    const unsigned hz = static_cast<unsigned>(options.ResampleHz);
+    if (options.Format == AudioFormat::Ogg && options.BitrateGiven) {
+      Print("Ogg Vorbis files will be encoded as %s, %ukbps nominal, %uhz\r\n\r\n", channels,
+            static_cast<unsigned>(options.BitrateKbps), hz);
+    } else if (options.Format == AudioFormat::Ogg) {
+      static const int kVorbisQuality[] = {2, 4, 6};
+      Print("Ogg Vorbis files will be encoded as %s, %uhz at quality %d\r\n\r\n", channels, hz,
+            kVorbisQuality[options.Quality]);
+    } else if (options.Format == AudioFormat::Flac) {
+      static const int kFlacLevel[] = {0, 5, 8};
+      Print("FLAC files will be encoded as %s, %uhz at compression level %d\r\n\r\n", channels, hz,
+            kFlacLevel[options.Quality]);
+    }
   }
 }

@@ -1,6 +1,8 @@
 // The settings of one run, read from the command line.
 #pragma once
 
+#include "output/audio_format.h"
+
 #include <cstdint>
 
 struct RunOptions {
@@ -10,6 +12,7 @@ struct RunOptions {
   bool Mono = false;
   int32_t Quality = 1;  // 0 low, 1 normal, 2 high
   int32_t BitrateKbps = 128;
+  bool BitrateGiven = false;  // -br was given (the other formats then ask for it)
   int32_t ResampleHz = 44100;
   const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
   // -alt: the cue sheet alone, through the operating system's device
@@ -18,6 +21,7 @@ struct RunOptions {
   // -raw: every track as the disc's whole 2352-byte sectors, PREFIXnn.bin,
   // in place of the ISO image and the MP3 files.
   bool Raw = false;
+  AudioFormat Format = AudioFormat::Mp3;  // -ogg, -flac
 };
 
 // The plan line and the file names are built in buffers of this size.
@@ -42,6 +46,7 @@ static_assert(kMaxPrefixLength == 240, "the README and the manual page give this
 // run that goes on with several prefix arguments, the one used.
 bool ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
-// The plan line and, when audio is wanted, the MP3 settings line; with
-// -raw, in its place the line that says the tracks are copied raw.
+// The plan line and, when audio is wanted, the MP3 settings line, and after
+// it for Ogg Vorbis or FLAC the line of that format's settings; with -raw,
+// in their place the line that says the tracks are copied raw.
 void PrintPlan(const RunOptions& options);

@@ -32,7 +32,8 @@ bool ChooseWayToDrive(const RunOptions& options, ChosenDrive* drive) {
 
 bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan, WalkStop* stop) {
   bool whole = true;
-  const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz, options.Quality};
+  const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
+                             options.Quality,      options.Format,      options.BitrateGiven};
   for (PlannedTrack& track : plan->Tracks) {
     bool data = track.Kind == TrackKind::Data;
     if (!(data ? options.DumpData : options.DumpAudio)) {

@@ -2,7 +2,7 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
 #include "output/deemphasis.h"
 #include "output/progress_line.h"
 #include "output/settle_file.h"
@@ -40,16 +40,35 @@ bool Find(HMODULE library, const char* name, Fn* entry) {
   return proc != nullptr;
 }
 
-// "lame_enc.dll" and all six entry points, in this order; beVersion is never
-// called but a library without it is not the one this program was written
-// for. false: the messages are printed.
-bool LoadEncoder(Encoder* encoder) {
+// The library of a format, and its names in the messages.
+struct EncoderLibrary {
+  const char* file;       // as it is loaded
+  const char* shownFile;  // in "Error loading %s"
+  const char* engine;     // in "Unable to get %s interfaces"
+};
+
+EncoderLibrary LibraryFor(AudioFormat format) {
+  switch (format) {
+    case AudioFormat::Ogg:
+      return {"vorbis_enc.dll", "vorbis_enc.DLL", "Vorbis"};
+    case AudioFormat::Flac:
+      return {"flac_enc.dll", "flac_enc.DLL", "FLAC"};
+    default:
+      return {"lame_enc.dll", "lame_enc.DLL", "LAME"};
+  }
+}
+
+// The format's library and all six entry points, in this order; beVersion
+// is never called but a library without it is not the one this program was
+// written for. false: the messages are printed.
+bool LoadEncoder(AudioFormat format, Encoder* encoder) {
+  const EncoderLibrary names = LibraryFor(format);
   // Loaded again for every track; the system hands back the same library.
-  HMODULE library = LoadLibraryA("lame_enc.dll");
+  HMODULE library = LoadLibraryA(names.file);
   if (library == nullptr) {
     EndOpenLine();
-    PrintError("Error loading lame_enc.DLL\r\n");
-    PrintLoadReason("lame_enc.dll");
+    PrintError("Error loading %s\r\n", names.shownFile);
+    PrintLoadReason(names.file);
     return false;
   }
   if (!(Find(library, "beInitStream", &encoder->initStream) && Find(library, "beEncodeChunk", &encoder->encodeChunk) &&
@@ -57,7 +76,7 @@ bool LoadEncoder(Encoder* encoder) {
         Find(library, "beCloseStream", &encoder->closeStream) && Find(library, "beVersion", &encoder->version) &&
         Find(library, "beWriteVBRHeader", &encoder->writeVbrHeader))) {
     EndOpenLine();
-    Print("Unable to get LAME interfaces\r\n");
+    Print("Unable to get %s interfaces\r\n", names.engine);
     return false;
   }
   return true;
@@ -72,7 +91,9 @@ void FillConfig(BE_CONFIG* config, const Mp3Settings& settings) {
   config->dwReSampleRate = static_cast<uint32_t>(settings.ResampleHz);
   // The sector data stays stereo either way; the encoder mixes it down.
   config->nMode = settings.Mono != 0 ? kBeModeMono : kBeModeJointStereo;
-  config->dwBitrate = static_cast<uint32_t>(settings.BitrateKbps);
+  // The other formats choose their own rate unless one was asked for.
+  config->dwBitrate =
+      settings.Format == AudioFormat::Mp3 || settings.BitrateGiven ? static_cast<uint32_t>(settings.BitrateKbps) : 0;
   config->nPreset = settings.Quality == 0 ? kBePresetLow : settings.Quality == 1 ? kBePresetNormal : kBePresetHigh;
   config->dwMpegVersion = kBeMpeg1;
   config->bNoRes = 1;
@@ -221,7 +242,7 @@ bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settin
   Deemphasis deemphasis;
   BeginProgressLine(TrackKind::Audio, track->Number, fileName);
   Encoder encoder;
-  if (!LoadEncoder(&encoder)) {
+  if (!LoadEncoder(settings.Format, &encoder)) {
     return false;
   }
   Stream stream;

@@ -1,6 +1,6 @@
 #include "capture.h"
 #include "fake_disc.h"
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
 #include "output/track_dump.h"
 #include "support/golden.h"
 #include "support/run_program.h"
@@ -435,6 +435,60 @@ TEST_F(AudioTrackTest, HeaderOrCloseFailureLeavesTheFileUnfinished) {
     EXPECT_EQ(c.tagged, enc.tagged.size());
     std::string part = ReadFileBytes(name + ".part");
     EXPECT_EQ(c.tagged != 0 ? "<flush><tag>" : "<flush>", part.substr(part.size() - (c.tagged != 0 ? 12 : 7)));
+  }
+}
+
+// Each format is encoded through its own library, named as such when it
+// fails; the record is MP3's but for the bitrate, which the other formats
+// are given only when the command line asked for one.
+TEST_F(AudioTrackTest, EachFormatThroughItsOwnLibrary) {
+  struct Case {
+    AudioFormat format;
+    const char* library;
+    bool bitrateGiven;
+    uint32_t dwBitrate;
+    std::string noLibrary, noEntry;
+  } cases[] = {
+      {AudioFormat::Ogg, "vorbis_enc.dll", false, 0,
+       "Error loading vorbis_enc.DLL\r\nvorbis_enc.dll: ", "Unable to get Vorbis interfaces\r\n"},
+      {AudioFormat::Ogg, "vorbis_enc.dll", true, 192, "", ""},
+      {AudioFormat::Flac, "flac_enc.dll", false, 0,
+       "Error loading flac_enc.DLL\r\nflac_enc.dll: ", "Unable to get FLAC interfaces\r\n"},
+      {AudioFormat::Flac, "flac_enc.dll", true, 192, "", ""},
+  };
+  auto encode = [&](const Case& c) {
+    return Capture([&] {
+      PlannedTrack track = PlanTrack(fake.Toc(), 2, "");
+      track.FileName = name;
+      result = EncodeAudioTrack(fake, &track, Mp3Settings{0, 192, 44100, 1, c.format, c.bitrateGiven});
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    SetUp();
+    RegisterStandInModule("lame_enc.dll", nullptr);
+    RegisterStandInModule(c.library, Lookup);
+    encode(c);
+    EXPECT_TRUE(result);
+    ASSERT_EQ(331u, enc.config.size());
+    uint32_t bitrate = 0;
+    std::memcpy(&bitrate, enc.config.data() + 24, 4);
+    EXPECT_EQ(c.dwBitrate, bitrate);
+    EXPECT_EQ(0, enc.config[68]) << "bEnableVBR stays 0";
+    if (c.noLibrary.empty()) {
+      continue;
+    }
+    SetUp();
+    RegisterStandInModule(c.library, nullptr);
+    Console console = encode(c);
+    EXPECT_FALSE(result);
+    EXPECT_BYTES_EQ(c.noLibrary, console.err.substr(0, c.noLibrary.size()));
+    SetUp();
+    RegisterStandInModule(c.library, Lookup);
+    enc.missing = "beVersion";
+    console = encode(c);
+    EXPECT_FALSE(result);
+    EXPECT_BYTES_EQ(Opening() + c.noEntry, console.out);
   }
 }
 
