@@ -488,7 +488,8 @@ TEST_F(AudioTrackTest, EachFormatThroughItsOwnLibrary) {
     enc.missing = "beVersion";
     console = encode(c);
     EXPECT_FALSE(result);
-    EXPECT_BYTES_EQ(Opening() + c.noEntry, console.out);
+    // The progress line is ended before the failure is said.
+    EXPECT_BYTES_EQ(Opening() + "\r\n" + c.noEntry, console.out);
   }
 }
 
