@@ -87,11 +87,9 @@ class SptiDrive : public Drive {
   size_t LargestTransfer() const override { return largestTransfer_; }
 
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
-    if (!data) {
-      dataLength = 0;
-    }
-    if (!cdb || cdbLength == 0 || cdbLength > 16) {
-      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    CommandResult refusal;
+    if (!AcceptCommand(cdb, cdbLength, data, &dataLength, &refusal)) {
+      return refusal;
     }
     std::lock_guard<std::mutex> hold(lock_);
     if (!Room(dataLength)) {

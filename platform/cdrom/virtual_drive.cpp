@@ -4,8 +4,10 @@
 #include "scsi/mmc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace cdrom {
@@ -349,7 +351,9 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
   if (first < 0 || first + count > image_->LeadOut() || (count == 0 && first > image_->LeadOut())) {
     return CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
   }
+  const disc_image::FaultRemarks& faults = image_->Faults();
   size_t transferred = 0;
+  bool recovered = false;
   uint8_t raw[disc_image::kRawSectorSize];
   uint8_t selected[disc_image::kRawSectorSize];
   for (uint32_t i = 0; i < count; ++i) {
@@ -357,6 +361,17 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
     if (transferred == dataLength && fields != 0) {
       break;  // nothing more would reach the caller
     }
+    if (disc_image::InRanges(faults.hang, static_cast<int32_t>(lba))) {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+      }
+    }
+    if (disc_image::InRanges(faults.outOfRange, static_cast<int32_t>(lba))) {
+      CommandResult refused = CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
+      refused.transferred = transferred;
+      return refused;
+    }
+    recovered = recovered || disc_image::InRanges(faults.recovered, static_cast<int32_t>(lba));
     SectorKind kind;
     disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind, fields == kFieldUserData);
     CommandResult failure;
@@ -374,10 +389,25 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dat
     ++*sectors;
     size_t length = SelectFields(raw, kind, fields, selected);
     size_t fits = std::min(length, dataLength - transferred);
+    const bool cut = disc_image::InRanges(faults.shortAt, static_cast<int32_t>(lba));
+    if (cut) {
+      fits /= 2;
+    }
     if (fits) {
       std::memcpy(data + transferred, selected, fits);
     }
     transferred += fits;
+    if (cut) {
+      break;  // the transfer ends inside this sector
+    }
+  }
+  if (faults.shortTransfer && count > 1) {
+    transferred /= 2;
+  }
+  if (recovered) {
+    CommandResult result = CheckCondition(kSenseRecoveredError, kAscRecoveredWithRetries, 0x01);
+    result.transferred = transferred;
+    return result;
   }
   return Good(transferred);
 }

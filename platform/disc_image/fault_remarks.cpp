@@ -40,9 +40,22 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
   if (kind == "MORVANE_OTHER_MODE") {
     return ParseRanges(words, "other-mode", &faults->otherMode, why);
   }
+  if (kind == "MORVANE_OUT_OF_RANGE") {
+    return ParseRanges(words, "out-of-range", &faults->outOfRange, why);
+  }
+  if (kind == "MORVANE_RECOVERED") {
+    return ParseRanges(words, "recovered", &faults->recovered, why);
+  }
+  if (kind == "MORVANE_SHORT") {
+    return ParseRanges(words, "short", &faults->shortAt, why);
+  }
+  if (kind == "MORVANE_HANG") {
+    return ParseRanges(words, "hanging", &faults->hang, why);
+  }
   if (kind == "MORVANE_DRIVE") {
+    const char* const kBehaviours = " (UNFILTERED_AUDIO, UNTYPED_DATA or SHORT_TRANSFER)";
     if (words.size() != 3) {
-      *why = "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO or UNTYPED_DATA)";
+      *why = std::string("MORVANE_DRIVE takes one behaviour") + kBehaviours;
       return false;
     }
     const std::string behaviour = Upper(words[2]);
@@ -50,8 +63,10 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
       faults->unfilteredAudio = true;
     } else if (behaviour == "UNTYPED_DATA") {
       faults->untypedData = true;
+    } else if (behaviour == "SHORT_TRANSFER") {
+      faults->shortTransfer = true;
     } else {
-      *why = "unknown drive behaviour " + Shown(words[2]) + " (UNFILTERED_AUDIO or UNTYPED_DATA)";
+      *why = "unknown drive behaviour " + Shown(words[2]) + kBehaviours;
       return false;
     }
     return true;

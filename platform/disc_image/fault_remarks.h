@@ -10,6 +10,20 @@
 //       Mode 1 track, Mode 1 in a Mode 2 track), as a protected disc's odd
 //       sectors do: a read that expects the track's mode is refused there.
 //       Audio sectors listed stay audio.
+//   REM MORVANE_OUT_OF_RANGE 1234
+//       the drive refuses each sector listed as beyond the disc (05/21/00,
+//       logical block address out of range), though it lies inside it.
+//   REM MORVANE_RECOVERED 1234
+//       each sector listed reads whole, but the read that brings it ends in
+//       a recovered error (01/17/01: recovered data with retries).
+//   REM MORVANE_SHORT 1234
+//       a read that reaches a sector listed ends there with a good status,
+//       having delivered the bytes before it and half of its own.
+//   REM MORVANE_HANG 1234
+//       a read that reaches a sector listed never ends: the drive hangs.
+//   REM MORVANE_DRIVE SHORT_TRANSFER
+//       a read of more than one sector delivers half of its bytes (cut
+//       inside a sector) and calls that good, as some USB bridges do.
 //   REM MORVANE_DRIVE UNFILTERED_AUDIO
 //       the drive cannot pick out audio sectors: it refuses a READ CD that
 //       expects CD-DA as an invalid field, and reads of any type hand over
@@ -41,6 +55,11 @@ struct LbaRange {
 struct FaultRemarks {
   std::vector<LbaRange> unreadable;
   std::vector<LbaRange> otherMode;
+  std::vector<LbaRange> outOfRange;
+  std::vector<LbaRange> recovered;
+  std::vector<LbaRange> shortAt;
+  std::vector<LbaRange> hang;
+  bool shortTransfer = false;
   bool unfilteredAudio = false;
   bool untypedData = false;
   int64_t changeAfter = -1;  // sectors read before the disc is changed; -1: never

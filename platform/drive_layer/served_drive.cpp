@@ -15,8 +15,9 @@ void TellOnStandardError(const std::string& line) {
 }  // namespace
 
 ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options)
-    : recovering_(drive, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
-      sessions_(recovering_),
+    : whole_(drive, name, options.tell ? options.tell : Tell(TellOnStandardError)),
+      recovering_(whole_, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
+      sessions_(recovering_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
       readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(
                                          sessions_, options.tell ? options.tell : Tell(TellOnStandardError),
                                          StartThread, [this](uint32_t lba) { return sessions_.ReadableFrom(lba); })

@@ -1,5 +1,6 @@
 // The layer that the ASPI manager puts over every drive it serves, real or
-// virtual: readiness and repeats of transient failures next to the drive,
+// virtual: reads made whole or failed next to the drive, then readiness and
+// repeats of transient failures,
 // the gaps between sessions kept out of every read above them, read-ahead
 // of one-sector reads on top, its blocks ending where a session ends.
 #pragma once
@@ -7,6 +8,7 @@
 #include "disc_sessions.h"
 #include "read_ahead_drive.h"
 #include "recovering_drive.h"
+#include "whole_transfers.h"
 
 #include "cdrom/drive.h"
 
@@ -39,6 +41,7 @@ class ServedDrive : public cdrom::Drive {
   }
 
  private:
+  WholeTransfers whole_;
   RecoveringDrive recovering_;
   SessionGuard sessions_;
   std::unique_ptr<ReadAheadDrive> readAhead_;  // null when read-ahead is off

@@ -31,6 +31,7 @@ inline void PutBe32(uint8_t* p, uint32_t value) {
 constexpr uint8_t kOpTestUnitReady = 0x00;
 constexpr uint8_t kOpRequestSense = 0x03;
 constexpr uint8_t kOpInquiry = 0x12;
+constexpr uint8_t kOpModeSelect6 = 0x15;
 constexpr uint8_t kOpModeSense6 = 0x1A;
 constexpr uint8_t kOpStartStopUnit = 0x1B;
 constexpr uint8_t kOpPreventAllowRemoval = 0x1E;
@@ -42,8 +43,10 @@ constexpr uint8_t kOpReadToc = 0x43;
 constexpr uint8_t kOpGetConfiguration = 0x46;
 constexpr uint8_t kOpGetEventStatus = 0x4A;
 constexpr uint8_t kOpReadDiscInformation = 0x51;
+constexpr uint8_t kOpModeSelect10 = 0x55;
 constexpr uint8_t kOpModeSense10 = 0x5A;
 constexpr uint8_t kOpRead12 = 0xA8;
+constexpr uint8_t kOpSetStreaming = 0xB6;
 constexpr uint8_t kOpSetCdSpeed = 0xBB;
 constexpr uint8_t kOpReadCd = 0xBE;
 
@@ -64,6 +67,7 @@ constexpr uint8_t kStatusTaskSetFull = 0x28;
 
 // Sense keys.
 constexpr uint8_t kSenseNoSense = 0x00;
+constexpr uint8_t kSenseRecoveredError = 0x01;
 constexpr uint8_t kSenseNotReady = 0x02;
 constexpr uint8_t kSenseMediumError = 0x03;
 constexpr uint8_t kSenseHardwareError = 0x04;
@@ -79,6 +83,7 @@ constexpr uint8_t kAscqOperationInProgress = 0x07;
 constexpr uint8_t kAscCommunicationFailure = 0x08;
 constexpr uint8_t kAscqCommunicationTimeOut = 0x01;
 constexpr uint8_t kAscUnrecoveredReadError = 0x11;
+constexpr uint8_t kAscRecoveredWithRetries = 0x17;
 constexpr uint8_t kAscInvalidOperationCode = 0x20;
 constexpr uint8_t kAscLbaOutOfRange = 0x21;
 constexpr uint8_t kAscInvalidFieldInCdb = 0x24;

@@ -67,7 +67,10 @@ bool DataFollows(const PlannedTrack& track, int32_t lba) {
       continue;
     }
     last = probe;
-    if (ReadSector(sector, probe, 1) == 1) {
+    RequestOutcome outcome;
+    // An interrupted probe decides nothing: the copy goes on to the sector
+    // itself, where the interruption stops it.
+    if (ReadSector(sector, probe, 1, &outcome) == 1 || outcome.interrupted) {
       return true;
     }
   }

@@ -3,6 +3,7 @@
 #include "disc/alternate_toc.h"
 #include "disc/aspi.h"
 #include "disc/aspi_library.h"
+#include "disc/aspi_transport.h"
 #include "disc/disc_toc.h"
 #include "stand_in_manager.h"
 #include "support/golden.h"
@@ -75,7 +76,7 @@ TEST_F(Requests, ReadTocBlockAsSent) {
   EXPECT_EQ(0x01, sent.SRB_Lun);
   EXPECT_EQ(0, sent.Reserved2);
   EXPECT_EQ(804u, sent.SRB_BufLen);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(&DiscToc), sent.SRB_BufPointer);
+  EXPECT_NE(nullptr, sent.SRB_BufPointer);  // the request's own, copied into DiscToc
   EXPECT_EQ(14, sent.SRB_SenseLen);
   EXPECT_EQ(10, sent.SRB_CDBLen);
   EXPECT_EQ(0, sent.HostAdapterStatus);
@@ -195,6 +196,56 @@ TEST_F(Requests, NoEventOutlivesItsRequest) {
   ReadTocAspi();
   EXPECT_EQ(before, OpenDescriptors());
   EXPECT_EQ(51, requests);
+}
+
+// A request that the manager never completes: past the bound it is aborted
+// and reported as such. When the manager does not end it at the abort, its
+// block and buffer stay the manager's (written into later, they must still
+// be there) until it signals.
+TEST_F(Requests, PendingPastItsBoundIsAbortedAndLeftToTheManager) {
+  SetRequestBounds(std::chrono::milliseconds(100), std::chrono::milliseconds(0));
+  for (bool endsAtAbort : {false, true}) {
+    SCOPED_TRACE(endsAtAbort);
+    SRB_ExecSCSICmd* pending = nullptr;
+    Manager().aborted.clear();
+    Manager().execute = [&](SRB_ExecSCSICmd* request) {
+      pending = request;
+      return SS_PENDING;
+    };
+    Manager().abort = [&](SRB_ExecSCSICmd* request) {
+      if (endsAtAbort) {
+        request->SRB_Status = SS_ABORTED;
+        SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+      }
+    };
+    uint8_t sector[2352];
+    RequestOutcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(SS_ABORTED, ReadSector(sector, 9, 0, &outcome));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_NE(nullptr, pending);
+    EXPECT_EQ(std::vector<void*>{pending}, Manager().aborted);
+    EXPECT_TRUE(outcome.timedOut);
+    EXPECT_EQ("the ASPI manager did not complete the request in 0.1 s, so it was aborted", DescribeOutcome(outcome));
+    EXPECT_EQ(endsAtAbort ? 0u : 1u, RequestsHeldForManager());
+    if (!endsAtAbort) {
+      // The manager gets round to it at last: its buffer is still there.
+      std::memset(pending->SRB_BufPointer, 0x5A, pending->SRB_BufLen);
+      pending->SRB_Status = SS_ABORTED;
+      SetEvent(static_cast<HANDLE>(pending->SRB_PostProc));
+      EXPECT_EQ(0u, RequestsHeldForManager());
+    }
+  }
+  // A READ TOC past its bound fails like any refused one.
+  Manager().execute = [](SRB_ExecSCSICmd*) { return SS_PENDING; };
+  Manager().abort = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_NE(1, ReadToc(false));
+  EXPECT_BYTES_EQ(
+      "Host Adaptor-258, Target-773, Lun-513: the ASPI manager did not complete the request in 0.1 s, so it was aborted\r\n",
+      testing::internal::GetCapturedStderr());
+  SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  EXPECT_EQ(std::chrono::milliseconds(kRequestBound), RequestBound());
 }
 
 TEST_F(Requests, ReadTocResult) {
