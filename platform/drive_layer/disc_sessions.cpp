@@ -226,8 +226,7 @@ cdrom::CommandResult SessionGuard::Execute(const uint8_t* cdb, size_t cdbLength,
     if (inside) {
       if (!toldOutOfRange_ && tell_) {
         toldOutOfRange_ = true;
-        tell_("the drive " + name_ + " called sector " + std::to_string(first) +
-              " out of range, though it lies inside the disc: taken as a read error");
+        tell_("the drive " + name_ + " calls sectors out of range that lie inside the disc: they are read errors");
       }
       const size_t transferred = result.transferred;
       result = cdrom::CheckCondition(scsi::kSenseMediumError, scsi::kAscUnrecoveredReadError, 0);

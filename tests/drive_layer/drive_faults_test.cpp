@@ -298,7 +298,7 @@ TEST(DriveAnswers, RecoveredKeptOutOfRangeInsideTheDiscIsAReadError) {
     EXPECT_EQ("05/21/00", Send(layer.drive, ReadCdOf(5000, 1), 2048).sense);
     EXPECT_EQ((std::vector<std::string>{
                   "the drive D: recovered a read with its own retries or correction: its data is kept",
-                  "the drive D: called sector 100 out of range, though it lies inside the disc: taken as a read error"}),
+                  "the drive D: calls sectors out of range that lie inside the disc: they are read errors"}),
               layer.told);
   }
 }
