@@ -242,6 +242,7 @@ auto VirtualDrive::OnTimeline(Command command) -> decltype(command(nullptr)) {
   std::lock_guard<std::mutex> hold(timelineLock_);
   const int64_t arrival = clock_->NowNs();
   auto result = command(&sectors);
+  timeline_.LimitSpeed(readSpeedKbps_.load());
   const int64_t deadline = timeline_.Deadline(arrival, sectors);
   clock_->SleepUntilNs(deadline);
   timeline_.Ended(deadline, clock_->NowNs());
@@ -272,6 +273,12 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
       return cdbLength < 6 ? BadField() : Inquiry(cdb, data, dataLength);
     case kOpReadToc:
       return cdbLength < 10 ? BadField() : ReadToc(cdb, data, dataLength);
+    case kOpSetCdSpeed:
+      if (cdbLength < 12) {
+        return BadField();
+      }
+      readSpeedKbps_ = static_cast<uint16_t>(GetBe16(cdb + 2));
+      return Good(0);
     case kOpReadCd:
       if (cdbLength < 12) {
         return BadField();

@@ -23,8 +23,10 @@ class VirtualDrive : public Drive {
   explicit VirtualDrive(std::unique_ptr<disc_image::DiscImage> image, DriveTiming timing = {},
                         DriveClock* clock = nullptr);
 
-  // TEST UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: see below) and
-  // READ CD; anything else is refused with 05/20/00. A READ CD whose
+  // TEST UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: see below),
+  // READ CD and SET CD SPEED; anything else is refused with 05/20/00. With
+  // a timing, reads go no faster than the speed set (never faster than the
+  // timing's own); without one the speed changes nothing. A READ CD whose
   // expected sector type the sector does not have (CD-DA for a data sector,
   // Mode 1 for audio ...) is refused with 05/64/00 at that sector. A sector
   // between two sessions fails as a medium error (03/11/00), of whatever
@@ -69,6 +71,7 @@ class VirtualDrive : public Drive {
   int64_t changeAfter_ = 0;
   std::atomic<int64_t> sectorsRead_{0};
   std::unique_ptr<disc_image::DiscImage> otherDisc_;  // put in at the change; then the disc taken out
+  std::atomic<uint16_t> readSpeedKbps_{0};  // SET CD SPEED's; 0: none set
   bool timed_ = false;
   DriveClock* clock_ = nullptr;
   std::mutex timelineLock_;  // held for the whole of a timed command

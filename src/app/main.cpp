@@ -27,6 +27,9 @@ int main(int argc, char* argv[]) {
     Print("Could not read TOC...aborting\r\n");
     return 1;
   }
+  if (options.ReadSpeedKbps != 0) {
+    SetReadSpeed(options.ReadSpeedKbps);  // a drive that refuses still reads, at its own speed
+  }
   if (ClaimOutputs(options) != 0) {
     return 1;
   }

@@ -13,7 +13,7 @@ bool UseAlternateMethod = false;
 
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, None };
+enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Speed, None };
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -25,6 +25,7 @@ const OptionName kOptionNames[] = {
     {"-CUE", Option::Cue},         {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},
     {"-VERSION", Option::Version}, {"-DATA", Option::Data},   {"-MONO", Option::Mono},
     {"-Q", Option::Quality},       {"-BR", Option::Bitrate},  {"-RS", Option::Resample},
+    {"-SPEED", Option::Speed},
 };
 
 Option FindOption(const char* argument) {
@@ -122,12 +123,34 @@ int TakePrefix(const char* argument, RunOptions* options) {
   return 0;
 }
 
-// The values of -q, -br and -rs as they were typed, to name a bad one.
+// The values of -q, -br, -rs and -speed as they were typed, to name a bad one.
 struct ValueTexts {
   const char* quality = nullptr;
   const char* bitrate = nullptr;
   const char* resample = nullptr;
+  const char* speed = nullptr;
 };
+
+constexpr int32_t kFastestTimes = 99;
+
+// "max" in any case, or a number of times single speed read as the other
+// values are; false for anything else.
+bool TakeSpeed(const char* text, uint16_t* kbps) {
+  std::string word(text);
+  for (char& c : word) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (word == "max") {
+    *kbps = kFastestReadSpeed;
+    return true;
+  }
+  const int32_t times = ReadValue(text);
+  if (times < 1 || times > kFastestTimes) {
+    return false;
+  }
+  *kbps = SpeedKbps(times);
+  return true;
+}
 
 // Each value out of range gets its line on standard error. true: all pass.
 bool InRange(const RunOptions& options, const ValueTexts& typed) {
@@ -144,10 +167,16 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
     PrintError("-rs %s: the resampling rate must be 8000 to 48000 Hz\r\n", typed.resample);
     pass = false;
   }
+  if (typed.speed != nullptr && options.ReadSpeedKbps == 0) {
+    PrintError("-speed %s: the read speed must be 1 to 99 (times 176.4 kB/s) or max\r\n", typed.speed);
+    pass = false;
+  }
   return pass;
 }
 
 }  // namespace
+
+uint16_t SpeedKbps(int32_t times) { return static_cast<uint16_t>((times * 1764 + 5) / 10); }
 
 int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   if (argc < 2) {
@@ -200,19 +229,26 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         valueField = &options->ResampleHz;
         valueText = &typed.resample;
         break;
+      case Option::Speed:
+        valueText = &typed.speed;
+        break;
       case Option::None:
         PrintError("%s: no such option\r\n", argument);
         PrintUsage();
         return 1;
     }
-    if (valueField != nullptr) {
+    if (valueText != nullptr) {
       if (a + 1 >= argc) {
         PrintError("%s: the value after it is missing\r\n", argument);
         PrintUsage();
         return 1;
       }
       *valueText = argv[++a];  // the value is never an option or a prefix
-      *valueField = ReadValue(*valueText);
+      if (valueField != nullptr) {
+        *valueField = ReadValue(*valueText);
+      } else if (!TakeSpeed(*valueText, &options->ReadSpeedKbps)) {
+        options->ReadSpeedKbps = 0;  // refused with the other values below
+      }
     }
   }
 
@@ -227,6 +263,8 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     options->Quality = 1;
     options->BitrateKbps = 128;
     options->ResampleHz = 44100;
+    options->ReadSpeedKbps = 0;  // no sector is read
+    typed.speed = nullptr;
   }
   if (!options->DumpCue && !options->DumpData && !options->DumpAudio) {
     options->DumpCue = options->DumpData = options->DumpAudio = true;

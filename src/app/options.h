@@ -12,7 +12,18 @@ struct RunOptions {
   int32_t BitrateKbps = 128;
   int32_t ResampleHz = 44100;
   const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
+  // -speed: the read speed to set, in kB/s (N x 176.4, or 0xFFFF for the
+  // drive's fastest); 0 leaves the drive's speed alone.
+  uint16_t ReadSpeedKbps = 0;
 };
+
+// -speed max, in the drive's terms.
+constexpr uint16_t kFastestReadSpeed = 0xFFFF;
+
+// The kB/s of N times a single-speed drive (75 sectors of 2352 bytes a
+// second, 176.4 kB/s), rounded to the nearest as drives list their speeds:
+// 4 gives 706, 48 gives 8467.
+uint16_t SpeedKbps(int32_t times);
 
 // Turned on by -alt; ReadToc reads it to take the device-control way.
 extern bool UseAlternateMethod;

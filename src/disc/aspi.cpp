@@ -77,6 +77,19 @@ int ReadToc(bool useAlternateMethod) {
   return status;
 }
 
+bool SetReadSpeed(uint16_t readKbps) {
+  uint8_t cdb[kSetCdSpeedCommandLength];
+  BuildSetCdSpeedCommand(cdb, readKbps);
+  RequestOutcome outcome;
+  if (ExecuteRequest(SelectedDevice, cdb, sizeof cdb, nullptr, 0, &outcome) == SS_COMP) {
+    return true;
+  }
+  PrintError("Host Adaptor-%u, Target-%u, Lun-%u: the read speed was not set: %s\r\n",
+             static_cast<unsigned>(SelectedDevice.HostAdapter), static_cast<unsigned>(SelectedDevice.Target),
+             static_cast<unsigned>(SelectedDevice.Lun), DescribeOutcome(outcome).c_str());
+  return false;
+}
+
 int ReadSector(void* buffer, int32_t lba, int32_t dataForm, RequestOutcome* outcome) {
   uint8_t cdb[kReadCdCommandLength];
   BuildReadCdCommand(cdb, lba, dataForm != 0);

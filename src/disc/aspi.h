@@ -24,6 +24,12 @@ int ChooseAspiDevice();
 // CheckTocEntries refuses (its message printed).
 int ReadToc(bool useAlternateMethod);
 
+// SET CD SPEED through ASPI, readKbps kB/s (0xFFFF: the drive's fastest).
+// true when the drive took it; false after one line on standard error
+// naming the device and why, since a drive that keeps its own speed still
+// reads.
+bool SetReadSpeed(uint16_t readKbps);
+
 // Both requests below wait for the manager however it completes them, and
 // return without sending (SS_ERR) when no event can be created for one.
 

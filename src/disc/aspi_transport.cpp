@@ -110,7 +110,9 @@ uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLe
     outcome->status = SS_ERR;
     return SS_ERR;
   }
-  request->buffer.assign(buffer, buffer + bufferLength);
+  if (bufferLength > 0) {
+    request->buffer.assign(buffer, buffer + bufferLength);
+  }
   SRB_ExecSCSICmd& block = request->block;
   std::memset(&block, 0, sizeof block);
   block.SRB_Cmd = SC_EXEC_SCSI_CMD;
@@ -145,7 +147,9 @@ uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLe
     }
   }
   CloseHandle(request->event);
-  std::memcpy(buffer, request->buffer.data(), bufferLength);
+  if (bufferLength > 0) {
+    std::memcpy(buffer, request->buffer.data(), bufferLength);
+  }
   outcome->status = block.SRB_Status;
   outcome->hostAdapterStatus = block.HostAdapterStatus;
   outcome->targetStatus = block.TargetStatus;

@@ -248,6 +248,36 @@ TEST_F(Requests, PendingPastItsBoundIsAbortedAndLeftToTheManager) {
   EXPECT_EQ(std::chrono::milliseconds(kRequestBound), RequestBound());
 }
 
+// SET CD SPEED moves no data; a refusal is one line naming the device and
+// the drive's reason, and the run reads on.
+TEST_F(Requests, SetReadSpeed) {
+  uint8_t status = SS_COMP;
+  Manager().execute = [&](SRB_ExecSCSICmd* request) {
+    request->SRB_Status = status;
+    if (status != SS_COMP) {
+      const uint8_t sense[14] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
+      std::memcpy(request->SenseArea, sense, sizeof sense);
+      request->TargetStatus = 0x02;
+    }
+    return status;
+  };
+  EXPECT_TRUE(SetReadSpeed(706));
+  ASSERT_EQ(1u, Manager().requestsAsSent.size());
+  const SRB_ExecSCSICmd& sent = Manager().requestsAsSent[0];
+  EXPECT_EQ((std::vector<uint8_t>{0xBB, 0, 0x02, 0xC2, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Cdb(sent));
+  EXPECT_EQ(12, sent.SRB_CDBLen);
+  EXPECT_EQ(0u, sent.SRB_BufLen);
+
+  status = SS_ERR;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SetReadSpeed(0xFFFF));
+  EXPECT_BYTES_EQ(
+      "Host Adaptor-258, Target-773, Lun-513: the read speed was not set: illegal request: invalid command operation "
+      "code\r\n",
+      testing::internal::GetCapturedStderr());
+  EXPECT_EQ(0xFF, Manager().requestsAsSent[1].CDBByte[2]);
+}
+
 TEST_F(Requests, ReadTocResult) {
   struct Case {
     uint8_t status;

@@ -190,6 +190,14 @@ const Case kCases[] = {
      2,
      {"kelpa.cue", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {60})},
+    // The speed set before the first read; the rip is the same.
+    {"SpeedSet",
+     Disc::kSample,
+     "",
+     {"-speed", "8", "-cue", "-data"},
+     0,
+     {"kelpa.cue", "kelpa01.iso"},
+     Holding(kSampleDataSectors)},
     // Out of range inside the disc: the drive is wrong, the track goes on.
     {"OutOfRangeMidData",
      Disc::kSample,
