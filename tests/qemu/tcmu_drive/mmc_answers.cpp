@@ -233,6 +233,7 @@ CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size
     case kOpInquiry:
     case kOpReadCd:
     case kOpReadToc:
+    case kOpSetCdSpeed:
       return drive.Execute(cdb, cdbLength, data, dataLength);
     case kOpGetEventStatus:
       return GetEventStatus(image, cdb, cdbLength, data, dataLength);
@@ -245,7 +246,6 @@ CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size
       return cdbLength < 6 ? BadField() : RequestSense(cdb, data, dataLength);
     case kOpPreventAllowRemoval:
     case kOpStartStopUnit:
-    case kOpSetCdSpeed:
       return Good(0);
     case kOpReadCapacity:
       return image ? ReadCapacity(*image, data, dataLength) : NoDisc();

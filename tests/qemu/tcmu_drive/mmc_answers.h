@@ -1,7 +1,7 @@
 // What a CD-ROM drive answers to the commands that the Linux kernel and a
 // ripping program send it, over a virtual drive: the drive answers TEST
 // UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: tracks, sessions, the
-// full table) and READ CD itself; the rest that a
+// full table), READ CD and SET CD SPEED itself; the rest that a
 // kernel needs to attach and open a drive is answered here:
 //
 //   READ CAPACITY        last LBA of the disc (lead-out - 1), 2048-byte blocks
@@ -13,7 +13,7 @@
 //                        and last track of the last one
 //   READ (10, 12)        user data of Mode 1 sectors, as READ CD type 2
 //   REQUEST SENSE        no sense (every failure already carried its sense)
-//   PREVENT ALLOW MEDIUM REMOVAL, START STOP UNIT, SET CD SPEED, SEEK,
+//   PREVENT ALLOW MEDIUM REMOVAL, START STOP UNIT, SEEK,
 //   SYNCHRONIZE CACHE    accepted, nothing to do
 //
 // Anything else is refused with 05/20/00, as a drive refuses a command it
