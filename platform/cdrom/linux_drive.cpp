@@ -160,8 +160,10 @@ class LinuxDrive : public Drive {
     triedWriting_ = true;
     writeFd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (writeFd_ < 0) {
-      std::fprintf(stderr, "CD drive %s: cannot open it for writing (%s), so its settings (the speed) are sent "
-                   "read-only\n", path_.c_str(), std::strerror(errno));
+      std::fprintf(stderr,
+                   "CD drive %s: cannot open it for writing (%s), so its settings (the speed) are sent "
+                   "read-only\n",
+                   path_.c_str(), std::strerror(errno));
       std::fflush(stderr);
     }
   }

@@ -71,7 +71,7 @@ class VirtualDrive : public Drive {
   int64_t changeAfter_ = 0;
   std::atomic<int64_t> sectorsRead_{0};
   std::unique_ptr<disc_image::DiscImage> otherDisc_;  // put in at the change; then the disc taken out
-  std::atomic<uint16_t> readSpeedKbps_{0};  // SET CD SPEED's; 0: none set
+  std::atomic<uint16_t> readSpeedKbps_{0};            // SET CD SPEED's; 0: none set
   bool timed_ = false;
   DriveClock* clock_ = nullptr;
   std::mutex timelineLock_;  // held for the whole of a timed command

@@ -56,7 +56,8 @@ bool IsOutOfRange(const cdrom::CommandResult& result) {
 
 bool IsSectorRead(const uint8_t* cdb, size_t cdbLength) {
   return (cdb[0] == scsi::kOpReadCd && cdbLength >= scsi::kReadCdLength) ||
-         (cdb[0] == scsi::kOpRead10 && cdbLength >= scsi::kRead10Length) || (cdb[0] == scsi::kOpRead12 && cdbLength >= 12);
+         (cdb[0] == scsi::kOpRead10 && cdbLength >= scsi::kRead10Length) ||
+         (cdb[0] == scsi::kOpRead12 && cdbLength >= 12);
 }
 
 uint32_t SectorCount(const uint8_t* cdb) {

@@ -89,8 +89,7 @@ cdrom::CommandResult WholeTransfers::Execute(const uint8_t* cdb, size_t cdbLengt
   if (result.status != cdrom::kStatusGood || data == nullptr || !ReadOf(cdb, cdbLength, dataLength, &read)) {
     return result;
   }
-  const uint32_t wanted =
-      static_cast<uint32_t>(std::min<size_t>(read.count, dataLength / read.sectorBytes));
+  const uint32_t wanted = static_cast<uint32_t>(std::min<size_t>(read.count, dataLength / read.sectorBytes));
   if (result.transferred >= static_cast<size_t>(wanted) * read.sectorBytes) {
     return result;
   }

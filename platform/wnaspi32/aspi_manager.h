@@ -86,7 +86,7 @@ class AspiManager {
   // (not when read-ahead answers the sectors between them).
   std::atomic<bool> spinPays_{true};
   std::atomic<int64_t> lastAnswered_{0};  // steady_clock nanoseconds
-  SRB_ExecSCSICmd* current_ = nullptr;  // the request with the drive on the worker
+  SRB_ExecSCSICmd* current_ = nullptr;    // the request with the drive on the worker
   bool currentAborted_ = false;
   bool stopping_ = false;
   bool noWorker_ = false;  // it could not be started: every command completes at once

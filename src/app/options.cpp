@@ -22,10 +22,9 @@ struct OptionName {
   Option option;
 };
 const OptionName kOptionNames[] = {
-    {"-CUE", Option::Cue},         {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},
-    {"-VERSION", Option::Version}, {"-DATA", Option::Data},   {"-MONO", Option::Mono},
-    {"-Q", Option::Quality},       {"-BR", Option::Bitrate},  {"-RS", Option::Resample},
-    {"-SPEED", Option::Speed},
+    {"-CUE", Option::Cue},     {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},   {"-VERSION", Option::Version},
+    {"-DATA", Option::Data},   {"-MONO", Option::Mono},   {"-Q", Option::Quality}, {"-BR", Option::Bitrate},
+    {"-RS", Option::Resample}, {"-SPEED", Option::Speed},
 };
 
 Option FindOption(const char* argument) {

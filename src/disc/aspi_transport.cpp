@@ -56,7 +56,8 @@ enum class Waited { Signalled, TimedOut, Interrupted };
 Waited WaitBounded(HANDLE event, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     const DWORD slice = static_cast<DWORD>(std::max<int64_t>(0, std::min<int64_t>(left.count(), kWaitSliceMs)));
     if (WaitForSingleObject(event, slice) == WAIT_OBJECT_0) {
       return Waited::Signalled;

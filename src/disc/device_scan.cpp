@@ -45,9 +45,10 @@ int32_t QueryDeviceType(uint32_t hostAdapter, uint32_t target, uint32_t lun) {
     abort.SRB_HaId = query->SRB_HaId;
     abort.SRB_ToAbort = query;
     SendASPI32Command(&abort);
-    PrintError("Host Adaptor-%u, Target-%u, Lun-%u: the ASPI manager did not answer the device query in %s; left out\r\n",
-               static_cast<unsigned>(hostAdapter), static_cast<unsigned>(target), static_cast<unsigned>(lun),
-               DurationWords(static_cast<uint32_t>(QueryBound().count())).c_str());
+    PrintError(
+        "Host Adaptor-%u, Target-%u, Lun-%u: the ASPI manager did not answer the device query in %s; left out\r\n",
+        static_cast<unsigned>(hostAdapter), static_cast<unsigned>(target), static_cast<unsigned>(lun),
+        DurationWords(static_cast<uint32_t>(QueryBound().count())).c_str());
     return -1;  // the block is left to the manager
   }
   const bool answered = sent == SS_PENDING ? query->SRB_Status == SS_COMP : sent == SS_COMP;

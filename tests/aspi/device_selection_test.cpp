@@ -213,8 +213,9 @@ TEST(Scan, AnswersPassedOver) {
   AddCdRoms({{5, 0, 0}});
   testing::internal::CaptureStderr();
   Choice choice = Choose();
-  EXPECT_BYTES_EQ("Host Adaptor-0, Target-1, Lun-0: the ASPI manager did not answer the device query in 0.05 s; left out\r\n",
-                  testing::internal::GetCapturedStderr());
+  EXPECT_BYTES_EQ(
+      "Host Adaptor-0, Target-1, Lun-0: the ASPI manager did not answer the device query in 0.05 s; left out\r\n",
+      testing::internal::GetCapturedStderr());
   SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   EXPECT_EQ(0, choice.result);
   EXPECT_BYTES_EQ("", choice.out);

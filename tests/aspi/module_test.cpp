@@ -308,9 +308,8 @@ TEST(ModuleCommand, ReadThatDoesNotFitIsRefused) {
       uint32_t bufLen;
       bool fits;
     } cases[] = {
-        {1, 0xF8, 0, 2352, true},   {2, 0xF8, 0, 2352, false}, {3, 0xF8, 0, 3 * 2352, true},
-        {1, 0xF8, 1, 2352, false},  {1, 0xF8, 2, 2368, true},  {1, 0x10, 0, 2048, true},
-        {2, 0x10, 0, 4095, false},
+        {1, 0xF8, 0, 2352, true}, {2, 0xF8, 0, 2352, false}, {3, 0xF8, 0, 3 * 2352, true}, {1, 0xF8, 1, 2352, false},
+        {1, 0xF8, 2, 2368, true}, {1, 0x10, 0, 2048, true},  {2, 0x10, 0, 4095, false},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << int(c.count) << " " << int(c.fields) << " " << c.bufLen);

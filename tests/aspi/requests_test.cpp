@@ -242,7 +242,8 @@ TEST_F(Requests, PendingPastItsBoundIsAbortedAndLeftToTheManager) {
   testing::internal::CaptureStderr();
   EXPECT_NE(1, ReadToc(false));
   EXPECT_BYTES_EQ(
-      "Host Adaptor-258, Target-773, Lun-513: the ASPI manager did not complete the request in 0.1 s, so it was aborted\r\n",
+      "Host Adaptor-258, Target-773, Lun-513: the ASPI manager did not complete the request in 0.1 s, so it was "
+      "aborted\r\n",
       testing::internal::GetCapturedStderr());
   SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   EXPECT_EQ(std::chrono::milliseconds(kRequestBound), RequestBound());

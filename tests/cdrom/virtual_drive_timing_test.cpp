@@ -132,8 +132,8 @@ TEST(DriveTiming, ReadsAtTheSpeedSetNeverFaster) {
   } cases[] = {
       {706, kMs + 75LL * 2352 * 1000000 / 706},  // 4x
       {176, kMs + 75LL * 2352 * 1000000 / 176},  // 1x, as drives round it
-      {1500, kMs + 125000000},                    // past 8x: the drive's own
-      {0xFFFF, kMs + 125000000},                  // max
+      {1500, kMs + 125000000},                   // past 8x: the drive's own
+      {0xFFFF, kMs + 125000000},                 // max
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kbps);

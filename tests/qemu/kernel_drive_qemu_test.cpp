@@ -149,9 +149,9 @@ class KernelDriveUnderQemu : public GuestSuite {
     // A disc of two sessions: audio, then a data session after the gap.
     const test_images::TwoSessionDisc two = test_images::WriteTwoSessionDisc(MakeTempDir("kernel_drive_two"));
     twoSessionCue_ = two.cue;
-    for (const std::string& file :
-         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue",
-          discDir + "changed.cue", discDir + "short.cue", BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
+    for (const std::string& file : {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"),
+                                    discDir + "scratched.cue", discDir + "changed.cue", discDir + "short.cue",
+                                    BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
       args.insert(args.end(), {"--file", file});
     }
     // QEMU's IDE drive holds the data track: with two drives the program
@@ -400,10 +400,11 @@ TEST_F(KernelDriveUnderQemu, AChangedDiscEndsTheReadsOfTheRip) {
 TEST_F(KernelDriveUnderQemu, ShortTransfersAreReadAgainInPieces) {
   EXPECT_EQ(Host("data/status"), Guest("short/status"));
   EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))), MaskProgress(AfterPrompt(Guest("short/out"))));
-  EXPECT_BYTES_EQ("wnaspi32: the drive /dev/sr1 delivered fewer bytes than asked with a good status: such reads are "
-                  "read again in smaller pieces\n" +
-                      Host("data/err"),
-                  Guest("short/err"));
+  EXPECT_BYTES_EQ(
+      "wnaspi32: the drive /dev/sr1 delivered fewer bytes than asked with a good status: such reads are "
+      "read again in smaller pieces\n" +
+          Host("data/err"),
+      Guest("short/err"));
   ExpectSameFiles("short", "data");
   // Each short READ CD is followed by one for the rest, from the first
   // sector that did not arrive whole.
