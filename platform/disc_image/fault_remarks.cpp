@@ -34,23 +34,23 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
     return true;
   }
   const std::string kind = Upper(words[1]);
-  if (kind == "MORVANE_UNREADABLE") {
-    return ParseRanges(words, "unreadable", &faults->unreadable, why);
-  }
-  if (kind == "MORVANE_OTHER_MODE") {
-    return ParseRanges(words, "other-mode", &faults->otherMode, why);
-  }
-  if (kind == "MORVANE_OUT_OF_RANGE") {
-    return ParseRanges(words, "out-of-range", &faults->outOfRange, why);
-  }
-  if (kind == "MORVANE_RECOVERED") {
-    return ParseRanges(words, "recovered", &faults->recovered, why);
-  }
-  if (kind == "MORVANE_SHORT") {
-    return ParseRanges(words, "short", &faults->shortAt, why);
-  }
-  if (kind == "MORVANE_HANG") {
-    return ParseRanges(words, "hanging", &faults->hang, why);
+  // The remarks that list sectors, and the word that names a bad one.
+  const struct {
+    const char* kind;
+    const char* what;
+    std::vector<LbaRange> FaultRemarks::*ranges;
+  } kSectorLists[] = {
+      {"MORVANE_UNREADABLE", "unreadable", &FaultRemarks::unreadable},
+      {"MORVANE_OTHER_MODE", "other-mode", &FaultRemarks::otherMode},
+      {"MORVANE_OUT_OF_RANGE", "out-of-range", &FaultRemarks::outOfRange},
+      {"MORVANE_RECOVERED", "recovered", &FaultRemarks::recovered},
+      {"MORVANE_SHORT", "short", &FaultRemarks::shortAt},
+      {"MORVANE_HANG", "hanging", &FaultRemarks::hang},
+  };
+  for (const auto& list : kSectorLists) {
+    if (kind == list.kind) {
+      return ParseRanges(words, list.what, &(faults->*list.ranges), why);
+    }
   }
   if (kind == "MORVANE_DRIVE") {
     const char* const kBehaviours = " (UNFILTERED_AUDIO, UNTYPED_DATA or SHORT_TRANSFER)";

@@ -8,12 +8,19 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 CdDeviceList CdDeviceTable;
 
 namespace {
 constexpr uint32_t kAddressLimit = 8;  // host adapters, targets and LUNs each run 0-7
 constexpr auto kQueryPoll = std::chrono::milliseconds(10);
+
+// Queries given up on: the manager may still write into them.
+std::vector<SRB_GDEVBlock*>& HeldQueries() {
+  static std::vector<SRB_GDEVBlock*> held;
+  return held;
+}
 
 // A query has no event: the manager's answer is its status changing. true
 // once it has, within the bound.
@@ -49,7 +56,8 @@ int32_t QueryDeviceType(uint32_t hostAdapter, uint32_t target, uint32_t lun) {
         "Host Adaptor-%u, Target-%u, Lun-%u: the ASPI manager did not answer the device query in %s; left out\r\n",
         static_cast<unsigned>(hostAdapter), static_cast<unsigned>(target), static_cast<unsigned>(lun),
         DurationWords(static_cast<uint32_t>(QueryBound().count())).c_str());
-    return -1;  // the block is left to the manager
+    HeldQueries().push_back(query);  // left to the manager
+    return -1;
   }
   const bool answered = sent == SS_PENDING ? query->SRB_Status == SS_COMP : sent == SS_COMP;
   const int32_t type = answered ? query->SRB_DeviceType : -1;
