@@ -442,6 +442,22 @@ TEST_F(KernelDriveUnderQemu, SpeedIsSetThroughTheKernelBeforeTheFirstRead) {
   EXPECT_EQ(std::vector<std::string>{"good read speed 706 kB/s"}, speeds) << Guest("speed/drive.log");
 }
 
+// A node that the user may only read: the module says once that it cannot
+// open it for writing, the kernel refuses SET CD SPEED before the drive
+// sees it, the program says the speed was not set, and the rip is the same.
+TEST_F(KernelDriveUnderQemu, SpeedOnANodeOpenOnlyForReadingIsSaidAndTheRipGoesOn) {
+  EXPECT_EQ(Host("data/status"), Guest("speed_read_only/status"));
+  EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))),
+                  MaskProgress(AfterPrompt(Guest("speed_read_only/out"))));
+  ExpectSameFiles("speed_read_only", "data");
+  const std::string err = Guest("speed_read_only/err");
+  EXPECT_NE(std::string::npos, err.find("CD drive /dev/sr1: cannot open it for writing (Permission denied)")) << err;
+  EXPECT_NE(std::string::npos, err.find(": the read speed was not set: ")) << err;
+  for (const LoggedCommand& command : Log("speed_read_only").commands) {
+    EXPECT_NE(0xBBu, command.cdb[0]);
+  }
+}
+
 // Each command takes the drive a millisecond, as on hardware: the module's
 // read-ahead must serve the one-sector requests of the audio tracks with
 // at least twenty times fewer READ CD commands than one per sector, and
