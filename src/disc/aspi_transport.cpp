@@ -28,9 +28,11 @@ struct Request {
   std::vector<uint8_t> buffer;
 };
 
+// Never destroyed: at the end of the process the manager may still hold
+// what is in it.
 std::vector<std::unique_ptr<Request>>& Held() {
-  static std::vector<std::unique_ptr<Request>> held;
-  return held;
+  static auto* const held = new std::vector<std::unique_ptr<Request>>;
+  return *held;
 }
 
 bool Signalled(HANDLE event) { return WaitForSingleObject(event, 0) == WAIT_OBJECT_0; }

@@ -16,10 +16,11 @@ namespace {
 constexpr uint32_t kAddressLimit = 8;  // host adapters, targets and LUNs each run 0-7
 constexpr auto kQueryPoll = std::chrono::milliseconds(10);
 
-// Queries given up on: the manager may still write into them.
+// Queries given up on: the manager may still write into them, to the end
+// of the process.
 std::vector<SRB_GDEVBlock*>& HeldQueries() {
-  static std::vector<SRB_GDEVBlock*> held;
-  return held;
+  static auto* const held = new std::vector<SRB_GDEVBlock*>;
+  return *held;
 }
 
 // A query has no event: the manager's answer is its status changing. true
