@@ -18,18 +18,6 @@ CommandResult DriveSense(const uint8_t* sense, size_t written) {
   return result;
 }
 
-bool AcceptCommand(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t* dataLength,
-                   CommandResult* refusal) {
-  if (data == nullptr) {
-    *dataLength = 0;
-  }
-  if (cdb == nullptr || cdbLength == 0 || cdbLength > scsi::kLongestCdb) {
-    *refusal = CheckCondition(scsi::kSenseIllegalRequest, scsi::kAscInvalidOperationCode, 0);
-    return false;
-  }
-  return true;
-}
-
 uint8_t SenseKey(const CommandResult& result) {
   return result.status == kStatusGood ? 0 : static_cast<uint8_t>(result.sense[2] & 0x0F);
 }

@@ -61,13 +61,6 @@ CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq);
 // the bytes are no sense data at all.
 CommandResult DriveSense(const uint8_t* sense, size_t written);
 
-// The checks a driver makes before it hands a command to its system: no
-// data buffer means no data moves (*dataLength becomes 0). false, with
-// *refusal set to 05/20/00, for command bytes that no drive takes: none, or
-// more than 16.
-bool AcceptCommand(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t* dataLength,
-                   CommandResult* refusal);
-
 // Sense key, ASC and ASCQ of a result (all 0 for a good status).
 uint8_t SenseKey(const CommandResult& result);
 uint8_t SenseAsc(const CommandResult& result);

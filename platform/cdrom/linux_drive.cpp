@@ -2,6 +2,7 @@
 
 #include "cdrom/linux_drive_errors.h"
 #include "cdrom/linux_queue_limit.h"
+#include "cdrom/system_drive.h"
 #include "scsi/mmc.h"
 
 #include <algorithm>
@@ -35,9 +36,9 @@ size_t SysfsTransferLimit(int fd) {
   return QueueTransferLimit(QueueDirOf(major(info.st_rdev), minor(info.st_rdev)));
 }
 
-class LinuxDrive : public Drive {
+class LinuxDrive : public SystemDrive {
  public:
-  LinuxDrive(int fd, std::string path) : fd_(fd), path_(std::move(path)), largestTransfer_(SysfsTransferLimit(fd)) {}
+  LinuxDrive(int fd, std::string path) : SystemDrive(SysfsTransferLimit(fd)), fd_(fd), path_(std::move(path)) {}
   ~LinuxDrive() override {
     if (writeFd_ >= 0) {
       ::close(writeFd_);
@@ -45,13 +46,7 @@ class LinuxDrive : public Drive {
     ::close(fd_);
   }
 
-  size_t LargestTransfer() const override { return largestTransfer_; }
-
-  CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
-    CommandResult refusal;
-    if (!AcceptCommand(cdb, cdbLength, data, &dataLength, &refusal)) {
-      return refusal;
-    }
+  CommandResult Send(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
     if (InWriteGroup(cdb[0])) {
       OpenForWriting();
     }
@@ -180,7 +175,6 @@ class LinuxDrive : public Drive {
   int writeFd_ = -1;
   bool triedWriting_ = false;
   std::string path_;
-  size_t largestTransfer_;
   ToldOnce told_;
 };
 
