@@ -107,6 +107,18 @@ uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLe
   }
   *outcome = RequestOutcome();
   ReleaseFinished();
+  // A request sent now would only queue behind the one the manager still
+  // holds: each would take the whole bound in turn.
+  for (const std::unique_ptr<Request>& held : Held()) {
+    if (held->block.SRB_HaId == static_cast<uint8_t>(device.HostAdapter) &&
+        held->block.SRB_Target == static_cast<uint8_t>(device.Target) &&
+        held->block.SRB_Lun == static_cast<uint8_t>(device.Lun)) {
+      outcome->sent = true;
+      outcome->stuckBehind = true;
+      outcome->status = SS_ABORTED;
+      return SS_ABORTED;
+    }
+  }
   auto request = std::make_unique<Request>();
   request->event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   if (request->event == nullptr) {

@@ -39,7 +39,9 @@ std::chrono::milliseconds QueryBound();
 // its block, buffer and event are kept, never freed nor reused, until it
 // does, since the manager may still write into them. The outcome then says
 // timedOut or interrupted and the status is SS_ABORTED, and buffer is left
-// as it was.
+// as it was. While the manager still holds such a request, later requests
+// to the same device are not sent: they fail at once with SS_ABORTED and
+// stuckBehind, until it lets the held one go.
 //
 // The result is the block's SRB_Status (SS_COMP: done); SS_ERR without
 // sending when no event can be made, since a request without one could

@@ -207,6 +207,9 @@ std::string DescribeOutcome(const RequestOutcome& o) {
   if (o.timedOut) {
     return "the ASPI manager did not complete the request in " + DurationWords(o.boundMs) + ", so it was aborted";
   }
+  if (o.stuckBehind) {
+    return "not sent: the ASPI manager still holds an earlier request that it did not complete";
+  }
   if (o.interrupted) {
     return "the request was aborted for the interruption";
   }

@@ -14,6 +14,7 @@ struct RequestOutcome {
   bool timedOut = false;     // the manager did not complete it in time: aborted
   bool interrupted = false;  // an interruption ended the wait: aborted
   uint32_t boundMs = 0;      // with timedOut: how long it was waited for
+  bool stuckBehind = false;  // not sent: the manager still holds a request given up on
   uint8_t status = 0;        // SRB_Status
   uint8_t hostAdapterStatus = 0;
   uint8_t targetStatus = 0;  // 0x02: CHECK CONDITION, the sense holds the reason

@@ -229,6 +229,14 @@ TEST_F(Requests, PendingPastItsBoundIsAbortedAndLeftToTheManager) {
     EXPECT_EQ("the ASPI manager did not complete the request in 0.1 s, so it was aborted", DescribeOutcome(outcome));
     EXPECT_EQ(endsAtAbort ? 0u : 1u, RequestsHeldForManager());
     if (!endsAtAbort) {
+      // Meanwhile the device's next request would queue behind it: not
+      // sent, it fails at once.
+      const size_t sent = Manager().requestsAsSent.size();
+      RequestOutcome behind;
+      EXPECT_EQ(SS_ABORTED, ReadSector(sector, 10, 0, &behind));
+      EXPECT_EQ(sent, Manager().requestsAsSent.size());
+      EXPECT_EQ("not sent: the ASPI manager still holds an earlier request that it did not complete",
+                DescribeOutcome(behind));
       // The manager gets round to it at last: its buffer is still there.
       std::memset(pending->SRB_BufPointer, 0x5A, pending->SRB_BufLen);
       pending->SRB_Status = SS_ABORTED;
@@ -237,7 +245,10 @@ TEST_F(Requests, PendingPastItsBoundIsAbortedAndLeftToTheManager) {
     }
   }
   // A READ TOC past its bound fails like any refused one.
-  Manager().execute = [](SRB_ExecSCSICmd*) { return SS_PENDING; };
+  Manager().execute = [](SRB_ExecSCSICmd* request) {
+    Manager().lastPending = request;
+    return SS_PENDING;
+  };
   Manager().abort = nullptr;
   testing::internal::CaptureStderr();
   EXPECT_NE(1, ReadToc(false));
@@ -245,6 +256,12 @@ TEST_F(Requests, PendingPastItsBoundIsAbortedAndLeftToTheManager) {
       "Host Adaptor-258, Target-773, Lun-513: the ASPI manager did not complete the request in 0.1 s, so it was "
       "aborted\r\n",
       testing::internal::GetCapturedStderr());
+  // Let go of it, so that later requests to the device are sent again.
+  SRB_ExecSCSICmd* toc = Manager().lastPending;
+  ASSERT_NE(nullptr, toc);
+  toc->SRB_Status = SS_ABORTED;
+  SetEvent(static_cast<HANDLE>(toc->SRB_PostProc));
+  EXPECT_EQ(0u, RequestsHeldForManager());
   SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   EXPECT_EQ(std::chrono::milliseconds(kRequestBound), RequestBound());
 }

@@ -37,6 +37,7 @@ struct StandInManager {
   // SC_ABORT_SRB: the blocks named, then the test's own handling; the
   // abort itself always answers SS_COMP.
   std::vector<void*> aborted;
+  SRB_ExecSCSICmd* lastPending = nullptr;  // for a test's own execute to note
   std::function<void(SRB_ExecSCSICmd*)> abort;
 };
 
