@@ -47,6 +47,15 @@ class LinuxDrive : public SystemDrive {
   }
 
   CommandResult Send(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    return Transfer(cdb, cdbLength, data, dataLength, SG_DXFER_FROM_DEV);
+  }
+
+  CommandResult SendOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) override {
+    return Transfer(cdb, cdbLength, const_cast<uint8_t*>(data), dataLength, SG_DXFER_TO_DEV);
+  }
+
+ private:
+  CommandResult Transfer(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength, int direction) {
     if (InWriteGroup(cdb[0])) {
       OpenForWriting();
     }
@@ -56,7 +65,7 @@ class LinuxDrive : public SystemDrive {
     sg_io_hdr_t io;
     std::memset(&io, 0, sizeof io);
     io.interface_id = 'S';
-    io.dxfer_direction = dataLength ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
+    io.dxfer_direction = dataLength ? direction : SG_DXFER_NONE;
     io.cmd_len = static_cast<unsigned char>(cdbLength);
     io.cmdp = command;
     io.dxfer_len = static_cast<unsigned>(dataLength);
@@ -89,6 +98,7 @@ class LinuxDrive : public SystemDrive {
     return result;
   }
 
+ public:
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
     uint8_t table[kTocMsfSize] = {};
     cdrom_tochdr header;

@@ -33,6 +33,10 @@ class WholeTransfers : public cdrom::Drive {
   // above. Other commands (READ TOC, INQUIRY ...) may answer with fewer
   // bytes than their allocation, as they are meant to.
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
+  cdrom::CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                  size_t dataLength) override {
+    return drive_.ExecuteOut(cdb, cdbLength, data, dataLength);
+  }
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
     return drive_.ReadTocMsf(toc, length, errorCode);
   }

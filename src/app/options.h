@@ -15,6 +15,9 @@ struct RunOptions {
   // -speed: the read speed to set, in kB/s (N x 176.4, or 0xFFFF for the
   // drive's fastest); 0 leaves the drive's speed alone.
   uint16_t ReadSpeedKbps = 0;
+  // -alt: the cue sheet alone, through the operating system's device
+  // control instead of ASPI.
+  bool UseAlternateMethod = false;
 };
 
 // -speed max, in the drive's terms.
@@ -24,9 +27,6 @@ constexpr uint16_t kFastestReadSpeed = 0xFFFF;
 // second, 176.4 kB/s), rounded to the nearest as drives list their speeds:
 // 4 gives 706, 48 gives 8467.
 uint16_t SpeedKbps(int32_t times);
-
-// Turned on by -alt; ReadToc reads it to take the device-control way.
-extern bool UseAlternateMethod;
 
 // The plan line and the file names are built in buffers of this size.
 constexpr unsigned kNameBufferSize = 3000;
@@ -42,13 +42,13 @@ constexpr unsigned kMaxPrefixLength = kMaxFileNameLength - kLongestNameAfterPref
 static_assert(kMaxPrefixLength == 240, "the README and the manual page give this figure");
 
 // Reads the arguments, settles the options and tests their ranges.
-// -1: the run goes on with options; 1: the run ends with exit status 1,
-// its message (usage text, version line, prefix refusal) already printed.
+// true: the run goes on with options; false: the run ends with exit status
+// 1, its message (usage text, version line, prefix refusal) already printed.
 // Where the program has to guess, one line on standard error says what it
 // made of the command line: before the usage text, the argument that is no
 // option, the option that lacks its value or the value out of range; for a
 // run that goes on with several prefix arguments, the one used.
-int ReadCommandLine(int argc, char* argv[], RunOptions* options);
+bool ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
 // The plan line and, when audio is wanted, the MP3 settings line.
 void PrintPlan(const RunOptions& options);

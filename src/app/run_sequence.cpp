@@ -2,35 +2,34 @@
 
 #include "common/console.h"
 #include "disc/alternate_toc.h"
-#include "disc/aspi.h"
 #include "output/track_dump.h"
-#include "win32/interruption.h"
-#include "win32/run_lock.h"
+#include "services/interruption.h"
+#include "services/run_lock.h"
 #include "win32/win32.h"
 
 #include <string>
 
-int ChooseWayToDrive() {
-  if (UseAlternateMethod) {
+bool ChooseWayToDrive(const RunOptions& options, ChosenDrive* drive) {
+  if (options.UseAlternateMethod) {
     if ((GetVersion() & 0x80000000u) != 0) {
       Print("You cannot dump the cue sheet using the alternate method if you are running\r\n");
       Print("Windows 95,98, or ME.  It is only supported under NT,2000, and XP.\r\n");
-      return 1;
+      return false;
     }
-    if (ChooseCdDrive() != 0) {
+    if (!ChooseCdDrive(&drive->SelectedDrive)) {
       Print("Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n");
-      return 1;
+      return false;
     }
-    return 0;
+    return true;
   }
-  if (ChooseAspiDevice() != 0) {
+  if (!ChooseAspiDevice(&drive->Aspi)) {
     Print("Could not initialize ASPI...aborting\r\n");
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
-bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
+bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan, WalkStop* stop) {
   bool whole = true;
   const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz, options.Quality};
   for (PlannedTrack& track : plan->Tracks) {
@@ -43,7 +42,7 @@ bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
       stop->Before = &track;
       break;
     }
-    bool done = data ? DumpDataTrack(&track) == 0 : EncodeAudioTrack(&track, settings) == 0;
+    bool done = data ? DumpDataTrack(reader, &track) : EncodeAudioTrack(reader, &track, settings);
     whole = done && whole;
     if (!done && InterruptRequested()) {
       stop->Interrupted = true;
@@ -54,13 +53,13 @@ bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
   return whole;
 }
 
-int ClaimOutputs(const RunOptions& options) {
+bool ClaimOutputs(const RunOptions& options) {
   if (TakeRunLock(options.Prefix) == RunLockState::Busy) {
     Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
-    return 1;
+    return false;
   }
   ArmInterruptions();
-  return 0;
+  return true;
 }
 
 void ReportInterruption(const RunOptions& options, const TrackPlan& plan, const WalkStop& stop) {

@@ -1,7 +1,7 @@
 #include "aspi_transport.h"
 
 #include "aspi_library.h"
-#include "win32/interruption.h"
+#include "services/interruption.h"
 #include "win32/win32.h"
 
 #include <algorithm>
@@ -74,13 +74,13 @@ Waited WaitBounded(HANDLE event, std::chrono::milliseconds bound) {
 }
 
 // Asks the manager to end a request it still holds.
-void AbortRequest(uint8_t hostAdapter, void* block) {
+void AbortRequest(const AspiManager& manager, uint8_t hostAdapter, void* block) {
   SRB_Abort abort;
   std::memset(&abort, 0, sizeof abort);
   abort.SRB_Cmd = SC_ABORT_SRB;
   abort.SRB_HaId = hostAdapter;
   abort.SRB_ToAbort = block;
-  SendASPI32Command(&abort);
+  manager.SendASPI32Command(&abort);
 }
 
 }  // namespace
@@ -99,8 +99,8 @@ size_t RequestsHeldForManager() {
   return Held().size();
 }
 
-uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
-                       uint32_t bufferLength, RequestOutcome* outcome) {
+uint8_t ExecuteRequest(const AspiManager& manager, const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength,
+                       uint8_t* buffer, uint32_t bufferLength, RequestOutcome* outcome) {
   RequestOutcome ignored;
   if (outcome == nullptr) {
     outcome = &ignored;
@@ -143,10 +143,10 @@ uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLe
   std::memcpy(block.CDBByte, cdb, cdbLength);
 
   outcome->sent = true;
-  if (SendASPI32Command(&block) == SS_PENDING) {
+  if (manager.SendASPI32Command(&block) == SS_PENDING) {
     const Waited waited = WaitBounded(request->event, requestBound);
     if (waited != Waited::Signalled) {
-      AbortRequest(block.SRB_HaId, &block);
+      AbortRequest(manager, block.SRB_HaId, &block);
       if (WaitForSingleObject(request->event, static_cast<DWORD>(kAbortGrace.count())) != WAIT_OBJECT_0) {
         outcome->timedOut = waited == Waited::TimedOut;
         outcome->boundMs = static_cast<uint32_t>(requestBound.count());

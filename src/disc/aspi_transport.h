@@ -26,12 +26,12 @@ void SetRequestBounds(std::chrono::milliseconds request, std::chrono::millisecon
 std::chrono::milliseconds RequestBound();
 std::chrono::milliseconds QueryBound();
 
-// Sends the cdbLength command bytes of cdb to device as a data-in request
-// for bufferLength bytes and waits for it, however the manager completes
-// it; the bytes that arrived are then copied into buffer, whatever the
-// status. The request has a buffer and block of its own: one that is given
-// up on stays with the manager (below), never in the caller's storage.
-// Needs SendASPI32Command.
+// Sends the cdbLength command bytes of cdb to device through manager as a
+// data-in request for bufferLength bytes and waits for it, however the
+// manager completes it; the bytes that arrived are then copied into buffer,
+// whatever the status. The request has a buffer and block of its own: one
+// that is given up on stays with the manager (below), never in the caller's
+// storage.
 //
 // The wait is bounded (RequestBound) and ends early for an interruption
 // (InterruptRequested). Either way the request is aborted (SC_ABORT_SRB)
@@ -47,8 +47,8 @@ std::chrono::milliseconds QueryBound();
 // sending when no event can be made, since a request without one could
 // still be running when this returns. When outcome is given it receives the
 // status bytes and sense data of the finished request.
-uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
-                       uint32_t bufferLength, RequestOutcome* outcome = nullptr);
+uint8_t ExecuteRequest(const AspiManager& manager, const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength,
+                       uint8_t* buffer, uint32_t bufferLength, RequestOutcome* outcome = nullptr);
 
 // Requests given up on whose manager has not signalled them yet; they are
 // let go once it has, at the next request.

@@ -10,8 +10,6 @@
 #include <thread>
 #include <vector>
 
-CdDeviceList CdDeviceTable;
-
 namespace {
 constexpr uint32_t kAddressLimit = 8;  // host adapters, targets and LUNs each run 0-7
 constexpr auto kQueryPoll = std::chrono::milliseconds(10);
@@ -37,7 +35,7 @@ bool AwaitQuery(const SRB_GDEVBlock* query) {
 }
 }  // namespace
 
-int32_t QueryDeviceType(uint32_t hostAdapter, uint32_t target, uint32_t lun) {
+int32_t QueryDeviceType(const AspiManager& manager, uint32_t hostAdapter, uint32_t target, uint32_t lun) {
   // On the heap: a query that the manager never answers stays its own.
   auto* query = new SRB_GDEVBlock;
   std::memset(query, 0, sizeof *query);
@@ -45,14 +43,14 @@ int32_t QueryDeviceType(uint32_t hostAdapter, uint32_t target, uint32_t lun) {
   query->SRB_HaId = static_cast<uint8_t>(hostAdapter);
   query->SRB_Target = static_cast<uint8_t>(target);
   query->SRB_Lun = static_cast<uint8_t>(lun);
-  const uint32_t sent = SendASPI32Command(query);
+  const uint32_t sent = manager.SendASPI32Command(query);
   if (sent == SS_PENDING && !AwaitQuery(query)) {
     SRB_Abort abort;
     std::memset(&abort, 0, sizeof abort);
     abort.SRB_Cmd = SC_ABORT_SRB;
     abort.SRB_HaId = query->SRB_HaId;
     abort.SRB_ToAbort = query;
-    SendASPI32Command(&abort);
+    manager.SendASPI32Command(&abort);
     PrintError(
         "Host Adaptor-%u, Target-%u, Lun-%u: the ASPI manager did not answer the device query in %s; left out\r\n",
         static_cast<unsigned>(hostAdapter), static_cast<unsigned>(target), static_cast<unsigned>(lun),
@@ -66,18 +64,18 @@ int32_t QueryDeviceType(uint32_t hostAdapter, uint32_t target, uint32_t lun) {
   return type;
 }
 
-void ScanCdDevices() {
+void ScanCdDevices(const AspiManager& manager, CdDeviceList* table) {
   for (uint32_t hostAdapter = 0; hostAdapter < kAddressLimit; ++hostAdapter) {
     for (uint32_t target = 0; target < kAddressLimit; ++target) {
       for (uint32_t lun = 0; lun < kAddressLimit; ++lun) {
-        if (QueryDeviceType(hostAdapter, target, lun) != DTYPE_CDROM) {
+        if (QueryDeviceType(manager, hostAdapter, target, lun) != DTYPE_CDROM) {
           continue;
         }
-        CdDevice& entry = CdDeviceTable.Devices[CdDeviceTable.Count];
+        CdDevice& entry = table->Devices[table->Count];
         entry.HostAdapter = hostAdapter;
         entry.Target = target;
         entry.Lun = lun;
-        if (++CdDeviceTable.Count == kMaxCdDevices) {
+        if (++table->Count == kMaxCdDevices) {
           return;
         }
       }

@@ -3,19 +3,19 @@
 #include "common/console.h"
 #include "common/failure_reasons.h"
 #include "output/unfinished_file.h"
-#include "win32/output_file.h"
+#include "services/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
 
-int WriteSheetFile(const char* fileName, const std::string& text) {
+bool WriteSheetFile(const char* fileName, const std::string& text) {
   Print("Creating cue sheet %s...", fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
     int error = errno;
     Print("Could not open %s for writing\r\n", fileName);
     PrintFileReason(fileName, error);
-    return 1;
+    return false;
   }
   // The first error is the one to report: the close that follows a failed
   // write may give another.
@@ -31,8 +31,8 @@ int WriteSheetFile(const char* fileName, const std::string& text) {
     PrintFileReason(fileName, error);
     std::string left;
     KeepUnfinished(out, fileName, false, &left);
-    return 1;
+    return false;
   }
   Print("done!\r\n");
-  return 0;
+  return true;
 }

@@ -1,35 +1,33 @@
 #include "output/track_copy.h"
 
-#include "disc/aspi.h"
 #include "output/progress_line.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr size_t kLargestSector = 2352;
-
 // The copy of one track, sector by sector.
 class Copy {
  public:
-  Copy(const PlannedTrack& track, const SectorSink& sink) : track_(track), sink_(sink) {
+  Copy(SectorReader& reader, const PlannedTrack& track, const SectorSink& sink)
+      : reader_(reader), track_(track), sink_(sink) {
     std::memset(zeros_, 0, sizeof zeros_);
     end_.At = track.Sectors.end;
   }
 
   CopyEnd Run() {
-    const bool dataForm = track_.Kind == TrackKind::Data;
+    const SectorForm form = track_.Kind == TrackKind::Data ? SectorForm::UserData : SectorForm::Audio;
     ProgressLine line;
     StartProgressClock(&line, track_.Sectors.start, track_.Sectors.end);
     if (track_.Sectors.start >= track_.Sectors.end) {
       return Stop(ReadStop::EmptyExtent, track_.Sectors.start);
     }
     const int32_t window = RunOutWindowStart(track_);
-    unsigned char sector[kLargestSector];
+    unsigned char sector[kLargestSectorSize];
     for (int32_t lba = track_.Sectors.start; lba < track_.Sectors.end; ++lba) {
       UpdateProgressLine(&line, lba);
       RequestOutcome outcome;
-      if (ReadSector(sector, lba, dataForm ? 1 : 0, &outcome) == 1) {
+      if (reader_.ReadSector(lba, form, sector, &outcome)) {
         // What was refused before it was not the track's end after all.
         if (!TakeUndecided() || !Take(sector)) {
           return end_;
@@ -58,7 +56,7 @@ class Copy {
         case Refusal::TrackEnd:
           return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
         case Refusal::OtherKind:
-          if (!DataFollows(track_, lba)) {
+          if (!DataFollows(reader_, track_, lba)) {
             return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
           }
           if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) {
@@ -155,9 +153,10 @@ class Copy {
     return end_;
   }
 
+  SectorReader& reader_;
   const PlannedTrack& track_;
   const SectorSink& sink_;
-  unsigned char zeros_[kLargestSector];
+  unsigned char zeros_[kLargestSectorSize];
   CopyEnd end_;
   UnreadableRun undecided_;  // refused sectors in the run-out window, from First on
   int32_t inARow_ = 0;       // refused sectors since the last that read
@@ -165,7 +164,9 @@ class Copy {
 
 }  // namespace
 
-CopyEnd CopyTrackSectors(const PlannedTrack& track, const SectorSink& sink) { return Copy(track, sink).Run(); }
+CopyEnd CopyTrackSectors(SectorReader& reader, const PlannedTrack& track, const SectorSink& sink) {
+  return Copy(reader, track, sink).Run();
+}
 
 bool CopyIsWhole(const CopyEnd& end) {
   return !end.SinkFailed && end.Stop == ReadStop::TrackEnd && end.Unreadable.empty() && end.SectorsCopied > 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "disc/request_outcome.h"
+#include "disc/sector_reader.h"
 #include "output/refused_sector.h"
 #include "output/track_plan.h"
 
@@ -41,8 +42,9 @@ struct CopyEnd {
   RequestOutcome Outcome;                 // the refusal at At that stopped the copy, if one did
 };
 
-// Reads track's sectors from its first to the end of its extent, in the
-// data form for a data track and the audio form for an audio track, and
+// Reads track's sectors from reader, from its first to the end of its
+// extent, in the data form for a data track and the audio form for an audio
+// track, and
 // hands each one to sink. A sector that the drive cannot read is handed on
 // as zeros (silence for audio) and the copy goes on. In the run-out window
 // (RunOutWindowStart) a refused sector ends the track unless a later sector
@@ -52,7 +54,7 @@ struct CopyEnd {
 // sector, the first sector of a data track is not Mode 1, the disc is
 // changed or taken out, or kGiveUpAfter sectors in a row do not read.
 // The progress line must already be begun; this starts its clock.
-CopyEnd CopyTrackSectors(const PlannedTrack& track, const SectorSink& sink);
+CopyEnd CopyTrackSectors(SectorReader& reader, const PlannedTrack& track, const SectorSink& sink);
 
 // The file holds every sector of the track: the copy reached the track's
 // end with at least one sector, none of them in zeros.

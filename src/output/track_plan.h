@@ -1,4 +1,4 @@
-// Each track of DiscToc as a run copies it, worked out once from the table:
+// Each track of the table of contents as a run copies it, worked out once from the table:
 // its number, kind, sectors and file name. The walk, both dumpers, the
 // refused-sector judgement and the cue sheet writers all read the plan, so
 // none of them works a track out again from the table.
@@ -34,9 +34,9 @@ struct TrackPlan {
 // "iso" for a data track, "mp3" for an audio track.
 const char* TrackFileExtension(TrackKind kind);
 
-// Track trackNumber of DiscToc, its file named from prefix.
-PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix);
+// Track trackNumber of toc, its file named from prefix.
+PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix);
 
-// Every track of DiscToc, from FirstTrack to LastTrack (none when the table
+// Every track of toc, from FirstTrack to LastTrack (none when the table
 // lists no track), named from prefix.
-TrackPlan PlanTracks(const char* prefix);
+TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix);
