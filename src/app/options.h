@@ -18,6 +18,9 @@ struct RunOptions {
   // -alt: the cue sheet alone, through the operating system's device
   // control instead of ASPI.
   bool UseAlternateMethod = false;
+  // -raw: every track as the disc's whole 2352-byte sectors, PREFIXnn.bin,
+  // in place of the ISO image and the MP3 files.
+  bool Raw = false;
 };
 
 // -speed max, in the drive's terms.
@@ -50,5 +53,6 @@ static_assert(kMaxPrefixLength == 240, "the README and the manual page give this
 // run that goes on with several prefix arguments, the one used.
 bool ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
-// The plan line and, when audio is wanted, the MP3 settings line.
+// The plan line and, when audio is wanted, the MP3 settings line; with
+// -raw, in its place the line that says the tracks are copied raw.
 void PrintPlan(const RunOptions& options);

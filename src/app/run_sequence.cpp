@@ -42,7 +42,9 @@ bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan
       stop->Before = &track;
       break;
     }
-    bool done = data ? DumpDataTrack(reader, &track) : EncodeAudioTrack(reader, &track, settings);
+    bool done = track.Raw ? DumpRawTrack(reader, &track)
+                : data    ? DumpDataTrack(reader, &track)
+                          : EncodeAudioTrack(reader, &track, settings);
     whole = done && whole;
     if (!done && InterruptRequested()) {
       stop->Interrupted = true;

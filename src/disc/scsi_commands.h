@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scsi/mmc.h"
+#include "sector_reader.h"
 
 #include <cstdint>
 
@@ -15,11 +16,11 @@ constexpr uint8_t kSetCdSpeedCommandLength = 12;
 // bytes of cdb.
 void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength);
 
-// READ CD of the one sector at lba. The data form asks for the 2048 bytes
-// of user data of a Mode 1 sector, the audio form for the whole 2352 bytes
-// of a CD-DA sector.
+// READ CD of the one sector at lba in form (sector_reader.h): a Mode 1
+// sector's 2048 bytes of user data or all of its 2352, or the whole 2352
+// bytes of a CD-DA sector.
 // Sets all kReadCdCommandLength bytes of cdb.
-void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm);
+void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form);
 
 // SET CD SPEED: reading at readKbps kB/s (0xFFFF: as fast as the drive
 // can), the write speed left at the drive's fastest, constant rotation

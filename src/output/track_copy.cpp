@@ -16,7 +16,9 @@ class Copy {
   }
 
   CopyEnd Run() {
-    const SectorForm form = track_.Kind == TrackKind::Data ? SectorForm::UserData : SectorForm::Audio;
+    const SectorForm form = track_.Kind == TrackKind::Audio ? SectorForm::Audio
+                            : track_.Raw                    ? SectorForm::RawData
+                                                            : SectorForm::UserData;
     ProgressLine line;
     StartProgressClock(&line, track_.Sectors.start, track_.Sectors.end);
     if (track_.Sectors.start >= track_.Sectors.end) {
