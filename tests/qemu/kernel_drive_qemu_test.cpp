@@ -260,7 +260,9 @@ TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
 TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
   ExpectSameRip("two_sessions", "two_sessions");
   EXPECT_EQ("0\n", Guest("two_sessions/status"));
-  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.mount.cue", "extra01.mp3", "extra02.mp3", "extra03.iso"}),
+  // The disc starts with audio: the data-first sheet beside the others.
+  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.data.cue", "extra.mount.cue", "extra01.mp3", "extra02.mp3",
+                                      "extra03.iso"}),
             WrittenFiles(result_ + "two_sessions"));
   bool askedForSessions = false;
   for (const LoggedCommand& command : Log("two_sessions").commands) {
@@ -447,8 +449,7 @@ TEST_F(KernelDriveUnderQemu, SpeedIsSetThroughTheKernelBeforeTheFirstRead) {
 // sees it, the program says the speed was not set, and the rip is the same.
 TEST_F(KernelDriveUnderQemu, SpeedOnANodeOpenOnlyForReadingIsSaidAndTheRipGoesOn) {
   EXPECT_EQ(Host("data/status"), Guest("speed_read_only/status"));
-  EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))),
-                  MaskProgress(AfterPrompt(Guest("speed_read_only/out"))));
+  EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))), MaskProgress(AfterPrompt(Guest("speed_read_only/out"))));
   ExpectSameFiles("speed_read_only", "data");
   const std::string err = Guest("speed_read_only/err");
   EXPECT_NE(std::string::npos, err.find("CD drive /dev/sr1: cannot open it for writing (Permission denied)")) << err;
