@@ -4,8 +4,10 @@
 #include "scsi/mmc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace cdrom {
@@ -222,6 +224,7 @@ auto VirtualDrive::OnTimeline(Command command) -> decltype(command(nullptr)) {
   std::lock_guard<std::mutex> hold(timelineLock_);
   const int64_t arrival = clock_->NowNs();
   auto result = command(&sectors);
+  timeline_.LimitSpeed(readSpeedKbps_.load());
   const int64_t deadline = timeline_.Deadline(arrival, sectors);
   clock_->SleepUntilNs(deadline);
   timeline_.Ended(deadline, clock_->NowNs());
@@ -255,6 +258,12 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
     case kOpModeSense6:
     case kOpModeSense10:
       return ModeSenseAnswer(cdb, cdbLength, capabilities_, data, dataLength);
+    case kOpSetCdSpeed:
+      if (cdbLength < 12) {
+        return InvalidFieldAnswer();
+      }
+      readSpeedKbps_ = static_cast<uint16_t>(GetBe16(cdb + 2));
+      return GoodAnswer(0);
     case kOpReadCd:
     case kOpRead10:
     case kOpRead12: {
@@ -420,9 +429,11 @@ CommandResult VirtualDrive::ReadSectors(int64_t first, uint32_t count, const Rea
   if (first < 0 || first + count > image_->LeadOut() || (count == 0 && first > image_->LeadOut())) {
     return CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
   }
+  const disc_image::FaultRemarks& faults = image_->Faults();
   const bool movesBytes = reading.blocks || reading.fields != 0 || reading.c2 != 0;
   const bool userDataOnly = reading.blocks ? reading.blockLength == kDataBlockLength : reading.fields == kFieldUserData;
   size_t transferred = 0;
+  bool recovered = false;
   uint8_t raw[disc_image::kRawSectorSize];
   uint8_t c2[kC2BitsSize];
   uint8_t selected[disc_image::kRawSectorSize + kC2BlockSize];
@@ -431,6 +442,17 @@ CommandResult VirtualDrive::ReadSectors(int64_t first, uint32_t count, const Rea
     if (transferred == dataLength && movesBytes) {
       break;  // nothing more would reach the caller
     }
+    if (disc_image::InRanges(faults.hang, static_cast<int32_t>(lba))) {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+      }
+    }
+    if (disc_image::InRanges(faults.outOfRange, static_cast<int32_t>(lba))) {
+      CommandResult refused = CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
+      refused.transferred = transferred;
+      return refused;
+    }
+    recovered = recovered || disc_image::InRanges(faults.recovered, static_cast<int32_t>(lba));
     SectorKind kind;
     const disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind, userDataOnly);
     CommandResult failure;
@@ -481,11 +503,26 @@ CommandResult VirtualDrive::ReadSectors(int64_t first, uint32_t count, const Rea
       std::memcpy(selected + length, c2, sizeof c2);
       length += sizeof c2;
     }
-    const size_t fits = std::min(length, dataLength - transferred);
+    size_t fits = std::min(length, dataLength - transferred);
+    const bool cut = disc_image::InRanges(faults.shortAt, static_cast<int32_t>(lba));
+    if (cut) {
+      fits /= 2;
+    }
     if (fits) {
       std::memcpy(data + transferred, selected, fits);
     }
     transferred += fits;
+    if (cut) {
+      break;  // the transfer ends inside this sector
+    }
+  }
+  if (faults.shortTransfer && count > 1) {
+    transferred /= 2;
+  }
+  if (recovered) {
+    CommandResult result = CheckCondition(kSenseRecoveredError, kAscRecoveredWithRetries, 0x01);
+    result.transferred = transferred;
+    return result;
   }
   return GoodAnswer(transferred);
 }

@@ -28,6 +28,9 @@ int main(int argc, char* argv[]) {
     Print("Could not read TOC...aborting\r\n");
     return 1;
   }
+  if (options.ReadSpeedKbps != 0) {
+    SetReadSpeed(drive.Aspi, options.ReadSpeedKbps);  // a drive that refuses still reads, at its own speed
+  }
   if (!ClaimOutputs(options)) {
     return 1;
   }

@@ -12,7 +12,7 @@
 
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, Ogg, Flac, None };
+enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, Speed, Ogg, Flac, None };
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -31,6 +31,7 @@ const OptionName kOptionNames[] = {
     {"-BR", Option::Bitrate},
     {"-RS", Option::Resample},
     {"-RAW", Option::Raw},
+    {"-SPEED", Option::Speed},
     // After the others, so that every argument those took means what it did.
     {"-OGG", Option::Ogg},
     {"-FLAC", Option::Flac},
@@ -131,13 +132,35 @@ bool TakePrefix(const char* argument, RunOptions* options) {
   return true;
 }
 
-// The values of -q, -br and -rs as they were typed, to name a bad one.
+// The values of -q, -br, -rs and -speed as they were typed, to name a bad one.
 struct ValueTexts {
   const char* quality = nullptr;
   const char* bitrate = nullptr;
   const char* resample = nullptr;
+  const char* speed = nullptr;
   bool mono = false;  // -mono was given
 };
+
+constexpr int32_t kFastestTimes = 99;
+
+// "max" in any case, or a number of times single speed read as the other
+// values are; false for anything else.
+bool TakeSpeed(const char* text, uint16_t* kbps) {
+  std::string word(text);
+  for (char& c : word) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (word == "max") {
+    *kbps = kFastestReadSpeed;
+    return true;
+  }
+  const int32_t times = ReadValue(text);
+  if (times < 1 || times > kFastestTimes) {
+    return false;
+  }
+  *kbps = SpeedKbps(times);
+  return true;
+}
 
 // A raw copy keeps the disc's samples, so the encoder's settings have
 // nothing to act on; one line names those that were given.
@@ -171,6 +194,10 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
     PrintError("-rs %s: the resampling rate must be 8000 to 48000 Hz\r\n", typed.resample);
     pass = false;
   }
+  if (typed.speed != nullptr && options.ReadSpeedKbps == 0) {
+    PrintError("-speed %s: the read speed must be 1 to 99 (times 176.4 kB/s) or max\r\n", typed.speed);
+    pass = false;
+  }
   return pass;
 }
 
@@ -200,6 +227,8 @@ int SettleFormat(const FormatOptions& given, RunOptions* options) {
 }
 
 }  // namespace
+
+uint16_t SpeedKbps(int32_t times) { return static_cast<uint16_t>((times * 1764 + 5) / 10); }
 
 bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   if (argc < 2) {
@@ -264,19 +293,26 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
       case Option::Flac:
         formats.flac = true;
         break;
+      case Option::Speed:
+        valueText = &typed.speed;
+        break;
       case Option::None:
         PrintError("%s: no such option\r\n", argument);
         PrintUsage();
         return false;
     }
-    if (valueField != nullptr) {
+    if (valueText != nullptr) {
       if (a + 1 >= argc) {
         PrintError("%s: the value after it is missing\r\n", argument);
         PrintUsage();
         return false;
       }
       *valueText = argv[++a];  // the value is never an option or a prefix
-      *valueField = ReadValue(*valueText);
+      if (valueField != nullptr) {
+        *valueField = ReadValue(*valueText);
+      } else if (!TakeSpeed(*valueText, &options->ReadSpeedKbps)) {
+        options->ReadSpeedKbps = 0;  // refused with the other values below
+      }
     }
   }
 
@@ -295,6 +331,8 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     options->BitrateKbps = 128;
     options->BitrateGiven = false;
     options->ResampleHz = 44100;
+    options->ReadSpeedKbps = 0;  // no sector is read
+    typed.speed = nullptr;
   }
   if (!options->DumpCue && !options->DumpData && !options->DumpAudio) {
     options->DumpCue = options->DumpData = options->DumpAudio = true;

@@ -15,6 +15,9 @@ struct RunOptions {
   bool BitrateGiven = false;  // -br was given (the other formats then ask for it)
   int32_t ResampleHz = 44100;
   const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
+  // -speed: the read speed to set, in kB/s (N x 176.4, or 0xFFFF for the
+  // drive's fastest); 0 leaves the drive's speed alone.
+  uint16_t ReadSpeedKbps = 0;
   // -alt: the cue sheet alone, through the operating system's device
   // control instead of ASPI.
   bool UseAlternateMethod = false;
@@ -23,6 +26,14 @@ struct RunOptions {
   bool Raw = false;
   AudioFormat Format = AudioFormat::Mp3;  // -ogg, -flac
 };
+
+// -speed max, in the drive's terms.
+constexpr uint16_t kFastestReadSpeed = 0xFFFF;
+
+// The kB/s of N times a single-speed drive (75 sectors of 2352 bytes a
+// second, 176.4 kB/s), rounded to the nearest as drives list their speeds:
+// 4 gives 706, 48 gives 8467.
+uint16_t SpeedKbps(int32_t times);
 
 // The plan line and the file names are built in buffers of this size.
 constexpr unsigned kNameBufferSize = 3000;

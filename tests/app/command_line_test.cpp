@@ -25,6 +25,7 @@ const std::string kBadQuality = ": the quality must be 0, 1 or 2\r\n";
 const std::string kBadBitrate = ": the bitrate must be 32 to 320 kbit/s in steps of 16\r\n";
 const std::string kBadRate = ": the resampling rate must be 8000 to 48000 Hz\r\n";
 const std::string kOneFormat = ": only one audio format can be chosen\r\n";
+const std::string kBadSpeed = ": the read speed must be 1 to 99 (times 176.4 kB/s) or max\r\n";
 const std::string kDefaultMp3 = "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\r\n\r\n";
 
 std::string Plan(const std::string& kinds, const std::string& prefix) {
@@ -79,6 +80,12 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"-BR", "40", "-rs", "x", "-q", "9", "kelpa"},
        kUsage,
        "-q 9" + kBadQuality + "-br 40" + kBadBitrate + "-rs x" + kBadRate},
+      {{"-speed", "0", "kelpa"}, kUsage, "-speed 0" + kBadSpeed},
+      {{"-speed", "100", "kelpa"}, kUsage, "-speed 100" + kBadSpeed},
+      {{"-speed", "fast", "kelpa"}, kUsage, "-speed fast" + kBadSpeed},
+      {{"-SPEED", "-4", "kelpa"}, kUsage, "-speed -4" + kBadSpeed},
+      {{"kelpa", "-speed"}, kUsage, "-speed" + kNoValue},
+      {{"-speed", "4", "-speed", "maximum", "kelpa"}, kUsage, "-speed maximum" + kBadSpeed},
       {{"-version"}, kVersion},
       {{"-VERSION", "kelpa"}, kVersion},
       {{"-data-version", "kelpa"}, kVersion},

@@ -179,6 +179,42 @@ const Case kCases[] = {
      {"kelpa.cue", "kelpa01.iso.part"},
      Holding(283, Range(132, 281))},
 
+    // A drive that calls its reads good with fewer bytes than asked: read
+    // again in pieces, the same rip; a sector that always comes short is a
+    // read error, never zeros taken for data.
+    {"SampleShortTransfers", Disc::kSample, "REM MORVANE_DRIVE SHORT_TRANSFER\n", {}, 0, kSampleNames, AsFiltered()},
+    {"ShortSectorMidData",
+     Disc::kSample,
+     "REM MORVANE_SHORT 60\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {60})},
+    // The speed set before the first read; the rip is the same.
+    {"SpeedSet",
+     Disc::kSample,
+     "",
+     {"-speed", "8", "-cue", "-data"},
+     0,
+     {"kelpa.cue", "kelpa01.iso"},
+     Holding(kSampleDataSectors)},
+    // Out of range inside the disc: the drive is wrong, the track goes on.
+    {"OutOfRangeMidData",
+     Disc::kSample,
+     "REM MORVANE_OUT_OF_RANGE 60\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {60})},
+    // A recovered error brings the sector's data: the image is whole.
+    {"RecoveredMidData",
+     Disc::kSample,
+     "REM MORVANE_RECOVERED 60-61\n",
+     kDataOnly,
+     0,
+     {"kelpa.cue", "kelpa01.iso"},
+     Holding(kSampleDataSectors)},
+
     // Sectors of the other mode, as a protected disc has them: refused like
     // a scratch, by a drive that filters and by the module for one that
     // does not.

@@ -75,6 +75,8 @@ std::string MakeDisc(const std::string& folder) {
   WriteFileBytes(folder + "/disc.cue", sheet);
   // Track 2 scratched at its 51st sector.
   WriteFileBytes(folder + "/scratched.cue", "REM MORVANE_UNREADABLE 200\n" + sheet);
+  // A drive that never answers a read of sector 100.
+  WriteFileBytes(folder + "/hanging.cue", "REM MORVANE_HANG 100\n" + sheet);
   return folder + "/disc.cue";
 }
 
@@ -95,6 +97,7 @@ struct Launch {
   const char* timing = nullptr;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: none
   bool outToPipe = false;
+  std::map<std::string, std::string> env;  // added to the environment
 };
 
 Started Start(const Launch& launch) {
@@ -128,6 +131,9 @@ Started Start(const Launch& launch) {
     setenv("VIRTUAL_CDROMS", launch.drives.c_str(), 1);
     if (launch.timing != nullptr) {
       setenv("VIRTUAL_CDROM_TIMING", launch.timing, 1);
+    }
+    for (const auto& setting : launch.env) {
+      setenv(setting.first.c_str(), setting.second.c_str(), 1);
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : launch.args) {
@@ -293,6 +299,49 @@ TEST_F(WholeFiles, Interruptions) {
       EXPECT_TRUE(decoded.ok);
       EXPECT_LT(decoded.Frames(), kAudioSectors * 588u);
     }
+  }
+}
+
+// A drive that never answers, behind a manager that leaves the request
+// pending: an interruption still ends the run at once, as it does between
+// sectors, with what the track had kept.
+TEST_F(WholeFiles, InterruptedWhileTheDriveHangs) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    SetUp();
+    Launch launch = Slow();
+    launch.timing = nullptr;
+    launch.drives = top_ + "/disc/hanging.cue";
+    launch.env["WNASPI32_COMPLETION"] = "deferred";
+    Started run = Start(launch);
+    ASSERT_TRUE(WaitForText(run, "Dumping ISO track #1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(0, waitpid(run.pid, nullptr, WNOHANG)) << "the run did not wait at the drive";
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, signal);
+    // Without a bounded wait it would never end: give up on it after a while.
+    int status = 0;
+    pid_t ended = 0;
+    while (ended == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {
+      ended = waitpid(run.pid, &status, WNOHANG);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+      kill(run.pid, SIGKILL);
+    }
+    RunResult result = Finish(run);
+    ASSERT_NE(0, ended) << "still waiting 20 s after the signal";
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    EXPECT_BYTES_EQ(std::string("\r\nInterrupted (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                        ") in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n",
+                    ReadFileBytes(run.errPath));
+    EXPECT_EQ((Names{"kelpa.cue", "kelpa01.iso.part"}), FolderNames(rip_));
+    const std::string part = File("kelpa01.iso.part");
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), 100u * 2048);
+    EXPECT_TRUE(reference_["kelpa01.iso"].compare(0, part.size(), part) == 0);
   }
 }
 
