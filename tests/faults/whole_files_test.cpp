@@ -334,7 +334,7 @@ TEST_F(WholeFiles, InterruptedWhileTheDriveHangs) {
     const auto took = std::chrono::steady_clock::now() - sent;
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-    EXPECT_BYTES_EQ(std::string("\r\nInterrupted (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+    EXPECT_BYTES_EQ(std::string("Interrupted (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
                         ") in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n",
                     ReadFileBytes(run.errPath));
     EXPECT_EQ((Names{"kelpa.cue", "kelpa01.iso.part"}), FolderNames(rip_));
