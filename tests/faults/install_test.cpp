@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 
 namespace {
@@ -83,6 +85,32 @@ TEST(MainJob, TellsAnEarlierRipFromOtherFiles) {
                   refused.err);
   EXPECT_EQ("mine", ReadFileBytes(folder + "/notes.txt"));
   EXPECT_EQ("x", ReadFileBytes(folder + "/kelpa01.iso"));
+}
+
+
+// As a user whose sudo would ask for a password with no terminal to type it
+// at, the install step says that, not that there is no sudo.
+TEST(InstallStep, SaysWhySudoCannotAsk) {
+  const std::string bin = MakeTempDir("faults-install-step");
+  const std::map<std::string, std::string> stubs = {
+      {"id", "#!/bin/sh\necho 1000\n"},
+      {"sudo", "#!/bin/sh\necho 'sudo: a password is required' >&2\nexit 1\n"},
+      {"dpkg-query", "#!/bin/sh\nexit 1\n"},
+      {"dpkg", "#!/bin/sh\n[ \"$1\" = --print-architecture ] && echo amd64\nexit 0\n"},
+  };
+  for (const auto& [name, text] : stubs) {
+    WriteFileBytes(bin + "/" + name, text);
+    chmod((bin + "/" + name).c_str(), 0755);
+  }
+  RunSpec step;
+  step.args = {std::string(MORVANE_SOURCE_DIR) + "/tools/install-packages.sh", "rip"};
+  step.setEnv["PATH"] = bin + ":/usr/bin:/bin";
+  RunResult run = RunCommand("/bin/bash", step);
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos,
+            run.err.find("install-packages: this step needs root, and sudo wants a password with no terminal to ask "
+                         "it at; run this as root:"))
+      << run.err;
 }
 
 }  // namespace
