@@ -87,7 +87,6 @@ TEST(MainJob, TellsAnEarlierRipFromOtherFiles) {
   EXPECT_EQ("x", ReadFileBytes(folder + "/kelpa01.iso"));
 }
 
-
 // As a user whose sudo would ask for a password with no terminal to type it
 // at, the install step says that, not that there is no sudo.
 TEST(InstallStep, SaysWhySudoCannotAsk) {
