@@ -41,3 +41,10 @@ void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form) {
   const bool userData = form == SectorForm::UserData || form == SectorForm::Form1Data;
   cdb[9] = userData ? scsi::kFieldUserData : scsi::kFieldsWholeSector;
 }
+
+void BuildSetCdSpeedCommand(uint8_t* cdb, uint16_t readKbps) {
+  std::memset(cdb, 0, kSetCdSpeedCommandLength);
+  cdb[0] = scsi::kOpSetCdSpeed;
+  scsi::PutBe16(cdb + 2, readKbps);
+  scsi::PutBe16(cdb + 4, 0xFFFF);
+}

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-bool WriteSheetFile(const char* fileName, const std::string& text) {
+bool WriteSheetFile(const char* fileName, const std::string& text, const char* notWhole) {
   Print("Creating cue sheet %s...", fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
@@ -22,6 +22,14 @@ bool WriteSheetFile(const char* fileName, const std::string& text) {
   int error = 0;
   if (std::fwrite(text.data(), 1, text.size(), OutputStream(out)) != text.size()) {
     error = errno != 0 ? errno : EIO;
+  }
+  if (error == 0 && notWhole != nullptr) {
+    // Written, but not the whole sheet: it is never given the final name.
+    Print("%s\r\n", notWhole);
+    PrintError("%s: %s\r\n", fileName, notWhole);
+    std::string left;
+    KeepUnfinished(out, fileName, false, &left);
+    return false;
   }
   if (error == 0) {
     error = CommitOutput(out);

@@ -56,6 +56,13 @@ class Copy {
         inARow_ = 0;
         continue;
       }
+      if (outcome.interrupted) {
+        // The wait for the drive ended for an interruption: the sink stops
+        // the copy for it, as between sectors, and takes nothing.
+        Take(zeros_);
+        end_.At = lba;
+        return end_;
+      }
       // A first sector of neither data form is judged without the file
       // system, which that form could not read either.
       const bool notData = data_ && lba == track_.Sectors.start && IsWrongSectorType(outcome);
