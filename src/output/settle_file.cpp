@@ -21,6 +21,7 @@ void ReportCreateError(const char* fileName, int error) {
 bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, const TrackFileState& state) {
   const char* fileName = track->FileName.c_str();
   track->Copy.SectorsInFile = end.SectorsCopied;
+  track->Copy.Xa = end.Form == SectorForm::Form1Data || end.Form == SectorForm::RawMode2Data;
   auto keep = [&](bool quiet) {
     KeepUnfinished(out, fileName, quiet, &track->Copy.FileLeft);
     return false;
@@ -69,6 +70,7 @@ bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, c
   }
   track->Copy.FileLeft = track->FileName;
   track->Copy.Whole = true;
+  ReportRunOut(track->Number, end);
   FinishProgressLine();
   return true;
 }

@@ -17,6 +17,7 @@ struct TrackCopy {
   bool Whole = false;         // the file holds every sector of the track ("done!")
   int32_t SectorsInFile = 0;  // sectors written to the file, whole or not
   std::string FileLeft;       // the path the file was left under; empty: none
+  bool Xa = false;            // a data track read as XA Mode 2 sectors
 };
 
 struct PlannedTrack {
