@@ -27,6 +27,27 @@ bool ParseRanges(const std::vector<std::string>& words, const std::string& what,
   return true;
 }
 
+// A count of samples, with a sign or without.
+bool ParseOffset(const std::vector<std::string>& words, int32_t* offset, std::string* why) {
+  int64_t value = 0;
+  bool ok = words.size() == 3 && !words[2].empty();
+  if (ok) {
+    const std::string& text = words[2];
+    const bool sign = text[0] == '-' || text[0] == '+';
+    ok = ParseCount(text.substr(sign ? 1 : 0), 5, &value) && value <= kLargestReadOffset;
+    if (text[0] == '-') {
+      value = -value;
+    }
+  }
+  if (!ok) {
+    *why = "MORVANE_READ_OFFSET takes one count of samples, from -" + std::to_string(kLargestReadOffset) + " to " +
+           std::to_string(kLargestReadOffset);
+    return false;
+  }
+  *offset = static_cast<int32_t>(value);
+  return true;
+}
+
 }  // namespace
 
 bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* faults, std::string* why) {
@@ -34,15 +55,43 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
     return true;
   }
   const std::string kind = Upper(words[1]);
-  if (kind == "MORVANE_UNREADABLE") {
-    return ParseRanges(words, "unreadable", &faults->unreadable, why);
+  // The remarks that list sectors, and the word that names a bad one.
+  const struct {
+    const char* kind;
+    const char* what;
+    std::vector<LbaRange> FaultRemarks::*ranges;
+  } kSectorLists[] = {
+      {"MORVANE_UNREADABLE", "unreadable", &FaultRemarks::unreadable},
+      {"MORVANE_OTHER_MODE", "other-mode", &FaultRemarks::otherMode},
+      {"MORVANE_OUT_OF_RANGE", "out-of-range", &FaultRemarks::outOfRange},
+      {"MORVANE_RECOVERED", "recovered", &FaultRemarks::recovered},
+      {"MORVANE_SHORT", "short", &FaultRemarks::shortAt},
+      {"MORVANE_HANG", "hanging", &FaultRemarks::hang},
+      {"MORVANE_CONCEALED", "concealed", &FaultRemarks::concealed},
+      {"MORVANE_CONCEALED_ALWAYS", "concealed", &FaultRemarks::concealedAlways},
+      {"MORVANE_JITTER", "jitter", &FaultRemarks::jitter},
+  };
+  for (const auto& list : kSectorLists) {
+    if (kind == list.kind) {
+      return ParseRanges(words, list.what, &(faults->*list.ranges), why);
+    }
   }
-  if (kind == "MORVANE_OTHER_MODE") {
-    return ParseRanges(words, "other-mode", &faults->otherMode, why);
+  if (kind == "MORVANE_NO_C2") {
+    if (words.size() != 2) {
+      *why = "MORVANE_NO_C2 takes nothing after it";
+      return false;
+    }
+    faults->noC2 = true;
+    return true;
+  }
+  if (kind == "MORVANE_READ_OFFSET") {
+    return ParseOffset(words, &faults->readOffset, why);
   }
   if (kind == "MORVANE_DRIVE") {
+    static const char kBehaviours[] =
+        "UNFILTERED_AUDIO, UNTYPED_DATA, NO_READ_CD, DENSITY_82, BIG_ENDIAN_AUDIO or SHORT_TRANSFER";
     if (words.size() != 3) {
-      *why = "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO or UNTYPED_DATA)";
+      *why = std::string("MORVANE_DRIVE takes one behaviour (") + kBehaviours + ")";
       return false;
     }
     const std::string behaviour = Upper(words[2]);
@@ -50,8 +99,16 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
       faults->unfilteredAudio = true;
     } else if (behaviour == "UNTYPED_DATA") {
       faults->untypedData = true;
+    } else if (behaviour == "SHORT_TRANSFER") {
+      faults->shortTransfer = true;
+    } else if (behaviour == "NO_READ_CD") {
+      faults->noReadCd = true;
+    } else if (behaviour == "DENSITY_82") {
+      faults->density82 = true;
+    } else if (behaviour == "BIG_ENDIAN_AUDIO") {
+      faults->bigEndianAudio = true;
     } else {
-      *why = "unknown drive behaviour " + Shown(words[2]) + " (UNFILTERED_AUDIO or UNTYPED_DATA)";
+      *why = "unknown drive behaviour " + Shown(words[2]) + " (" + kBehaviours + ")";
       return false;
     }
     return true;

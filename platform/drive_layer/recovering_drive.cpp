@@ -14,12 +14,6 @@ namespace drive_layer {
 namespace {
 
 using namespace scsi;
-using disc_image::kEdcOffset;
-using disc_image::kHeaderOffset;
-using disc_image::kSyncSize;
-using disc_image::kUserDataOffset;
-using disc_image::kUserDataSize;
-
 constexpr size_t kRawSector = disc_image::kRawSectorSize;
 // What one read of whole sectors may move when the drive sets no limit.
 constexpr size_t kCommonTransfer = 64 * 1024;
@@ -34,21 +28,6 @@ bool SaysDiscMayHaveChanged(const cdrom::CommandResult& result) {
   // A reset or power-on is told instead of a change that came with it.
   return result.status != cdrom::kStatusGood && cdrom::SenseKey(result) == kSenseUnitAttention &&
          (cdrom::SenseAsc(result) == kAscMediumMayHaveChanged || cdrom::SenseAsc(result) == kAscPowerOnOrReset);
-}
-
-// A data sector begins with the sync pattern (00, ten FF, 00) and a header
-// whose last byte is its mode; audio may hold any bytes, but not these.
-uint8_t DataMode(const uint8_t* sector) {
-  if (sector[0] != 0 || sector[kSyncSize - 1] != 0) {
-    return 0;
-  }
-  for (size_t k = 1; k < kSyncSize - 1; ++k) {
-    if (sector[k] != 0xFF) {
-      return 0;
-    }
-  }
-  const uint8_t mode = sector[kHeaderOffset + 3];
-  return mode == 1 || mode == 2 ? mode : 0;
 }
 
 // The bytes of a table of contents as its own length field gives them.
@@ -67,6 +46,15 @@ cdrom::CommandResult RecoveringDrive::Watched::Execute(const uint8_t* cdb, size_
   return result;
 }
 
+cdrom::CommandResult RecoveringDrive::Watched::ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                                          size_t dataLength) {
+  cdrom::CommandResult result = drive_.ExecuteOut(cdb, cdbLength, data, dataLength);
+  if (SaysDiscMayHaveChanged(result)) {
+    *attention_ = true;
+  }
+  return result;
+}
+
 RecoveringDrive::RecoveringDrive(cdrom::Drive& drive, std::string name, Pacing pacing, Tell tell)
     : drive_(drive),
       name_(std::move(name)),
@@ -78,6 +66,15 @@ void RecoveringDrive::AwaitReady() { WaitUntilReady(watched_, pacing_, name_, te
 
 cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
   std::lock_guard<std::mutex> guard(commands_);
+  cdrom::CommandResult result = ExecuteLocked(cdb, cdbLength, data, dataLength);
+  if (result.status == cdrom::kStatusGood && !discChanged_ && cdb != nullptr && cdbLength > 0 && IsRead(cdb)) {
+    proof_.Keep(cdb, cdbLength, data, result.transferred != 0 ? result.transferred : dataLength);
+  }
+  return result;
+}
+
+cdrom::CommandResult RecoveringDrive::ExecuteLocked(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                                                    size_t dataLength) {
   if (cdb == nullptr || cdbLength == 0 || cdbLength > kLongestCdb) {
     return drive_.Execute(cdb, cdbLength, data, dataLength);
   }
@@ -101,13 +98,18 @@ cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLeng
   if (readCd && type == kMode1SectorType && cannotFilterData_) {
     return ReadAnyType(command, Wanted::Mode1, data, dataLength);
   }
+  if (readCd && type == kMode2Form1SectorType && cannotFilterData_) {
+    return ReadAnyType(command, Wanted::Form1, data, dataLength);
+  }
 
   cdrom::CommandResult result = Repeat(command, cdbLength, data, dataLength);
   if (readCd && IsInvalidField(result) && !discChanged_) {
     const bool audio = type == kCddaSectorType && !cannotFilterAudio_;
     const bool mode1 = type == kMode1SectorType && !cannotFilterData_;
-    if (audio || mode1) {
-      cdrom::CommandResult second = ReadAnyType(command, audio ? Wanted::Audio : Wanted::Mode1, data, dataLength);
+    const bool form1 = type == kMode2Form1SectorType && !cannotFilterData_;
+    if (audio || mode1 || form1) {
+      const Wanted wanted = audio ? Wanted::Audio : mode1 ? Wanted::Mode1 : Wanted::Form1;
+      cdrom::CommandResult second = ReadAnyType(command, wanted, data, dataLength);
       if (IsInvalidField(second)) {
         return result;  // something else in the command is wrong
       }
@@ -127,6 +129,30 @@ cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLeng
   return result;
 }
 
+cdrom::CommandResult RecoveringDrive::ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                                 size_t dataLength) {
+  std::lock_guard<std::mutex> guard(commands_);
+  if (!readied_) {
+    readied_ = true;
+    AwaitReady();
+  }
+  for (int repeats = 0;; ++repeats) {
+    if (attention_) {
+      CheckDisc();
+    }
+    cdrom::CommandResult result = watched_.ExecuteOut(cdb, cdbLength, data, dataLength);
+    if (result.status == cdrom::kStatusGood || repeats == kTransientRepeats) {
+      return result;
+    }
+    const Condition condition = ConditionOf(result);
+    if (condition == Condition::NotReadyYet) {
+      AwaitReady();
+    } else if (condition != Condition::Transient) {
+      return result;
+    }
+  }
+}
+
 cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted wanted, uint8_t* data,
                                                   size_t dataLength) {
   uint8_t any[kReadCdLength];
@@ -137,7 +163,7 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
   // the sector in each answer: such a read is sent as it came.
   const bool checkable = command[10] == 0 && !(fields & (kFieldC2Errors | kFieldReserved));
   if (!checkable) {
-    if (wanted == Wanted::Mode1) {
+    if (wanted != Wanted::Audio) {
       return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);
     }
     return Repeat(any, kReadCdLength, data, dataLength);
@@ -176,8 +202,12 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
     const uint32_t arrived = good ? n : static_cast<uint32_t>(std::min<size_t>(n, result.transferred / kRawSector));
     for (uint32_t i = 0; i < arrived; ++i) {
       const uint8_t* sector = raw.data() + static_cast<size_t>(i) * kRawSector;
-      const uint8_t mode = DataMode(sector);
-      if (wanted == Wanted::Audio ? mode != 0 : mode != 1) {
+      const uint8_t mode = disc_image::RawDataMode(sector);
+      const bool fits = wanted == Wanted::Audio ? mode == 0
+                        : wanted == Wanted::Mode1
+                            ? mode == 1
+                            : mode == 2 && disc_image::Mode2FormOf(sector) == disc_image::Mode2Form::Form1;
+      if (!fits) {
         cdrom::CommandResult refused = cdrom::CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
         refused.transferred = out;
         return refused;
@@ -188,18 +218,8 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
         }
         continue;
       }
-      if (fields & kFieldSync) {
-        put(sector, kSyncSize);
-      }
-      if (fields & kFieldHeader) {
-        put(sector + kHeaderOffset, 4);
-      }
-      if (fields & kFieldUserData) {
-        put(sector + kUserDataOffset, kUserDataSize);
-      }
-      if (fields & kFieldEdcEcc) {
-        put(sector + kEdcOffset, kRawSector - kEdcOffset);
-      }
+      uint8_t chosen[kRawSector];
+      put(chosen, disc_image::SelectSectorFields(sector, mode, fields, chosen));
     }
     if (!good) {
       result.transferred = out;
@@ -258,6 +278,29 @@ void RecoveringDrive::KeepTable(const uint8_t* cdb, size_t cdbLength, const uint
   }
   tableLength_ = dataLength;
   table_.assign(data, data + TableBytes(data, dataLength));
+  proof_.LearnTable(cdb, cdbLength, table_.data(), table_.size());
+}
+
+bool RecoveringDrive::SameData(uint32_t* differs) {
+  for (const DiscProof::Sector& kept : proof_.Kept()) {
+    *differs = kept.lba;
+    std::vector<uint8_t> now(kept.bytes.size(), 0);
+    cdrom::CommandResult result;
+    for (int attempt = 0; attempt <= kTransientRepeats; ++attempt) {
+      result = watched_.Execute(kept.cdb.data(), kept.cdb.size(), now.data(), now.size());
+      const Condition condition = ConditionOf(result);
+      if (result.status == cdrom::kStatusGood ||
+          (condition != Condition::NotReadyYet && condition != Condition::Transient)) {
+        break;
+      }
+      AwaitReady();
+    }
+    // A sector that read before and no longer does proves nothing either.
+    if (result.status != cdrom::kStatusGood || now != kept.bytes) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Condition RecoveringDrive::ReadTable(std::vector<uint8_t>* table) {
@@ -296,6 +339,15 @@ void RecoveringDrive::CheckDisc() {
   }
   attention_ = false;
   if (read == Condition::Good && now == table_) {
+    uint32_t differs = 0;
+    const bool same = SameData(&differs);
+    attention_ = false;
+    if (same) {
+      return;
+    }
+    discChanged_ = true;
+    tell_("the disc in the drive " + name_ + " was changed for one with the same table of contents but not sector " +
+          std::to_string(differs) + " read before: its reads fail from here on");
     return;
   }
   discChanged_ = true;

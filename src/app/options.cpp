@@ -2,18 +2,17 @@
 
 #include "common/console.h"
 #include "usage.h"
-#include "win32/file_names.h"
+#include "services/file_names.h"
 
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-bool UseAlternateMethod = false;
+#include <utility>
 
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, None };
+enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, Speed, Ogg, Flac, None };
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -22,9 +21,20 @@ struct OptionName {
   Option option;
 };
 const OptionName kOptionNames[] = {
-    {"-CUE", Option::Cue},         {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},
-    {"-VERSION", Option::Version}, {"-DATA", Option::Data},   {"-MONO", Option::Mono},
-    {"-Q", Option::Quality},       {"-BR", Option::Bitrate},  {"-RS", Option::Resample},
+    {"-CUE", Option::Cue},
+    {"-AUDIO", Option::Audio},
+    {"-ALT", Option::Alt},
+    {"-VERSION", Option::Version},
+    {"-DATA", Option::Data},
+    {"-MONO", Option::Mono},
+    {"-Q", Option::Quality},
+    {"-BR", Option::Bitrate},
+    {"-RS", Option::Resample},
+    {"-RAW", Option::Raw},
+    {"-SPEED", Option::Speed},
+    // After the others, so that every argument those took means what it did.
+    {"-OGG", Option::Ogg},
+    {"-FLAC", Option::Flac},
 };
 
 Option FindOption(const char* argument) {
@@ -88,10 +98,10 @@ bool HasControlCharacter(const char* text) {
   return false;
 }
 
-// Everything up to the last "/" or "\" goes; 1 when the rest is refused.
+// Everything up to the last "/" or "\" goes; false when the rest is refused.
 // The prefix is written between double quotes on the cue sheet's lines and
 // names every file, so what would break a line or name no file is refused.
-int TakePrefix(const char* argument, RunOptions* options) {
+bool TakePrefix(const char* argument, RunOptions* options) {
   const char* tail = argument;
   for (const char* p = argument; *p != '\0'; ++p) {
     if (*p == '/' || *p == '\\') {
@@ -112,22 +122,62 @@ int TakePrefix(const char* argument, RunOptions* options) {
   } else if (OnlyDots(tail)) {
     refusal = "The prefix cannot be only dots!\r\n";
   } else if (PrefixNamesADevice(tail)) {
-    refusal = "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)!\r\n";
+    refusal = "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$)!\r\n";
   }
   if (refusal != nullptr) {
     PrintText(refusal);
-    return 1;
+    return false;
   }
   options->Prefix = tail;
-  return 0;
+  return true;
 }
 
-// The values of -q, -br and -rs as they were typed, to name a bad one.
+// The values of -q, -br, -rs and -speed as they were typed, to name a bad one.
 struct ValueTexts {
   const char* quality = nullptr;
   const char* bitrate = nullptr;
   const char* resample = nullptr;
+  const char* speed = nullptr;
+  bool mono = false;  // -mono was given
 };
+
+constexpr int32_t kFastestTimes = 99;
+
+// "max" in any case, or a number of times single speed read as the other
+// values are; false for anything else.
+bool TakeSpeed(const char* text, uint16_t* kbps) {
+  std::string word(text);
+  for (char& c : word) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (word == "max") {
+    *kbps = kFastestReadSpeed;
+    return true;
+  }
+  const int32_t times = ReadValue(text);
+  if (times < 1 || times > kFastestTimes) {
+    return false;
+  }
+  *kbps = SpeedKbps(times);
+  return true;
+}
+
+// A raw copy keeps the disc's samples, so the encoder's settings have
+// nothing to act on; one line names those that were given.
+void NoteIgnoredUnderRaw(const ValueTexts& typed) {
+  std::string given;
+  for (auto [on, name] : {std::pair<bool, const char*>{typed.bitrate != nullptr, "-br"},
+                          {typed.resample != nullptr, "-rs"},
+                          {typed.quality != nullptr, "-q"},
+                          {typed.mono, "-mono"}}) {
+    if (on) {
+      given += (given.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  if (!given.empty()) {
+    PrintError("-raw: %s ignored: the tracks are copied as the disc holds them\r\n", given.c_str());
+  }
+}
 
 // Each value out of range gets its line on standard error. true: all pass.
 bool InRange(const RunOptions& options, const ValueTexts& typed) {
@@ -144,24 +194,56 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
     PrintError("-rs %s: the resampling rate must be 8000 to 48000 Hz\r\n", typed.resample);
     pass = false;
   }
+  if (typed.speed != nullptr && options.ReadSpeedKbps == 0) {
+    PrintError("-speed %s: the read speed must be 1 to 99 (times 176.4 kB/s) or max\r\n", typed.speed);
+    pass = false;
+  }
   return pass;
+}
+
+// The encoded formats named on the command line; -raw is options->Raw.
+struct FormatOptions {
+  bool ogg = false;
+  bool flac = false;
+};
+
+// 1 when the options name more than one of -ogg, -flac and -raw: the
+// reason printed, in that order whatever the command line's.
+int SettleFormat(const FormatOptions& given, RunOptions* options) {
+  std::string named;
+  int count = 0;
+  for (auto [on, name] :
+       {std::pair<bool, const char*>{given.ogg, "-ogg"}, {given.flac, "-flac"}, {options->Raw, "-raw"}}) {
+    if (on) {
+      named += (count++ == 0 ? "" : " ") + std::string(name);
+    }
+  }
+  if (count > 1) {
+    PrintError("%s: only one audio format can be chosen\r\n", named.c_str());
+    return 1;
+  }
+  options->Format = given.ogg ? AudioFormat::Ogg : given.flac ? AudioFormat::Flac : AudioFormat::Mp3;
+  return 0;
 }
 
 }  // namespace
 
-int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
+uint16_t SpeedKbps(int32_t times) { return static_cast<uint16_t>((times * 1764 + 5) / 10); }
+
+bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   if (argc < 2) {
     PrintUsage();
-    return 1;
+    return false;
   }
   ValueTexts typed;
+  FormatOptions formats;
   std::string prefixArguments;  // each one as typed, to name them when there are several
   int prefixCount = 0;
   for (int a = 1; a < argc; ++a) {
     const char* argument = argv[a];
     if (argument[0] != '-') {
-      if (TakePrefix(argument, options) != 0) {
-        return 1;
+      if (!TakePrefix(argument, options)) {
+        return false;
       }
       prefixArguments += (prefixCount++ == 0 ? "" : " ") + std::string(argument);
       continue;
@@ -177,16 +259,20 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         options->DumpAudio = true;
         break;
       case Option::Alt:
-        UseAlternateMethod = true;
+        options->UseAlternateMethod = true;
         break;
       case Option::Version:
         Print("MORVANE by Zalvo version %s\r\n", "1.0");
-        return 1;
+        return false;
       case Option::Data:
         options->DumpData = true;
         break;
       case Option::Mono:
         options->Mono = true;
+        typed.mono = true;
+        break;
+      case Option::Raw:
+        options->Raw = true;
         break;
       case Option::Quality:
         valueField = &options->Quality;
@@ -195,57 +281,80 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
       case Option::Bitrate:
         valueField = &options->BitrateKbps;
         valueText = &typed.bitrate;
+        options->BitrateGiven = true;
         break;
       case Option::Resample:
         valueField = &options->ResampleHz;
         valueText = &typed.resample;
         break;
+      case Option::Ogg:
+        formats.ogg = true;
+        break;
+      case Option::Flac:
+        formats.flac = true;
+        break;
+      case Option::Speed:
+        valueText = &typed.speed;
+        break;
       case Option::None:
         PrintError("%s: no such option\r\n", argument);
         PrintUsage();
-        return 1;
+        return false;
     }
-    if (valueField != nullptr) {
+    if (valueText != nullptr) {
       if (a + 1 >= argc) {
         PrintError("%s: the value after it is missing\r\n", argument);
         PrintUsage();
-        return 1;
+        return false;
       }
       *valueText = argv[++a];  // the value is never an option or a prefix
-      *valueField = ReadValue(*valueText);
+      if (valueField != nullptr) {
+        *valueField = ReadValue(*valueText);
+      } else if (!TakeSpeed(*valueText, &options->ReadSpeedKbps)) {
+        options->ReadSpeedKbps = 0;  // refused with the other values below
+      }
     }
   }
 
   if (options->Prefix == nullptr) {
     PrintUsage();
-    return 1;
+    return false;
   }
-  if (UseAlternateMethod) {
+  if (SettleFormat(formats, options) != 0) {
+    return false;
+  }
+  if (options->UseAlternateMethod) {
     options->DumpCue = true;
     options->DumpData = false;
     options->DumpAudio = false;
     options->Quality = 1;
     options->BitrateKbps = 128;
+    options->BitrateGiven = false;
     options->ResampleHz = 44100;
+    options->ReadSpeedKbps = 0;  // no sector is read
+    typed.speed = nullptr;
   }
   if (!options->DumpCue && !options->DumpData && !options->DumpAudio) {
     options->DumpCue = options->DumpData = options->DumpAudio = true;
   }
   if (!InRange(*options, typed)) {
     PrintUsage();
-    return 1;
+    return false;
+  }
+  if (options->Raw) {
+    NoteIgnoredUnderRaw(typed);
   }
   if (prefixCount > 1) {
     PrintError("%d prefixes given (%s): the last one, %s, is used\r\n", prefixCount, prefixArguments.c_str(),
                options->Prefix);
   }
-  return -1;
+  return true;
 }
 
 void PrintPlan(const RunOptions& options) {
   char plan[kNameBufferSize];
   plan[0] = '\0';
-  std::strcat(plan, UseAlternateMethod ? "\r\nAlternate dumping " : "\r\nDumping ");
+  std::strcat(plan, options.UseAlternateMethod ? "\r\nAlternate dumping " : "\r\nDumping ");
   if (options.DumpCue) {
     std::strcat(plan, "CUE ");
   }
@@ -260,10 +369,26 @@ void PrintPlan(const RunOptions& options) {
   std::strcat(plan, " as a prefix\r\n");
   PrintText(plan);
 
-  if (options.DumpAudio) {
+  if (options.Raw && (options.DumpData || options.DumpAudio)) {
+    Print("Tracks will be copied as raw 2352-byte sectors\r\n\r\n");
+  } else if (options.DumpAudio) {
     static const char* const kQuality[] = {"LOW", "NORMAL", "HIGH"};
     Print("MP3 files will be encoded as %s, %ukbps, %uhz with %s quality\r\n\r\n", options.Mono ? "MONO" : "STEREO",
           static_cast<unsigned>(options.BitrateKbps), static_cast<unsigned>(options.ResampleHz),
           kQuality[options.Quality]);
+    const char* channels = options.Mono ? "MONO" : "STEREO";
+    const unsigned hz = static_cast<unsigned>(options.ResampleHz);
+    if (options.Format == AudioFormat::Ogg && options.BitrateGiven) {
+      Print("Ogg Vorbis files will be encoded as %s, %ukbps nominal, %uhz\r\n\r\n", channels,
+            static_cast<unsigned>(options.BitrateKbps), hz);
+    } else if (options.Format == AudioFormat::Ogg) {
+      static const int kVorbisQuality[] = {2, 4, 6};
+      Print("Ogg Vorbis files will be encoded as %s, %uhz at quality %d\r\n\r\n", channels, hz,
+            kVorbisQuality[options.Quality]);
+    } else if (options.Format == AudioFormat::Flac) {
+      static const int kFlacLevel[] = {0, 5, 8};
+      Print("FLAC files will be encoded as %s, %uhz at compression level %d\r\n\r\n", channels, hz,
+            kFlacLevel[options.Quality]);
+    }
   }
 }

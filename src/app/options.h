@@ -1,6 +1,8 @@
 // The settings of one run, read from the command line.
 #pragma once
 
+#include "output/audio_format.h"
+
 #include <cstdint>
 
 struct RunOptions {
@@ -10,12 +12,28 @@ struct RunOptions {
   bool Mono = false;
   int32_t Quality = 1;  // 0 low, 1 normal, 2 high
   int32_t BitrateKbps = 128;
+  bool BitrateGiven = false;  // -br was given (the other formats then ask for it)
   int32_t ResampleHz = 44100;
   const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
+  // -speed: the read speed to set, in kB/s (N x 176.4, or 0xFFFF for the
+  // drive's fastest); 0 leaves the drive's speed alone.
+  uint16_t ReadSpeedKbps = 0;
+  // -alt: the cue sheet alone, through the operating system's device
+  // control instead of ASPI.
+  bool UseAlternateMethod = false;
+  // -raw: every track as the disc's whole 2352-byte sectors, PREFIXnn.bin,
+  // in place of the ISO image and the MP3 files.
+  bool Raw = false;
+  AudioFormat Format = AudioFormat::Mp3;  // -ogg, -flac
 };
 
-// Turned on by -alt; ReadToc reads it to take the device-control way.
-extern bool UseAlternateMethod;
+// -speed max, in the drive's terms.
+constexpr uint16_t kFastestReadSpeed = 0xFFFF;
+
+// The kB/s of N times a single-speed drive (75 sectors of 2352 bytes a
+// second, 176.4 kB/s), rounded to the nearest as drives list their speeds:
+// 4 gives 706, 48 gives 8467.
+uint16_t SpeedKbps(int32_t times);
 
 // The plan line and the file names are built in buffers of this size.
 constexpr unsigned kNameBufferSize = 3000;
@@ -31,13 +49,15 @@ constexpr unsigned kMaxPrefixLength = kMaxFileNameLength - kLongestNameAfterPref
 static_assert(kMaxPrefixLength == 240, "the README and the manual page give this figure");
 
 // Reads the arguments, settles the options and tests their ranges.
-// -1: the run goes on with options; 1: the run ends with exit status 1,
-// its message (usage text, version line, prefix refusal) already printed.
+// true: the run goes on with options; false: the run ends with exit status
+// 1, its message (usage text, version line, prefix refusal) already printed.
 // Where the program has to guess, one line on standard error says what it
 // made of the command line: before the usage text, the argument that is no
 // option, the option that lacks its value or the value out of range; for a
 // run that goes on with several prefix arguments, the one used.
-int ReadCommandLine(int argc, char* argv[], RunOptions* options);
+bool ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
-// The plan line and, when audio is wanted, the MP3 settings line.
+// The plan line and, when audio is wanted, the MP3 settings line, and after
+// it for Ogg Vorbis or FLAC the line of that format's settings; with -raw,
+// in their place the line that says the tracks are copied raw.
 void PrintPlan(const RunOptions& options);

@@ -2,38 +2,39 @@
 
 #include "common/console.h"
 #include "disc/alternate_toc.h"
-#include "disc/aspi.h"
 #include "output/track_dump.h"
-#include "win32/interruption.h"
-#include "win32/run_lock.h"
+#include "services/interruption.h"
+#include "services/output_file.h"
+#include "services/run_lock.h"
 #include "win32/win32.h"
 
 #include <string>
 #include <vector>
 
-int ChooseWayToDrive() {
-  if (UseAlternateMethod) {
+bool ChooseWayToDrive(const RunOptions& options, ChosenDrive* drive) {
+  if (options.UseAlternateMethod) {
     if ((GetVersion() & 0x80000000u) != 0) {
       Print("You cannot dump the cue sheet using the alternate method if you are running\r\n");
       Print("Windows 95,98, or ME.  It is only supported under NT,2000, and XP.\r\n");
-      return 1;
+      return false;
     }
-    if (ChooseCdDrive() != 0) {
+    if (!ChooseCdDrive(&drive->SelectedDrive)) {
       Print("Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n");
-      return 1;
+      return false;
     }
-    return 0;
+    return true;
   }
-  if (ChooseAspiDevice() != 0) {
+  if (!ChooseAspiDevice(&drive->Aspi)) {
     Print("Could not initialize ASPI...aborting\r\n");
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
-bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
+bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan, WalkStop* stop) {
   bool whole = true;
-  const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz, options.Quality};
+  const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
+                             options.Quality,      options.Format,      options.BitrateGiven};
   std::vector<PlannedTrack*> order;
   for (PlannedTrack& track : plan->Tracks) {
     if (track.Kind == TrackKind::Data ? options.DumpData : options.DumpAudio) {
@@ -49,7 +50,9 @@ bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
       stop->Before = &track;
       break;
     }
-    bool done = data ? DumpDataTrack(&track) == 0 : EncodeAudioTrack(&track, settings, &ahead) == 0;
+    bool done = track.Raw ? DumpRawTrack(reader, &track)
+                : data    ? DumpDataTrack(reader, &track)
+                          : EncodeAudioTrack(reader, &track, settings, &ahead);
     whole = done && whole;
     if (!done && InterruptRequested()) {
       stop->Interrupted = true;
@@ -60,18 +63,33 @@ bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
   return whole;
 }
 
-int ClaimOutputs(const RunOptions& options) {
-  if (TakeRunLock(options.Prefix) == RunLockState::Busy) {
-    Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
-    return 1;
+bool ClaimOutputs(const RunOptions& options) {
+  std::string reason;
+  switch (TakeRunLock(options.Prefix, &reason)) {
+    case RunLockState::Busy:
+      Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
+      return false;
+    case RunLockState::Unavailable:
+      // Without the lock two runs could write one set of files unseen.
+      Print("Could not make sure no other run is writing the files of %s in this folder...aborting\r\n",
+            options.Prefix);
+      PrintError("%s\r\n", reason.c_str());
+      return false;
+    case RunLockState::Held:
+      break;
+  }
+  if (int removed = RemoveDeadTemporaries(options.Prefix)) {
+    PrintError("Removed %d temporary file%s left in this folder by runs that died\r\n", removed,
+               removed == 1 ? "" : "s");
   }
   ArmInterruptions();
-  return 0;
+  return true;
 }
 
 void ReportInterruption(const RunOptions& options, const TrackPlan& plan, const WalkStop& stop) {
   const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
-  std::string line = std::string("\r\nInterrupted (") + InterruptionName() + ") ";
+  EndOpenLine();
+  std::string line = std::string("Interrupted (") + InterruptionName() + ") ";
   line += (stop.In != nullptr ? "in track " : "before track ") + std::to_string(at->Number) + ": ";
   if (stop.In != nullptr) {
     line += stop.In->Copy.FileLeft.empty() ? "nothing of it kept" : stop.In->Copy.FileLeft + " kept, not whole";

@@ -2,14 +2,14 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
+#include "output/deemphasis.h"
 #include "output/progress_line.h"
-#include "output/refused_sector.h"
+#include "output/settle_file.h"
 #include "output/track_copy.h"
-#include "output/unfinished_file.h"
 #include "cdrom/source_kind.h"
-#include "win32/interruption.h"
-#include "win32/output_file.h"
+#include "services/interruption.h"
+#include "services/output_file.h"
 #include "win32/win32.h"
 
 #include <cerrno>
@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr uint32_t kSectorSize = 2352;
+constexpr uint32_t kSectorSize = kRawSectorSize;
 // Room for one chunk and the sector read past it.
 constexpr uint32_t kSampleBufferSlack = 4 * kSectorSize;
 
@@ -44,16 +44,36 @@ bool Find(HMODULE library, const char* name, Fn* entry) {
   return proc != nullptr;
 }
 
-// "lame_enc.dll" and all six entry points, in this order; beVersion is never
-// called but a library without it is not the one this program was written
-// for. false: the messages are printed, unless quiet.
-bool LoadEncoder(Encoder* encoder, bool quiet) {
+// The library of a format, and its names in the messages.
+struct EncoderLibrary {
+  const char* file;       // as it is loaded
+  const char* shownFile;  // in "Error loading %s"
+  const char* engine;     // in "Unable to get %s interfaces"
+};
+
+EncoderLibrary LibraryFor(AudioFormat format) {
+  switch (format) {
+    case AudioFormat::Ogg:
+      return {"vorbis_enc.dll", "vorbis_enc.DLL", "Vorbis"};
+    case AudioFormat::Flac:
+      return {"flac_enc.dll", "flac_enc.DLL", "FLAC"};
+    default:
+      return {"lame_enc.dll", "lame_enc.DLL", "LAME"};
+  }
+}
+
+// The format's library and all six entry points, in this order; beVersion
+// is never called but a library without it is not the one this program was
+// written for. false: the messages are printed, unless quiet.
+bool LoadEncoder(AudioFormat format, Encoder* encoder, bool quiet) {
+  const EncoderLibrary names = LibraryFor(format);
   // Loaded again for every track; the system hands back the same library.
-  HMODULE library = LoadLibraryA("lame_enc.dll");
+  HMODULE library = LoadLibraryA(names.file);
   if (library == nullptr) {
     if (!quiet) {
-      PrintError("Error loading lame_enc.DLL\r\n");
-      PrintLoadReason("lame_enc.dll");
+      EndOpenLine();
+      PrintError("Error loading %s\r\n", names.shownFile);
+      PrintLoadReason(names.file);
     }
     return false;
   }
@@ -62,7 +82,8 @@ bool LoadEncoder(Encoder* encoder, bool quiet) {
         Find(library, "beCloseStream", &encoder->closeStream) && Find(library, "beVersion", &encoder->version) &&
         Find(library, "beWriteVBRHeader", &encoder->writeVbrHeader))) {
     if (!quiet) {
-      Print("Unable to get LAME interfaces\r\n");
+      EndOpenLine();
+      Print("Unable to get %s interfaces\r\n", names.engine);
     }
     return false;
   }
@@ -78,7 +99,9 @@ void FillConfig(BE_CONFIG* config, const Mp3Settings& settings) {
   config->dwReSampleRate = static_cast<uint32_t>(settings.ResampleHz);
   // The sector data stays stereo either way; the encoder mixes it down.
   config->nMode = settings.Mono != 0 ? kBeModeMono : kBeModeJointStereo;
-  config->dwBitrate = static_cast<uint32_t>(settings.BitrateKbps);
+  // The other formats choose their own rate unless one was asked for.
+  config->dwBitrate =
+      settings.Format == AudioFormat::Mp3 || settings.BitrateGiven ? static_cast<uint32_t>(settings.BitrateKbps) : 0;
   config->nPreset = settings.Quality == 0 ? kBePresetLow : settings.Quality == 1 ? kBePresetNormal : kBePresetHigh;
   config->dwMpegVersion = kBeMpeg1;
   config->bNoRes = 1;
@@ -109,17 +132,16 @@ struct Stream {
   StreamFailure failure;
 };
 
-void PrintWriteError(const char* fileName, int error) {
-  PrintError("Output file write error\r\n");
-  PrintFileReason(fileName, error);
-}
-
-void ReportStreamFailure(const Stream& stream) {
-  if (stream.failure.kind == StreamFailure::kEncodeChunk) {
-    PrintError("beEncodeChunk() failed (%lu)\r\n", static_cast<unsigned long>(stream.failure.status));
-  } else if (stream.failure.kind == StreamFailure::kWrite) {
-    PrintWriteError(stream.fileName, stream.failure.error);
+// The failure the stream met, if any, after the progress line, ended; said
+// once.
+void ReportStreamFailure(Stream* stream) {
+  if (stream->failure.kind == StreamFailure::kEncodeChunk) {
+    EndOpenLine();
+    PrintError("beEncodeChunk() failed (%lu)\r\n", static_cast<unsigned long>(stream->failure.status));
+  } else if (stream->failure.kind == StreamFailure::kWrite) {
+    ReportWriteError(stream->fileName, stream->failure.error);
   }
+  stream->failure = StreamFailure{};
 }
 
 // beInitStream and the two buffers. false: the messages are printed,
@@ -131,6 +153,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream, bool quiet) {
   uint32_t status = stream->encoder->initStream(&config, &stream->chunkSamples, &mp3BufferSize, &stream->handle);
   if (status != kBeSuccess) {
     if (!quiet) {
+      EndOpenLine();
       PrintError("beInitStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
     }
     return false;
@@ -141,6 +164,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream, bool quiet) {
   uint64_t chunkBytes = static_cast<uint64_t>(stream->chunkSamples) * 2;
   if (stream->chunkSamples == 0 || chunkBytes + kSampleBufferSlack > UINT32_MAX) {
     if (!quiet) {
+      EndOpenLine();
       PrintError("beInitStream() gave a chunk size of %lu samples\r\n",
                  static_cast<unsigned long>(stream->chunkSamples));
     }
@@ -151,6 +175,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream, bool quiet) {
   stream->samples = static_cast<unsigned char*>(std::malloc(chunkBytes + kSampleBufferSlack));
   if (stream->mp3 == nullptr || stream->samples == nullptr) {
     if (!quiet) {
+      EndOpenLine();
       Print("Out of memory\r\n");
     }
     return false;
@@ -158,7 +183,8 @@ bool StartStream(const Mp3Settings& settings, Stream* stream, bool quiet) {
   return true;
 }
 
-// What the last call left in the MP3 buffer, to the file.
+// What the last call left in the MP3 buffer, to the file. false: the
+// failure is recorded in the stream, to be said with the track's line.
 bool WriteMp3(Stream* stream, uint32_t written) {
   if (written == 0 || fwrite(stream->mp3, 1, written, stream->file) == written) {
     return true;
@@ -168,6 +194,7 @@ bool WriteMp3(Stream* stream, uint32_t written) {
 }
 
 // The first samples sample values of the buffer encoded and written.
+// false: the failure is recorded in the stream.
 bool EncodeChunk(Stream* stream, uint32_t samples) {
   uint32_t written = 0;
   uint32_t status = stream->encoder->encodeChunk(
@@ -200,28 +227,49 @@ bool FlushStream(Stream* stream) {
   uint32_t written = 0;
   uint32_t status = stream->encoder->deinitStream(stream->handle, stream->mp3, &written);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beExitStream failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
   if (!WriteMp3(stream, written)) {
-    ReportStreamFailure(*stream);
+    ReportStreamFailure(stream);
     return false;
   }
   return true;
 }
 
-// Ends the stream, frees the buffers and closes the file's stream. 0, or
-// the error of a close that lost buffered MP3 bytes.
-int CloseStream(Stream* stream) {
+// Ends the stream and frees the buffers; the file is left to be settled.
+// false: the encoder refused to end the stream (printed unless quiet), and
+// the header it keeps for the file may be lost with it.
+bool CloseStream(Stream* stream, bool quiet) {
+  bool closed = true;
   if (stream->open) {
-    stream->encoder->closeStream(stream->handle);
+    uint32_t status = stream->encoder->closeStream(stream->handle);
     stream->open = false;
+    if (status != kBeSuccess) {
+      if (!quiet) {
+        EndOpenLine();
+        PrintError("beCloseStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
+      }
+      closed = false;
+    }
   }
   std::free(stream->samples);
   std::free(stream->mp3);
   stream->samples = nullptr;
   stream->mp3 = nullptr;
-  return EndOutputWrites(stream->out);
+  return closed;
+}
+
+// The encoder's header over the first frame of the whole file at path.
+bool WriteVbrHeader(const Encoder& encoder, const char* path) {
+  uint32_t status = encoder.writeVbrHeader(path);
+  if (status != kBeSuccess) {
+    EndOpenLine();
+    PrintError("beWriteVBRHeader() failed (%lu)\r\n", static_cast<unsigned long>(status));
+    return false;
+  }
+  return true;
 }
 
 // Tracks are read ahead while their sectors together stay within this:
@@ -239,7 +287,8 @@ struct TrackInProgress {
   Stream stream;
   CopyEnd end;
   bool interrupted = false;
-  bool read = false;  // the copy ran and the samples went to the encoder (up to a failure)
+  bool read = false;  // the stream started, and the samples went to the encoder (up to a failure)
+  Deemphasis deemphasis;
   std::string shown;  // what its line showed while it was read ahead
 };
 
@@ -247,54 +296,61 @@ namespace {
 
 // A track up to its flush: its line begun, the library, the file, the
 // stream, every sector read and encoded. false: the track failed before its
-// copy, with its messages printed; quiet (a track read ahead), nothing is
-// printed, nothing of it is left, and the track is to be done in its own
-// turn instead.
-bool ReadTrack(TrackInProgress* t, const Mp3Settings& settings, bool quiet) {
+// file was begun, with its messages printed; quiet (a track read ahead), a
+// failure before its copy prints nothing and leaves nothing of it, and the
+// track is to be done in its own turn instead.
+bool ReadTrack(SectorReader& reader, TrackInProgress* t, const Mp3Settings& settings, bool quiet) {
   PlannedTrack* track = t->track;
   const char* fileName = track->FileName.c_str();
-  HoldProgressText(quiet ? &t->shown : nullptr);
   track->Copy = TrackCopy{};
   track->Copy.Attempted = true;
+  HoldProgressText(quiet ? &t->shown : nullptr);
   BeginProgressLine(TrackKind::Audio, track->Number, fileName);
   HoldProgressText(nullptr);
-  if (!LoadEncoder(&t->encoder, quiet)) {
+  if (!LoadEncoder(settings.Format, &t->encoder, quiet)) {
     return false;
   }
   t->stream.encoder = &t->encoder;
   t->stream.fileName = fileName;
   t->stream.out = BeginOutput(fileName);
   if (t->stream.out == nullptr) {
-    int error = errno;
     if (!quiet) {
-      PrintError("Error creating file %s\r\n", fileName);
-      PrintFileReason(fileName, error);
+      ReportCreateError(fileName, errno);
     }
     return false;
   }
   t->stream.file = OutputStream(t->stream.out);
   if (!StartStream(settings, &t->stream, quiet)) {
     if (quiet) {
-      CloseStream(&t->stream);
+      CloseStream(&t->stream, true);
       AbandonOutput(t->stream.out);
       t->stream.out = nullptr;
+      return false;
     }
-    // Not quiet: the file is kept by the caller, as for any failure.
-    return false;
+    // Its message is printed; the file is settled as for any failure.
+    return true;
   }
+  // The encoded file plays as the disc was meant to sound, so the boost a
+  // pre-emphasised track was mastered with is taken off first.
+  const bool preEmphasised = (track->Control & kControlPreEmphasis) != 0;
   // A sector that cannot be read is encoded as silence, and after a copy
   // cut short (by the drive or an interruption) the samples before it are
   // still encoded, so that the file kept holds what could be read.
   HoldProgressText(quiet ? &t->shown : nullptr);
-  t->end = CopyTrackSectors(*track, [t](const unsigned char* sector) {
+  t->end = CopyTrackSectors(reader, *track, [t, preEmphasised](const unsigned char* sector) {
     if (InterruptRequested()) {
       t->interrupted = true;
       return false;
     }
-    return TakeSector(&t->stream, sector);
+    if (!preEmphasised) {
+      return TakeSector(&t->stream, sector);
+    }
+    unsigned char filtered[kSectorSize];
+    std::memcpy(filtered, sector, kSectorSize);
+    t->deemphasis.Filter(filtered, kSectorSize / 4);
+    return TakeSector(&t->stream, filtered);
   });
   HoldProgressText(nullptr);
-  track->Copy.SectorsInFile = t->end.SectorsCopied;
   // The samples short of a chunk go now, so that the encoder knows the
   // stream's end before it is asked for the rest.
   t->read =
@@ -302,56 +358,22 @@ bool ReadTrack(TrackInProgress* t, const Mp3Settings& settings, bool quiet) {
   return true;
 }
 
-// The rest of a track: the flush, the file closed and settled, the line
-// ended.
-int SettleTrack(TrackInProgress* t) {
-  PlannedTrack* track = t->track;
-  const char* fileName = track->FileName.c_str();
-  ReportStreamFailure(t->stream);
-  auto keep = [&](bool quiet) {
-    KeepUnfinished(t->stream.out, fileName, quiet, &track->Copy.FileLeft);
-    return -1;
-  };
-  bool encoded = t->read && FlushStream(&t->stream);
-  int closeError = CloseStream(&t->stream);
-  if (!encoded) {
-    return keep(false);
-  }
-  // MP3 bytes still buffered reach the file only at the close; a track that
-  // lost them is not done.
-  if (closeError != 0) {
-    PrintWriteError(fileName, closeError);
-    return keep(false);
-  }
-  CopyEnd& end = t->end;
-  if (t->interrupted) {
-    ReportCopyFaults(track->Number, end);
-    return keep(true);
-  }
-  if (end.Stop == ReadStop::EmptyExtent) {
-    // Nothing was asked of the drive: no file stands for the track.
-    ReportCopyFaults(track->Number, end);
-    AbandonOutput(t->stream.out);
-    return -1;
-  }
-  if (!CopyIsWhole(end)) {
-    ReportCopyFaults(track->Number, end);
-    return keep(false);
-  }
-  t->encoder.writeVbrHeader(OutputWorkingPath(t->stream.out));
-  if (int error = CommitOutput(t->stream.out)) {
-    PrintWriteError(fileName, error);
-    return keep(false);
-  }
-  track->Copy.FileLeft = track->FileName;
-  track->Copy.Whole = true;
-  FinishProgressLine();
-  return 0;
+// The rest of a track: the flush, the stream ended, the file settled and
+// the line ended.
+bool SettleTrack(TrackInProgress* t) {
+  ReportStreamFailure(&t->stream);
+  TrackFileState state;
+  state.Interrupted = t->interrupted;
+  state.Finished = t->read && FlushStream(&t->stream);
+  state.Finished = CloseStream(&t->stream, false) && state.Finished;
+  const Encoder& encoder = t->encoder;
+  state.BeforeCommit = [&encoder](const char* path) { return WriteVbrHeader(encoder, path); };
+  return SettleTrackFile(t->track, t->stream.out, t->end, state);
 }
 
 // A track read ahead that the run never reached: nothing of it stays.
 void LetGo(TrackInProgress* t) {
-  CloseStream(&t->stream);
+  CloseStream(&t->stream, true);
   if (t->stream.out != nullptr) {
     AbandonOutput(t->stream.out);
   }
@@ -369,7 +391,10 @@ AudioLookAhead::~AudioLookAhead() {
   }
 }
 
-int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings, AudioLookAhead* ahead) {
+bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settings& settings, AudioLookAhead* ahead) {
+  if ((track->Control & kControlPreEmphasis) != 0) {
+    PrintError("Track %u is pre-emphasised: it is de-emphasised before it is encoded\r\n", track->Number);
+  }
   std::unique_ptr<TrackInProgress> t;
   if (ahead != nullptr && !ahead->ready_.empty() && ahead->ready_.front()->track == track) {
     t = std::move(ahead->ready_.front());
@@ -378,16 +403,12 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings, AudioLook
   } else {
     t = std::make_unique<TrackInProgress>();
     t->track = track;
-    if (!ReadTrack(t.get(), settings, false)) {
-      if (t->stream.out != nullptr) {
-        CloseStream(&t->stream);
-        KeepUnfinished(t->stream.out, track->FileName.c_str(), false, &track->Copy.FileLeft);
-      }
-      return -1;
+    if (!ReadTrack(reader, t.get(), settings, false)) {
+      return false;
     }
   }
   if (ahead != nullptr) {
-    ahead->ReadAheadOf(track, settings);
+    ahead->ReadAheadOf(reader, track, settings);
   }
   return SettleTrack(t.get());
 }
@@ -396,8 +417,11 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings, AudioLook
 // encoded, the audio tracks right after it are read and handed to the
 // encoder, so that its threads have the next work at hand; from a drive
 // nothing is read ahead, since one encoder keeps up with it and a track's
-// line would wait for the whole of the next.
-void AudioLookAhead::ReadAheadOf(const PlannedTrack* current, const Mp3Settings& settings) {
+// line would wait for the whole of the next. The same for every format:
+// FLAC's segments share the pool's threads as MP3's do, and each Vorbis
+// stream has a thread of its own, so a Vorbis track read ahead is encoded
+// beside the one finishing.
+void AudioLookAhead::ReadAheadOf(SectorReader& reader, const PlannedTrack* current, const Mp3Settings& settings) {
   if (!fromImages_) {
     return;
   }
@@ -414,14 +438,15 @@ void AudioLookAhead::ReadAheadOf(const PlannedTrack* current, const Mp3Settings&
   for (; next < order_.size(); ++next) {
     PlannedTrack* track = order_[next];
     // A track too long to fit is read in its turn: it keeps the threads
-    // busy by itself, and the line before it would wait for all of it.
+    // busy by itself, and the line before it would wait for all of it. A
+    // track copied whole (-raw) is no encoder's work.
     const int64_t length = static_cast<int64_t>(track->Sectors.end) - track->Sectors.start;
-    if (track->Kind != TrackKind::Audio || sectors + length > kSectorsAhead || InterruptRequested()) {
+    if (track->Kind != TrackKind::Audio || track->Raw || sectors + length > kSectorsAhead || InterruptRequested()) {
       return;
     }
     auto t = std::make_unique<TrackInProgress>();
     t->track = track;
-    if (!ReadTrack(t.get(), settings, true)) {
+    if (!ReadTrack(reader, t.get(), settings, true)) {
       return;
     }
     sectors += t->end.SectorsCopied;

@@ -3,25 +3,33 @@
 #include "common/console.h"
 #include "common/failure_reasons.h"
 #include "output/unfinished_file.h"
-#include "win32/output_file.h"
+#include "services/output_file.h"
 
 #include <cerrno>
 #include <cstdio>
 
-int WriteSheetFile(const char* fileName, const std::string& text) {
+bool WriteSheetFile(const char* fileName, const std::string& text, const char* notWhole) {
   Print("Creating cue sheet %s...", fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
     int error = errno;
     Print("Could not open %s for writing\r\n", fileName);
     PrintFileReason(fileName, error);
-    return 1;
+    return false;
   }
   // The first error is the one to report: the close that follows a failed
   // write may give another.
   int error = 0;
   if (std::fwrite(text.data(), 1, text.size(), OutputStream(out)) != text.size()) {
     error = errno != 0 ? errno : EIO;
+  }
+  if (error == 0 && notWhole != nullptr) {
+    // Written, but not the whole sheet: it is never given the final name.
+    Print("%s\r\n", notWhole);
+    PrintError("%s: %s\r\n", fileName, notWhole);
+    std::string left;
+    KeepUnfinished(out, fileName, false, &left);
+    return false;
   }
   if (error == 0) {
     error = CommitOutput(out);
@@ -31,8 +39,8 @@ int WriteSheetFile(const char* fileName, const std::string& text) {
     PrintFileReason(fileName, error);
     std::string left;
     KeepUnfinished(out, fileName, false, &left);
-    return 1;
+    return false;
   }
   Print("done!\r\n");
-  return 0;
+  return true;
 }

@@ -2,26 +2,37 @@
 
 #include <cstdio>
 
-const char* TrackFileExtension(TrackKind kind) { return kind == TrackKind::Data ? "iso" : "mp3"; }
+const char* TrackFileExtension(TrackKind kind, bool raw, AudioFormat format) {
+  if (raw) {
+    return "bin";
+  }
+  if (kind == TrackKind::Data) {
+    return "iso";
+  }
+  return format == AudioFormat::Ogg ? "ogg" : format == AudioFormat::Flac ? "flac" : "mp3";
+}
 
-PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix) {
+PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix, bool raw,
+                       AudioFormat format) {
   PlannedTrack track;
-  int i = TrackEntryIndex(trackNumber);
+  int i = TrackEntryIndex(toc, trackNumber);
   track.Number = trackNumber;
-  track.Kind = EntryKind(i);
-  track.Sectors = TrackExtent(i);
-  track.LastOnDisc = trackNumber == DiscToc.LastTrack;
+  track.Kind = EntryKind(toc, i);
+  track.Sectors = TrackExtent(toc, i);
+  track.LastOnDisc = trackNumber == toc.LastTrack;
+  track.Control = toc.TrackData[i].AdrControl & 0x0F;
+  track.Raw = raw;
   // Two digits and a dot beyond the prefix: "%s%02u.%s".
   char number[16];
   std::snprintf(number, sizeof number, "%02u.", trackNumber);
-  track.FileName = std::string(prefix) + number + TrackFileExtension(track.Kind);
+  track.FileName = std::string(prefix) + number + TrackFileExtension(track.Kind, raw, format);
   return track;
 }
 
-TrackPlan PlanTracks(const char* prefix) {
+TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix, bool raw, AudioFormat format) {
   TrackPlan plan;
-  for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
-    plan.Tracks.push_back(PlanTrack(n, prefix));
+  for (unsigned n = toc.FirstTrack; n <= toc.LastTrack; ++n) {
+    plan.Tracks.push_back(PlanTrack(toc, n, prefix, raw, format));
   }
   return plan;
 }

@@ -1,6 +1,7 @@
 // Loading the ASPI manager, scanning for CD-ROM devices and the choice at
 // the prompt, against stand-in managers.
 #include "disc/aspi.h"
+#include "disc/aspi_transport.h"
 #include "disc/disc_toc.h"
 #include "disc/drive_prompt.h"
 #include "stand_in_manager.h"
@@ -15,8 +16,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -29,13 +32,17 @@ void TypeInput(const std::string& bytes) {
 }
 
 struct Choice {
-  int result;
+  bool result;
   std::string out;
 };
 
+// The drive of the last choice.
+AspiDrive drive;
+
 Choice Choose() {
+  drive = AspiDrive{};
   testing::internal::CaptureStdout();
-  int result = ChooseAspiDevice();
+  bool result = ChooseAspiDevice(&drive);
   return Choice{result, testing::internal::GetCapturedStdout()};
 }
 
@@ -46,8 +53,9 @@ void AddCdRoms(std::initializer_list<AspiAddress> addresses) {
 }
 
 bool Selected(const AspiAddress& address) {
-  return SelectedDevice.HostAdapter == std::get<0>(address) && SelectedDevice.Target == std::get<1>(address) &&
-         SelectedDevice.Lun == std::get<2>(address);
+  const CdDevice& device = drive.SelectedDevice;
+  return device.HostAdapter == std::get<0>(address) && device.Target == std::get<1>(address) &&
+         device.Lun == std::get<2>(address);
 }
 
 TEST(ManagerStatus, EachStatusByteGivesItsMessages) {
@@ -77,7 +85,7 @@ TEST(ManagerStatus, EachStatusByteGivesItsMessages) {
     AddCdRoms({{0, 1, 0}});
     Choice choice = Choose();
     EXPECT_BYTES_EQ(c.out, choice.out);
-    EXPECT_EQ(c.out.empty() ? 0 : 1, choice.result);
+    EXPECT_EQ(c.out.empty(), choice.result);
     // A manager that failed its test is never asked about devices.
     EXPECT_EQ(c.out.empty(), !Manager().queried.empty());
   }
@@ -86,7 +94,7 @@ TEST(ManagerStatus, EachStatusByteGivesItsMessages) {
 TEST(ManagerStatus, MissingLibraryOrEntryPoint) {
   InstallMissingManager();
   Choice choice = Choose();
-  EXPECT_EQ(1, choice.result);
+  EXPECT_FALSE(choice.result);
   EXPECT_BYTES_EQ("ASPI error - aborting\r\n", choice.out);
 
   for (int missing = 0; missing < 2; ++missing) {
@@ -95,7 +103,7 @@ TEST(ManagerStatus, MissingLibraryOrEntryPoint) {
     (missing == 0 ? Manager().exportsSupportInfo : Manager().exportsSend) = false;
     AddCdRoms({{0, 0, 0}});
     choice = Choose();
-    EXPECT_EQ(1, choice.result);
+    EXPECT_FALSE(choice.result);
     EXPECT_BYTES_EQ("Could not initialize ASPI layer.  Check your ASPI settings.\r\nASPI error - aborting\r\n",
                     choice.out);
     EXPECT_TRUE(Manager().queried.empty());
@@ -115,14 +123,16 @@ TEST(ManagerStatus, NoEventObject) {
     close(out[0]);
     close(out[1]);
     RefuseNewEvents(TRUE);
-    int chosen = ChooseAspiDevice();
-    SelectedDevice = CdDevice{0, 0, 0};
-    uint8_t sector[2352];
-    int read = ReadSector(sector, 16, 1);
-    int toc = ReadTocAspi();
+    bool chosen = ChooseAspiDevice(&drive);
+    drive.SelectedDevice = CdDevice{0, 0, 0};
+    unsigned char sector[2352];
+    RequestOutcome readOutcome, tocOutcome;
+    bool read = drive.ReadSector(16, SectorForm::UserData, sector, &readOutcome);
+    DiscTocImage toc;
+    bool tocRead = ReadTocAspi(drive, &toc, &tocOutcome);
     std::fflush(stdout);
-    bool nothingSent = Manager().requestsAsSent.empty();
-    _exit(chosen == 1 && read == SS_ERR && toc == SS_ERR && nothingSent ? 0 : 1);
+    bool nothingSent = Manager().requestsAsSent.empty() && !readOutcome.sent && !tocOutcome.sent;
+    _exit(!chosen && !read && !tocRead && nothingSent ? 0 : 1);
   }
   close(out[1]);
   std::string printed;
@@ -144,7 +154,7 @@ TEST(Scan, NoCdRomDevice) {
   Manager().deviceTypes[{0, 0, 0}] = 0;  // a disk
   Manager().deviceTypes[{2, 3, 0}] = 1;  // a tape
   Choice choice = Choose();
-  EXPECT_EQ(1, choice.result);
+  EXPECT_FALSE(choice.result);
   EXPECT_BYTES_EQ("Could not locate any CD-ROM drives.  Perhaps ASPI is not installed correctly.\r\n", choice.out);
   EXPECT_EQ(512u, Manager().queried.size());
 }
@@ -165,7 +175,7 @@ TEST(Scan, SevenDevicesGiveTheFirstFive) {
   AddCdRoms({{7, 7, 7}, {0, 0, 3}, {3, 1, 0}, {0, 5, 0}, {1, 2, 0}, {3, 0, 7}, {0, 0, 0}});
   TypeInput("5\n");
   Choice choice = Choose();
-  EXPECT_EQ(0, choice.result);
+  EXPECT_TRUE(choice.result);
   EXPECT_BYTES_EQ(
       "1 : Host Adaptor-0, Target-0, Lun-0\r\n"
       "2 : Host Adaptor-0, Target-0, Lun-3\r\n"
@@ -174,7 +184,6 @@ TEST(Scan, SevenDevicesGiveTheFirstFive) {
       "5 : Host Adaptor-3, Target-0, Lun-7\r\n"
       "\r\nPlease choose which CDROM to use.\r\n",
       choice.out);
-  EXPECT_EQ(5u, CdDeviceTable.Count);
   EXPECT_TRUE(Selected({3, 0, 7}));
   ASSERT_FALSE(Manager().queried.empty());
   EXPECT_EQ(AspiAddress(3, 0, 7), Manager().queried.back());
@@ -191,26 +200,52 @@ TEST(Scan, OneDeviceOnHostAdapterSix) {
     AddCdRoms({{6, 2, 1}});
     TypeInput("2\n");
     Choice choice = Choose();
-    EXPECT_EQ(0, choice.result);
+    EXPECT_TRUE(choice.result);
     EXPECT_BYTES_EQ("", choice.out);
     EXPECT_TRUE(Selected({6, 2, 1}));
     EXPECT_EQ('2', std::getchar());
   }
 }
 
-// Only an answer of SS_COMP with type 5 counts: a pending query, a failed
-// one that still filled in a type, and other device types are passed over.
+// Only an answer of SS_COMP with type 5 counts: a query left pending past
+// its bound (aborted, and said), a failed one that still filled in a type,
+// and other device types are passed over.
 TEST(Scan, AnswersPassedOver) {
   InstallStandInManager();
+  SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(50));
   Manager().pendingQueries.insert({0, 1, 0});
   Manager().deviceTypes[{0, 2, 0}] = 0;
   Manager().deviceTypes[{0, 3, 0}] = 4;  // a write-once device
   AddCdRoms({{5, 0, 0}});
+  testing::internal::CaptureStderr();
   Choice choice = Choose();
-  EXPECT_EQ(0, choice.result);
+  EXPECT_BYTES_EQ(
+      "Host Adaptor-0, Target-1, Lun-0: the ASPI manager did not answer the device query in 0.05 s; left out\r\n",
+      testing::internal::GetCapturedStderr());
+  SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  EXPECT_TRUE(choice.result);
   EXPECT_BYTES_EQ("", choice.out);
   EXPECT_TRUE(Selected({5, 0, 0}));
   EXPECT_EQ(512u, Manager().queried.size());
+  EXPECT_EQ(1u, Manager().aborted.size());
+}
+
+// A query answered later, within its bound, counts as answered then.
+TEST(Scan, QueryAnsweredLaterCounts) {
+  InstallStandInManager();
+  Manager().pendingQueries.insert({1, 2, 3});
+  std::thread answer;
+  Manager().onPendingQuery = [&](SRB_GDEVBlock* query) {
+    answer = std::thread([query] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      __atomic_store_n(&query->SRB_Status, SS_COMP, __ATOMIC_RELEASE);
+    });
+  };
+  Choice choice = Choose();
+  answer.join();
+  EXPECT_TRUE(choice.result);
+  EXPECT_TRUE(Selected({1, 2, 3}));
+  EXPECT_TRUE(Manager().aborted.empty());
 }
 
 // The one prompt of both drive choices: only the first character typed
@@ -270,7 +305,7 @@ TEST(Prompt, ListsTheDevicesAndTakesTheChosenOne) {
     testing::internal::CaptureStderr();
     Choice choice = Choose();
     EXPECT_BYTES_EQ(c.said, testing::internal::GetCapturedStderr());
-    EXPECT_EQ(0, choice.result);
+    EXPECT_TRUE(choice.result);
     EXPECT_BYTES_EQ(
         "1 : Host Adaptor-0, Target-4, Lun-0\r\n"
         "2 : Host Adaptor-1, Target-1, Lun-1\r\n"

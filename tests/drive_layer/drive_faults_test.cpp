@@ -2,6 +2,7 @@
 // that cannot pick out sectors by type must answer as one that can, and a
 // disc changed during a rip must not be read on as if it were the first.
 #include "served_drive.h"
+#include "told_layer.h"
 
 #include "cdrom/virtual_drive.h"
 #include "disc_image/test_images.h"
@@ -25,17 +26,6 @@ std::unique_ptr<cdrom::VirtualDrive> OpenDrive(const std::string& sheet) {
   EXPECT_TRUE(image) << disc_image::DescribeLoadError(error);
   return std::make_unique<cdrom::VirtualDrive>(std::move(image));
 }
-
-// A layer as the manager puts it over a drive, its lines kept.
-struct Layer {
-  std::vector<std::string> told;
-  drive_layer::ServedDrive drive;
-  Layer(cdrom::Drive& below, bool readAhead)
-      : drive(below,
-              "D:", drive_layer::LayerOptions{readAhead, drive_layer::DrivePacing(), [this](const std::string& line) {
-                                                told.push_back(line);
-                                              }}) {}
-};
 
 Bytes ReadCd(uint32_t lba, uint8_t type, uint8_t fields) {
   Bytes cdb(scsi::kReadCdLength, 0);
@@ -114,7 +104,7 @@ TEST(UnfilteredDrive, AnswersAsADriveThatFilters) {
         for (bool readAhead : {false, true}) {
           SCOPED_TRACE(std::string(disc.what) + ", " + behaviour + ", type " + std::to_string(read.type) +
                        (readAhead ? ", read ahead" : ""));
-          Layer layer(*awkward, readAhead);
+          ToldLayer layer(*awkward, readAhead);
           size_t refused = 0;
           for (uint32_t lba = 0; lba < 700; ++lba) {
             const Bytes cdb = ReadCd(lba, read.type, read.fields);
@@ -145,12 +135,33 @@ TEST(UnfilteredDrive, AnswersAsADriveThatFilters) {
 
 // The disc is changed once the drive has read 100 sectors. The same disc
 // put back is a reset and reading goes on; another disc, or none, fails
-// that read and every one after, at once.
+// that read and every one after, at once. So does another pressing, whose
+// table is the same: the data sectors read before (the data track's
+// sector 16, the last one read) are read again and differ.
 TEST(DiscChange, ReadsOfAnotherDiscFail) {
   const std::string dir = MakeTempDir("disc_change");
   WriteFiles(dir);
   WriteFileBytes(dir + "/other.cue", "FILE \"other.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
   WriteFileBytes(dir + "/first.cue", kDataThenAudio);
+  // Pressings of the same table: one with another sector 16, one whose
+  // sectors from 96 on differ (the last read before the change, read ahead
+  // or not), and one that differs only where nothing was read yet.
+  const std::string data = ReadFileBytes(dir + "/data.iso");
+  auto pressing = [&](const std::string& name, size_t from, size_t to) {
+    std::string bytes = data;
+    for (size_t sector = from; sector < to; ++sector) {
+      bytes[sector * 2048 + 100] ^= 0x55;
+    }
+    WriteFileBytes(dir + "/" + name + ".iso", bytes);
+    std::string sheet = kDataThenAudio;
+    sheet.replace(sheet.find("data.iso"), 8, name + ".iso");
+    WriteFileBytes(dir + "/" + name + ".cue", sheet);
+  };
+  pressing("descriptor", 16, 17);
+  pressing("late", 96, 300);
+  pressing("unread", 250, 300);
+  const std::string otherData =
+      "the disc in the drive D: was changed for one with the same table of contents but not sector ";
   std::unique_ptr<cdrom::VirtualDrive> unchanged = OpenDrive(dir + "/first.cue");
   const struct {
     const char* what;
@@ -160,13 +171,20 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
       {"the same disc put back", " \"changing.cue\"", true},
       {"another disc", " \"other.cue\"", false},
       {"the disc taken out", "", false},
+      {"another pressing, its sector 16 other", " \"descriptor.cue\"", false},
+      {"another pressing, its last sector read other", " \"late.cue\"", false},
+      // What it cannot tell: only sectors read before are compared.
+      {"another pressing, other only where nothing was read", " \"unread.cue\"", true},
   };
   for (const auto& c : cases) {
     for (bool readAhead : {false, true}) {
       SCOPED_TRACE(std::string(c.what) + (readAhead ? ", read ahead" : ""));
       WriteFileBytes(dir + "/changing.cue", "REM MORVANE_DISC_CHANGE 100" + c.putIn + "\n" + kDataThenAudio);
       std::unique_ptr<cdrom::VirtualDrive> changing = OpenDrive(dir + "/changing.cue");
-      Layer layer(*changing, readAhead);
+      ToldLayer layer(*changing, readAhead);
+      // Up to sector 250 the last pressing is the first disc.
+      std::unique_ptr<cdrom::VirtualDrive> reference =
+          c.putIn.find("unread") != std::string::npos ? OpenDrive(dir + "/unread.cue") : nullptr;
       ASSERT_EQ("good", Send(layer.drive, kReadToc, 804).sense);
       uint32_t firstFailed = 0;
       for (uint32_t lba = 0; lba < 300; ++lba) {
@@ -174,7 +192,7 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
         const Answer served = Send(layer.drive, cdb, 2048);
         if (served.sense == "good") {
           ASSERT_EQ(0u, firstFailed) << "sector " << lba << " read after sector " << firstFailed << " failed";
-          ASSERT_TRUE(Send(*unchanged, cdb, 2048).buffer == served.buffer) << "sector " << lba;
+          ASSERT_TRUE(Send(reference ? *reference : *unchanged, cdb, 2048).buffer == served.buffer) << "sector " << lba;
         } else {
           ASSERT_EQ("06/28/00", served.sense) << "sector " << lba;
           if (firstFailed == 0) {
@@ -195,8 +213,16 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
       } else {
         EXPECT_EQ(100u, firstFailed);
       }
-      EXPECT_EQ(std::vector<std::string>{"the disc in the drive D: was changed: its reads fail from here on"},
-                layer.told);
+      ASSERT_EQ(1u, layer.told.size());
+      const std::string which(c.putIn.find("descriptor") != std::string::npos ? "16"
+                              : c.putIn.find("late") != std::string::npos     ? (readAhead ? "" : "99")
+                                                                              : "");
+      if (c.putIn.find("descriptor") != std::string::npos || c.putIn.find("late") != std::string::npos) {
+        EXPECT_EQ(0u, layer.told[0].find(otherData + which)) << layer.told[0];
+        EXPECT_NE(std::string::npos, layer.told[0].find(" read before: its reads fail from here on"));
+      } else {
+        EXPECT_EQ("the disc in the drive D: was changed: its reads fail from here on", layer.told[0]);
+      }
       // Each later read fails at once: the drive is not asked.
       EXPECT_EQ("06/28/00", Send(layer.drive, ReadCd(0, scsi::kMode1SectorType, scsi::kFieldUserData), 2048).sense);
     }
@@ -204,3 +230,101 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passes commands on, noting the first sector and count of every READ CD.
+class ReadLog : public cdrom::Drive {
+ public:
+  explicit ReadLog(cdrom::Drive& drive) : drive_(drive) {}
+  std::vector<std::pair<uint32_t, uint32_t>> reads;
+  cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    if (cdb[0] == scsi::kOpReadCd) {
+      reads.emplace_back(scsi::GetBe32(cdb + 2), scsi::GetBe24(cdb + 6));
+    }
+    return drive_.Execute(cdb, cdbLength, data, dataLength);
+  }
+  bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
+    return drive_.ReadTocMsf(toc, length, errorCode);
+  }
+
+ private:
+  cdrom::Drive& drive_;
+};
+
+Bytes ReadCdOf(uint32_t lba, uint32_t count) {
+  Bytes cdb = ReadCd(lba, scsi::kMode1SectorType, scsi::kFieldUserData);
+  scsi::PutBe24(cdb.data() + 6, count);
+  return cdb;
+}
+
+}  // namespace
+
+// A read that the drive calls good but that brings fewer bytes is read
+// again in pieces no larger than what arrived whole, until every sector has
+// come; a sector that still comes short fails the read, after the sectors
+// before it, instead of reaching the caller as zeros.
+TEST(ShortTransfers, ReadAgainInPiecesOrFailed) {
+  const std::string dir = MakeTempDir("short_transfers");
+  WriteFiles(dir);
+  WriteFileBytes(dir + "/plain.cue", kDataThenAudio);
+  std::unique_ptr<cdrom::VirtualDrive> plain = OpenDrive(dir + "/plain.cue");
+  const Answer whole = Send(*plain, ReadCdOf(0, 10), 10 * 2048);
+  ASSERT_EQ("good", whole.sense);
+  const struct {
+    const char* remark;
+    std::string sense;
+    size_t sectorsRight;  // how many sectors of the answer are the disc's
+    std::vector<std::pair<uint32_t, uint32_t>> reads;
+  } cases[] = {
+      {"REM MORVANE_DRIVE SHORT_TRANSFER\n", "good", 10, {{0, 10}, {5, 5}, {7, 2}, {8, 1}, {9, 1}}},
+      // Sector 3 always comes short: the layer gives up on it at one sector,
+      // then the read as a whole is repeated as an aborted command is.
+      {"REM MORVANE_SHORT 3\n", "0B/4B/00", 3, {{0, 10}, {3, 3}, {3, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remark);
+    WriteFileBytes(dir + "/short.cue", c.remark + kDataThenAudio);
+    std::unique_ptr<cdrom::VirtualDrive> awkward = OpenDrive(dir + "/short.cue");
+    ReadLog log(*awkward);
+    ToldLayer layer(log, false);
+    const Answer served = Send(layer.drive, ReadCdOf(0, 10), 10 * 2048);
+    EXPECT_EQ(c.sense, served.sense);
+    EXPECT_TRUE(std::equal(whole.buffer.begin(), whole.buffer.begin() + c.sectorsRight * 2048, served.buffer.begin()));
+    ASSERT_LE(c.reads.size(), log.reads.size());
+    EXPECT_EQ(c.reads, decltype(c.reads)(log.reads.begin(), log.reads.begin() + c.reads.size()));
+    EXPECT_EQ(std::vector<std::string>{"the drive D: delivered fewer bytes than asked with a good status: such reads "
+                                       "are read again in smaller pieces"},
+              layer.told);
+  }
+}
+
+// A recovered error brings good data: kept, and said once. A sector that
+// the drive calls out of range though the table puts it inside the disc is
+// a read error, not the disc's end; past the lead-out, or before the table
+// was read, the drive's answer stands.
+TEST(DriveAnswers, RecoveredKeptOutOfRangeInsideTheDiscIsAReadError) {
+  const std::string dir = MakeTempDir("drive_answers");
+  WriteFiles(dir);
+  WriteFileBytes(dir + "/plain.cue", kDataThenAudio);
+  WriteFileBytes(dir + "/odd.cue", "REM MORVANE_RECOVERED 2 4\nREM MORVANE_OUT_OF_RANGE 100\n" + kDataThenAudio);
+  std::unique_ptr<cdrom::VirtualDrive> plain = OpenDrive(dir + "/plain.cue");
+  std::unique_ptr<cdrom::VirtualDrive> odd = OpenDrive(dir + "/odd.cue");
+  for (bool readAhead : {false, true}) {
+    SCOPED_TRACE(readAhead);
+    ToldLayer layer(*odd, readAhead);
+    EXPECT_EQ("05/21/00", Send(layer.drive, ReadCdOf(100, 1), 2048).sense);
+    ASSERT_EQ("good", Send(layer.drive, kReadToc, 804).sense);
+    for (uint32_t lba = 0; lba < 8; ++lba) {
+      const Answer served = Send(layer.drive, ReadCdOf(lba, 1), 2048);
+      EXPECT_EQ("good", served.sense) << lba;
+      EXPECT_TRUE(Send(*plain, ReadCdOf(lba, 1), 2048).buffer == served.buffer) << lba;
+    }
+    EXPECT_EQ("03/11/00", Send(layer.drive, ReadCdOf(100, 1), 2048).sense);
+    EXPECT_EQ("05/21/00", Send(layer.drive, ReadCdOf(5000, 1), 2048).sense);
+    EXPECT_EQ((std::vector<std::string>{
+                  "the drive D: recovered a read with its own retries or correction: its data is kept",
+                  "the drive D: calls sectors out of range that lie inside the disc: they are read errors"}),
+              layer.told);
+  }
+}

@@ -3,8 +3,11 @@
 // the files hold, and the exit status.
 #include "fault_support.h"
 #include "support/golden.h"
+#include "services/run_lock.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <dirent.h>
 #include <sys/mount.h>
@@ -49,12 +52,17 @@ std::string AudioBytes(int sectors) {
 }
 
 // Raw Mode 2 sectors: sync, header with mode 2, and data.
-std::string Mode2Bytes(int sectors) {
+// Raw XA Mode 2 sectors whose user data (at 24) are the 2048-byte sectors
+// of data, each Form 1, or Form 2 where its index is in form2.
+std::string XaBytes(const std::string& data, const std::vector<int>& form2 = {}, bool allForm2 = false) {
   std::string bytes;
-  for (int s = 0; s < sectors; ++s) {
-    std::string sector(2352, static_cast<char>(s));
+  for (size_t s = 0; s * 2048 < data.size(); ++s) {
+    std::string sector(2352, '\0');
     sector.replace(0, 12, "\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
     sector[15] = 2;
+    const bool second = allForm2 || std::find(form2.begin(), form2.end(), static_cast<int>(s)) != form2.end();
+    sector[18] = sector[22] = second ? 0x20 : 0x08;  // the submode, twice: Form 2, or data of Form 1
+    sector.replace(24, 2048, data, s * 2048, 2048);
     bytes += sector;
   }
   return bytes;
@@ -70,7 +78,7 @@ std::string Done(const char* kind, int track) {
 // Stopped after its display was shown at least once: no line end.
 std::string Stopped(const char* kind, int track) {
   char text[128];
-  std::snprintf(text, sizeof text, "Dumping %s track #%d - kelpa%02d.%s...##%%  ##:## elapsed  ##:## remaining", kind,
+  std::snprintf(text, sizeof text, "Dumping %s track #%d - kelpa%02d.%s...##%%  ##:## elapsed  ##:## remaining\n", kind,
                 track, track, std::strcmp(kind, "ISO") == 0 ? "iso" : "mp3");
   return text;
 }
@@ -82,10 +90,12 @@ const std::string kHeader =
 
 // The last line before "All Done!" of a run that copies the whole disc.
 const std::string kMountSheet = "Creating cue sheet kelpa.mount.cue...done!\n";
-// The line on standard error when that sheet ends before a track.
-std::string SheetStops(int track) {
-  return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
-}
+// After it, for a disc whose first track is audio: the sheet that DOS
+// emulators can mount.
+const std::string kDataFirstSheet =
+    "Creating cue sheet kelpa.data.cue...done!\n"
+    "kelpa.mount.cue starts with an audio track, which DOS emulators refuse: mount kelpa.data.cue, the data track as "
+    "track 1 with the music after it\n";
 
 struct Rip {
   RunResult run;
@@ -166,7 +176,8 @@ TEST(DiscFaults, EachDiscAndFault) {
        DataThenAudio("REM MORVANE_UNREADABLE 298-299\n"),
        {{"data.iso", data}, {"audio.bin", audio}},
        0,
-       "",
+       "Track 1 ends at sector 298: sectors 298 to 299 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n",
        kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
        1,
        298,
@@ -222,19 +233,46 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 2 at sector 520" + scratch + "kelpa02.mp3.part: kept, not whole\r\n",
-       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
        1,
        kDataSectors,
        {},
        2,
        trackTwoAudio.substr(0, 70 * 2352) + std::string(2352, '\0') + trackTwoAudio.substr(71 * 2352)},
-      {"a Mode 2 data track",
+      // XA: the same 2048 bytes of user data behind a subheader.
+      {"an XA Mode 2 Form 1 data track",
        "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
-       {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}},
+       {{"mode2.bin", XaBytes(data)}, {"audio.bin", audio}},
+       0,
+       "",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {},
        2,
-       "Track 1 is not a Mode 1 data track\r\n" + SheetStops(1),
+       audio},
+      {"Form 2 sectors in a Form 1 data track",
+       "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+       {{"mode2.bin", XaBytes(data, {100, 101})}, {"audio.bin", audio}},
+       2,
+       "Read errors in track 1 at sectors 100 to 101 (2 sectors): illegal request: illegal mode for this track\r\n" +
+           keptIso,
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {100, 101},
+       2,
+       audio},
+      {"a Mode 2 data track of Form 2 sectors",
+       "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+       {{"mode2.bin", XaBytes(data, {}, true)}, {"audio.bin", audio}},
+       2,
+       "Track 1 is not a Mode 1 or Mode 2 Form 1 data track\r\n"
+       "kelpa.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n",
        1,
        -1,
        {},
@@ -248,7 +286,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"audio.bin", audio}, {"data.iso", data}},
        0,
        "",
-       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + kDataFirstSheet + "\nAll Done!\n",
        2,
        kDataSectors,
        {},
@@ -295,7 +333,9 @@ TEST(DiscFaults, FirstTrackIsFour) {
       "FILE \"audio.bin\" BINARY\n  TRACK 05 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n",
       {{"data.iso", data}, {"audio.bin", audio}});
   EXPECT_EQ(0, rip.run.status);
-  EXPECT_BYTES_EQ("", rip.run.err);
+  EXPECT_BYTES_EQ(
+      "kelpa.mount.cue: its first track is 4: DOS emulators want a disc that starts at track 1, and refuse it\r\n",
+      rip.run.err);
   EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + "\nAll Done!\n", Screen(rip.run.out));
   EXPECT_BYTES_EQ(
       "FILE \"kelpa04.iso\" BINARY\r\nTRACK 4 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
@@ -322,16 +362,16 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
     std::string out, err;
   } cases[] = {
       {"a plain image named like the data track's", "game01.iso", "game01.iso",
-       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n"
-       "Creating cue sheet game.mount.cue...done!\n\n",
+       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n\n",
        "Error creating file game01.iso\r\ngame01.iso" + kept +
-           "game.mount.cue: ends before track 1: no file holds any of its sectors\r\n"},
+           "game.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n"},
       {"the cue sheet named like the one written", "game.cue", "game.cue",
        "Creating cue sheet game.cue...Could not open game.cue for writing\nDumping ISO track #1 - game01.iso...done!\n"
        "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining\n"
-       "Creating cue sheet game.mount.cue...done!\n\n",
+       "Creating cue sheet game.mount.cue...ends before track 2: no file holds any of its sectors\n\n",
        "game.cue" + kept + "Error creating file game02.mp3\r\ngame02.mp3" + kept +
-           "game.mount.cue: ends before track 2: no file holds any of its sectors\r\n"},
+           "game.mount.cue: ends before track 2: no file holds any of its sectors\r\n"
+           "game.mount.cue.part: kept, not whole\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -368,9 +408,9 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
   }
 }
 
-// A folder where nothing can be made: each file is refused with the
-// system's reason, and the run ends with 2. Root writes anywhere it may, so
-// for root the folder is a read-only mount.
+// A folder where nothing can be made: not even the run lock, so the run is
+// refused before it writes anything, with the system's reason. Root writes
+// anywhere it may, so for root the folder is a read-only mount.
 TEST(DiscFaults, FolderThatCannotBeWritten) {
   std::string top = MakeTempDir("faults-readonly");
   std::string dir = top + "/out";
@@ -393,17 +433,10 @@ TEST(DiscFaults, FolderThatCannotBeWritten) {
   if (mounted) {
     umount2(dir.c_str(), MNT_DETACH);
   }
-  const std::string why = std::string(": ") + std::strerror(reason) + "\r\n";
-  EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ("kelpa.cue" + why + "Error creating file kelpa01.iso\r\nkelpa01.iso" + why +
-                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why + "kelpa.mount.cue" + why,
-                  run.err);
+  EXPECT_EQ(1, run.status);
+  EXPECT_BYTES_EQ(RunLockName("kelpa") + ": " + std::strerror(reason) + "\r\n", run.err);
   EXPECT_BYTES_EQ(kHeader.substr(0, kHeader.find("Creating")) +
-                      "Creating cue sheet kelpa.cue...Could not open kelpa.cue for writing\n"
-                      "Dumping ISO track #1 - kelpa01.iso....##:## elapsed  ##:## remaining    "
-                      "Dumping AUDIO track #2 - kelpa02.mp3....##:## elapsed  ##:## remaining\n"
-                      "Creating cue sheet kelpa.mount.cue...Could not open kelpa.mount.cue for writing\n\n"
-                      "All Done!\n",
+                      "Could not make sure no other run is writing the files of kelpa in this folder...aborting\n",
                   Screen(run.out));
 }
 

@@ -3,8 +3,8 @@
 // tracks are read before a track's last segments are done) and from a
 // drive that takes time (where nothing is read ahead and one encoder
 // encodes each track), gives the same console, line by line, and files
-// that do not depend on the number of encoding threads; a segment that
-// fails leaves its own track not whole and no other.
+// that do not depend on the number of encoding threads, in every format; a
+// segment that fails leaves its own track not whole and no other.
 #include "mp3_decode.h"
 #include "support/progress_mask.h"
 #include "support/run_program.h"
@@ -80,11 +80,16 @@ struct Rip {
   std::map<std::string, std::string> files;  // every file the rip left, by name
 };
 
-Rip RipDisc(const std::string& sheet, const std::map<std::string, std::string>& env) {
+// format: the option of the format ("" for MP3) and its files' extension.
+Rip RipDisc(const std::string& sheet, const std::map<std::string, std::string>& env, const char* option = "",
+            const char* extension = "mp3") {
   Rip rip;
   std::string dir = MakeTempDir("tracks-in-turn");
   RunSpec launch;
   launch.args = {"-audio", "m"};
+  if (*option != '\0') {
+    launch.args.insert(launch.args.begin(), option);
+  }
   launch.setEnv = env;
   launch.setEnv["VIRTUAL_CDROMS"] = sheet;
   launch.workDir = dir;
@@ -92,7 +97,7 @@ Rip RipDisc(const std::string& sheet, const std::map<std::string, std::string>& 
   for (int t = 1; t <= kTracks; ++t) {
     char name[32];
     for (const char* suffix : {"", ".part"}) {
-      std::snprintf(name, sizeof name, "m%02d.mp3%s", t, suffix);
+      std::snprintf(name, sizeof name, "m%02d.%s%s", t, extension, suffix);
       if (FileExists(dir + "/" + name)) {
         rip.files[name] = ReadFileBytes(dir + "/" + name);
       }
@@ -144,6 +149,36 @@ TEST(TracksInTurn, SameConsoleAndFilesWhateverTheThreads) {
     DecodedMp3 single = DecodeMp3(path);
     EXPECT_TRUE(segmented.ok);
     EXPECT_EQ(single.frames, segmented.frames);
+  }
+}
+
+// The other formats' encoders take the tracks read ahead as well: FLAC's
+// segments share the threads, each Vorbis stream has its own. Their bytes
+// never depend on how the samples were cut, so the image's files are the
+// drive's, and the lines the same.
+TEST(TracksInTurn, OtherFormatsTheSameFromImageAndDrive) {
+  const std::string sheet = MakeDisc(MakeTempDir("tracks-in-turn-formats"));
+  struct Format {
+    const char* option;
+    const char* extension;
+    const char* workers;
+  };
+  for (const Format& f : {Format{"-flac", "flac", "FLAC_ENC_WORKERS"}, Format{"-ogg", "ogg", nullptr}}) {
+    SCOPED_TRACE(f.option);
+    Rip drive = RipDisc(sheet, kDrive, f.option, f.extension);
+    ASSERT_EQ(0, drive.run.status) << drive.run.err;
+    ASSERT_EQ(static_cast<size_t>(kTracks), drive.files.size());
+    std::vector<std::map<std::string, std::string>> envs = {{}};
+    if (f.workers != nullptr) {
+      envs.push_back({{f.workers, "2"}});
+    }
+    for (const auto& env : envs) {
+      Rip image = RipDisc(sheet, env, f.option, f.extension);
+      EXPECT_EQ(0, image.run.status) << image.run.err;
+      EXPECT_EQ(drive.run.err, image.run.err);
+      EXPECT_EQ(MaskProgress(drive.run.out), MaskProgress(image.run.out));
+      EXPECT_TRUE(image.files == drive.files);
+    }
   }
 }
 
