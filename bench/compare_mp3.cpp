@@ -1,11 +1,21 @@
-// compare-mp3 ONE.mp3 OTHER.mp3: how far two encodings of the same audio
-// differ, frame by frame and in the decoded samples (libmpg123). Prints
+// compare-mp3 ONE.mp3 OTHER.mp3 [SOURCE.bin SEGMENT PRIMING]: how far two
+// encodings of the same audio differ, frame by frame and in the decoded
+// samples (libmpg123). Prints
 //   frames N identical K share S max_difference D at_frame F rms_difference R
 // where D is the largest difference of one decoded sample value (16-bit)
-// and F the MP3 frame it falls in (-1 when none differs).
+// and F the MP3 frame it falls in (-1 when none differs). Given the source
+// (CD audio sectors) and where ONE's segments join (frame k x SEGMENT +
+// PRIMING for k from 1), it adds
+//   after_join A furthest J snr_one X snr_other Y
+// A: of the frames that differ, how many lie within 100 frames after a
+// join; J: the furthest any lies after its join; X, Y: each encoding's
+// signal-to-error ratio against the source in dB (the decoder's output
+// runs 1105 samples behind its input).
 #include "../tests/output/mp3_decode.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -48,8 +58,8 @@ std::vector<std::string> Frames(const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: compare-mp3 ONE.mp3 OTHER.mp3\n");
+  if (argc != 3 && argc != 6) {
+    std::fprintf(stderr, "usage: compare-mp3 ONE.mp3 OTHER.mp3 [SOURCE.bin SEGMENT PRIMING]\n");
     return 2;
   }
   std::vector<std::string> one = Frames(Read(argv[1])), other = Frames(Read(argv[2]));
@@ -75,8 +85,40 @@ int main(int argc, char** argv) {
       at = static_cast<long>(i / perFrame);
     }
   }
-  std::printf("frames %zu identical %zu share %.4f max_difference %d at_frame %ld rms_difference %.4f\n", one.size(),
+  std::printf("frames %zu identical %zu share %.4f max_difference %d at_frame %ld rms_difference %.4f", one.size(),
               identical, static_cast<double>(identical) / one.size(), largest, at,
               std::sqrt(squares / a.samples.size()));
+  if (argc == 6) {
+    const long segment = std::atol(argv[4]), priming = std::atol(argv[5]);
+    size_t afterJoin = 0;
+    long furthest = 0;
+    for (size_t i = 0; i < one.size() && i < other.size(); ++i) {
+      if (one[i] == other[i]) {
+        continue;
+      }
+      const long f = static_cast<long>(i);
+      const long since = f < segment + priming ? f + 1000000 : (f - priming) % segment;
+      afterJoin += since < 100;
+      furthest = std::max(furthest, since);
+    }
+    // The source as 16-bit samples, little-endian.
+    const std::string raw = Read(argv[3]);
+    std::vector<double> source(raw.size() / 2);
+    for (size_t i = 0; i < source.size(); ++i) {
+      source[i] = static_cast<int16_t>(static_cast<uint8_t>(raw[2 * i]) | static_cast<uint8_t>(raw[2 * i + 1]) << 8);
+    }
+    auto snr = [&](const DecodedMp3& decoded) {
+      const size_t delay = 2 * 1105;
+      double signal = 0, error = 0;
+      for (size_t i = 0; i < source.size() && i + delay < decoded.samples.size(); ++i) {
+        const double e = decoded.samples[i + delay] - source[i];
+        signal += source[i] * source[i];
+        error += e * e;
+      }
+      return 10 * std::log10(signal / (error > 0 ? error : 1));
+    };
+    std::printf(" after_join %zu furthest %ld snr_one %.3f snr_other %.3f", afterJoin, furthest, snr(a), snr(b));
+  }
+  std::printf("\n");
   return 0;
 }

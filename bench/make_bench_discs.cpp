@@ -6,6 +6,11 @@
 //   music70.cue  seven audio tracks, each over music10.bin again: seventy
 //                minutes without a second 700 MB file
 //   music10x20.cue  the same ten minutes as twenty tracks of 30 s
+//   music10x99.cue  and as ninety-nine tracks of 6 s (454 sectors)
+//   transient.bin/.cue  a minute of struck sounds: sharp attacks out of
+//                silence and decays, a click now and then
+//   quiet.bin/.cue  a minute of music that fades to -40 and -60 dB and
+//                back, where the threshold of hearing moves slowest
 //   data300.iso  300 MiB of pseudo-random user data: a one-track Mode 1 disc
 //   data300.bin  the same user data in whole raw Mode 1 sectors (sync,
 //                header, EDC and ECC made here), and data300.cue over it:
@@ -13,6 +18,7 @@
 //                firmware, not the host, checks the error codes
 #include "disc_image/sector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -90,6 +96,96 @@ bool WriteMusic(const std::string& path) {
   return std::fclose(file) == 0;
 }
 
+// Samples (interleaved, 16-bit) to path as CD audio sectors, padded to a
+// whole sector with silence.
+bool WriteSamples(const std::string& path, std::vector<int16_t> samples) {
+  samples.resize((samples.size() + 2 * kSamplesPerSector - 1) / (2 * kSamplesPerSector) * 2 * kSamplesPerSector);
+  std::vector<uint8_t> bytes(samples.size() * 2);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    bytes[2 * i] = static_cast<uint8_t>(samples[i]);
+    bytes[2 * i + 1] = static_cast<uint8_t>(static_cast<uint16_t>(samples[i]) >> 8);
+  }
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    return false;
+  }
+  bool ok = WriteAll(file, bytes.data(), bytes.size());
+  return std::fclose(file) == 0 && ok;
+}
+
+int16_t Clip(double value) { return static_cast<int16_t>(std::lrint(std::max(-1.0, std::min(1.0, value)) * 32767)); }
+
+// Hits of noise and of a falling tone, from silence, every 0.2 to 0.9 s,
+// each dying away within a fraction of a second; now and then a click of
+// a few samples.
+bool WriteTransient(const std::string& path) {
+  constexpr int kSeconds = 60;
+  std::vector<int16_t> samples(2 * kRate * kSeconds);
+  uint64_t state = 0x5851F42D4C957F2Dull;
+  long next = kRate / 4;
+  double noiseLevel = 0, toneLevel = 0, toneHz = 0, phase = 0;
+  for (long n = 0; n < kRate * kSeconds; ++n) {
+    if (n == next) {
+      const uint64_t pick = Next(&state);
+      noiseLevel = pick % 3 == 0 ? 0.0 : 0.6;
+      toneLevel = pick % 3 == 1 ? 0.0 : 0.7;
+      toneHz = 80 + static_cast<double>(pick >> 54) * 2;
+      next += kRate / 5 + static_cast<long>((pick >> 20) % static_cast<uint64_t>(kRate * 7 / 10));
+    }
+    const double white = static_cast<double>(Next(&state) >> 40) / (1 << 24) - 0.5;
+    phase += 2 * M_PI * toneHz / kRate;
+    toneHz *= 0.99997;
+    double s = noiseLevel * white * 2 + toneLevel * std::sin(phase);
+    noiseLevel *= 0.9994;  // about 35 ms to half
+    toneLevel *= 0.99985;
+    if (n % (kRate * 3) < 4) {
+      s += 0.9;  // a click
+    }
+    samples[2 * n] = Clip(s * 0.8);
+    samples[2 * n + 1] = Clip(s * 0.6 + white * 0.001);
+  }
+  return WriteSamples(path, samples);
+}
+
+// The chords of the music under an envelope that fades down to -40 dB,
+// holds, comes back, then down to -60 dB and back, over a faint hiss.
+bool WriteQuiet(const std::string& path) {
+  constexpr int kSeconds = 60;
+  std::vector<int16_t> samples(2 * kRate * kSeconds);
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  for (long n = 0; n < kRate * kSeconds; ++n) {
+    const double t = static_cast<double>(n) / kRate;
+    // dB over the minute: 0 for 10 s, down to -40 by 15 s, held to 25 s,
+    // up by 30 s, down to -60 by 40 s, held to 50 s, back up by 55 s.
+    double db = 0;
+    if (t >= 10 && t < 15) {
+      db = -40 * (t - 10) / 5;
+    }
+    if (t >= 15 && t < 25) {
+      db = -40;
+    }
+    if (t >= 25 && t < 30) {
+      db = -40 * (30 - t) / 5;
+    }
+    if (t >= 30 && t < 40) {
+      db = -60 * (t - 30) / 10;
+    }
+    if (t >= 40 && t < 50) {
+      db = -60;
+    }
+    if (t >= 50 && t < 55) {
+      db = -60 * (55 - t) / 5;
+    }
+    const double gain = std::pow(10.0, db / 20);
+    const double chord =
+        std::sin(2 * M_PI * 261.63 * t) + std::sin(2 * M_PI * 329.63 * t) + std::sin(2 * M_PI * 392.0 * t);
+    const double hiss = (static_cast<double>(Next(&state) >> 40) / (1 << 24) - 0.5) * 0.0004;
+    samples[2 * n] = Clip(chord * 0.25 * gain + hiss);
+    samples[2 * n + 1] = Clip(chord * 0.2 * gain - hiss);
+  }
+  return WriteSamples(path, samples);
+}
+
 bool WriteData(const std::string& isoPath, const std::string& binPath) {
   FILE* iso = std::fopen(isoPath.c_str(), "wb");
   FILE* bin = std::fopen(binPath.c_str(), "wb");
@@ -143,6 +239,24 @@ std::string TwentyTracks() {
   return sheet;
 }
 
+// Ninety-nine tracks of 454 sectors (6 s) over music10.bin, the last one
+// to its end.
+std::string NinetyNineTracks() {
+  std::string sheet = "FILE \"music10.bin\" BINARY\n";
+  for (int track = 0; track < 99; ++track) {
+    const int start = track * 454;
+    char text[64];
+    std::snprintf(text, sizeof text, "  TRACK %02d AUDIO\n    INDEX 01 %02d:%02d:%02d\n", track + 1, start / 4500,
+                  start / 75 % 60, start % 75);
+    sheet += text;
+  }
+  return sheet;
+}
+
+std::string OneTrackOver(const char* bin) {
+  return std::string("FILE \"") + bin + "\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,6 +271,9 @@ int main(int argc, char** argv) {
   }
   if (!WriteMusic(dir + "/music10.bin") || !WriteText(dir + "/music10.cue", AudioTrack(1)) ||
       !WriteText(dir + "/music70.cue", seventy) || !WriteText(dir + "/music10x20.cue", TwentyTracks()) ||
+      !WriteText(dir + "/music10x99.cue", NinetyNineTracks()) || !WriteTransient(dir + "/transient.bin") ||
+      !WriteText(dir + "/transient.cue", OneTrackOver("transient.bin")) || !WriteQuiet(dir + "/quiet.bin") ||
+      !WriteText(dir + "/quiet.cue", OneTrackOver("quiet.bin")) ||
       !WriteText(dir + "/data300.cue", "FILE \"data300.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n") ||
       !WriteData(dir + "/data300.iso", dir + "/data300.bin")) {
     std::perror(dir.c_str());

@@ -3,7 +3,7 @@
 # once (build/bench/discs), then measures morvane and its references side by
 # side in one run and prints one table. Each timed command runs RUNS times
 # (default 3), interleaved with its reference, and the median counts.
-# Usage: bench/run.sh            (about four minutes on a 15-core machine)
+# Usage: bench/run.sh            (about ten minutes on a 15-core machine)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$top/build
@@ -20,14 +20,24 @@ if [ ! -s "$discs/data300.bin" ] || [ ! -s "$discs/music10x20.cue" ]; then
 fi
 # A third of the data, for the runs at a real drive's speed and under strace.
 [ -s "$discs/data100.iso" ] || head -c $((100 << 20)) "$discs/data300.iso" >"$discs/data100.iso"
-# The twenty tracks of music10x20.cue as PCM files, for lame.
-tracks=$discs/tracks20
-if [ ! -s "$tracks/t19.pcm" ]; then
-  mkdir -p "$tracks"
-  for t in $(seq 0 19); do
-    dd if="$discs/music10.bin" of="$tracks/t$t.pcm" bs=2352 skip=$((t * 2250)) count=2250 status=none
-  done
-fi
+# Seventy minutes as one track, for the one long track.
+[ -s "$discs/music70.bin" ] || for _ in 1 2 3 4 5 6 7; do cat "$discs/music10.bin"; done >"$discs/music70.bin"
+printf 'FILE "music70.bin" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' >"$discs/music70x1.cue"
+nproc=$(nproc)
+# Where each track of a sheet lies, for the peers that cut the image with
+# dd: "index first count" a line, in sectors. The one long track is cut in
+# nproc pieces, encoded side by side and put together again.
+cuts() {  # cuts SECTORS_PER_TRACK TOTAL_SECTORS
+  awk -v each="$1" -v total="$2" 'BEGIN { for (i = 0; i * each < total; ++i) {
+    n = (i + 1) * each > total ? total - i * each : each; printf "%03d %d %d\n", i, i * each, n } }'
+}
+music10_sectors=$(( $(stat -c %s "$discs/music10.bin") / 2352 ))
+music70_sectors=$(( $(stat -c %s "$discs/music70.bin") / 2352 ))
+cuts 2250 "$music10_sectors" >"$discs/cuts20"
+# The last of the 99 runs to the end, as the sheet's last track does.
+cuts 454 "$music10_sectors" | awk 'NR < 99 { print; next } { extra = extra ? extra : $0 } END { split(extra, f, " ");
+  printf "%s %d %d\n", f[1], f[2], total - f[2] }' total="$music10_sectors" >"$discs/cuts99"
+cuts $(( (music70_sectors + nproc - 1) / nproc )) "$music70_sectors" >"$discs/cuts70"
 # Everything read comes from the page cache, for both sides alike.
 cat "$discs"/*.bin "$discs"/*.iso >/dev/null
 
@@ -38,7 +48,7 @@ log=$out/times
 timed() {
   local name=$1
   shift
-  rm -f "$out"/*.mp3 "$out"/*.iso "$out"/*.cue
+  rm -f "$out"/*.mp3 "$out"/*.iso "$out"/*.cue "$out"/*.wav
   (cd "$out" && /usr/bin/time -f "%e %U %S %M" -o "$out/one" "$@" >/dev/null 2>"$out/stderr") || {
     echo "bench: $name failed:" >&2
     cat "$out/stderr" >&2
@@ -57,31 +67,53 @@ drive48x() { echo env VIRTUAL_CDROM_TIMING=1000,48 VIRTUAL_CDROMS="$1" WNASPI32_
 # analysis, not marked original.
 lame_ref=(lame -r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 -q 5 --nores -t -o --noreplaygain
   --quiet "$discs/music10.bin" lame.mp3)
-
-# lame over the twenty tracks, on N processes at once and one after the
-# other.
 lame_opts="-r -s 44.1 --bitwidth 16 --signed --little-endian -m j -b 128 -q 5 --nores -t -o --noreplaygain --quiet"
-nproc=$(nproc)
-lame_parallel=(sh -c "cd '$tracks' && ls t*.pcm | xargs -P $nproc -I{} lame $lame_opts {} '$out/{}.mp3'")
-lame_serial=(sh -c "cd '$tracks' && for f in t*.pcm; do lame $lame_opts \$f '$out/'\$f.mp3; done")
+lame_wav_opts="-m j -b 128 -q 5 --nores -t -o --noreplaygain --quiet"
 
-echo "== audio, ten minutes in one track and in twenty ($runs runs each)" >&2
+# The peers from an image, as a Linux user builds them: each track cut out
+# with dd and piped into lame, nproc at once (the long track in nproc
+# pieces, put together after); or bchunk's WAVE files, then lame on them,
+# nproc at once.
+ddlame() {  # ddlame BIN CUTS [JOIN]: the shell text of the pipeline
+  local join=""
+  [ -n "${3:-}" ] && join=" && cat \$(ls t*.mp3 | sort) >whole.mp3"
+  echo "xargs -P $nproc -L 1 sh -c 'dd if=$1 bs=2352 skip=\$1 count=\$2 status=none | lame $lame_opts - t\$0.mp3' <$2$join"
+}
+bchunklame() {  # bchunklame BIN CUE
+  echo "bchunk -w $1 $2 b >/dev/null && ls b*.wav | xargs -P $nproc -I{} lame $lame_wav_opts {} {}.mp3"
+}
+
+echo "== audio from an image: 10 min in 1, 20 and 99 tracks, 70 min in 1 ($runs runs each)" >&2
 for _ in $(seq "$runs"); do
   timed lame "${lame_ref[@]}"
-  timed lame20-parallel "${lame_parallel[@]}"
-  timed lame20-serial "${lame_serial[@]}"
-  timed audio10-deferred $(morvane "$discs/music10.cue" deferred -audio a)
   timed audio10-immediate $(morvane "$discs/music10.cue" immediate -audio a)
+  timed audio10-deferred $(morvane "$discs/music10.cue" deferred -audio a)
   timed audio10-one-worker env LAME_ENC_WORKERS=1 $(morvane "$discs/music10.cue" immediate -audio a)
   timed audio10-one-encoder env LAME_ENC_SEGMENTS=off $(morvane "$discs/music10.cue" immediate -audio a)
+  timed ddlame20 sh -c "$(ddlame "$discs/music10.bin" "$discs/cuts20")"
+  timed bchunk20 sh -c "$(bchunklame "$discs/music10.bin" "$discs/music10x20.cue")"
   timed audio20-immediate $(morvane "$discs/music10x20.cue" immediate -audio a)
   timed audio20-deferred $(morvane "$discs/music10x20.cue" deferred -audio a)
+  timed audio20-one-worker env LAME_ENC_WORKERS=1 $(morvane "$discs/music10x20.cue" immediate -audio a)
+  timed ddlame99 sh -c "$(ddlame "$discs/music10.bin" "$discs/cuts99")"
+  timed bchunk99 sh -c "$(bchunklame "$discs/music10.bin" "$discs/music10x99.cue")"
+  timed audio99-immediate $(morvane "$discs/music10x99.cue" immediate -audio a)
+  timed ddlame70 sh -c "$(ddlame "$discs/music70.bin" "$discs/cuts70" join)"
+  timed bchunk70 sh -c "$(bchunklame "$discs/music70.bin" "$discs/music70x1.cue")"
+  timed audio70-immediate $(morvane "$discs/music70x1.cue" immediate -audio a)
 done
-# How far the segments are from one encoder over the same ten minutes:
-# frames byte for byte, and the decoded samples (libmpg123).
-(cd "$out" && $(morvane "$discs/music10.cue" immediate -audio seg) >/dev/null &&
-  env LAME_ENC_SEGMENTS=off $(morvane "$discs/music10.cue" immediate -audio one) >/dev/null)
-joins=$("$build/compare-mp3" "$out/seg01.mp3" "$out/one01.mp3")
+# How far the segments are from one encoder: frames byte for byte, the
+# decoded samples (libmpg123), and for the minute of struck sounds and the
+# one of quiet passages which frames differ and each file's error against
+# the source.
+compare() {  # compare DISC: the segmented rip against the one encoder's
+  (cd "$out" && rm -f seg01.mp3 one01.mp3 && $(morvane "$discs/$1.cue" immediate -audio seg) >/dev/null &&
+    env LAME_ENC_SEGMENTS=off $(morvane "$discs/$1.cue" immediate -audio one) >/dev/null)
+  "$build/compare-mp3" "$out/seg01.mp3" "$out/one01.mp3" "$discs/$1.bin" 392 24
+}
+joins=$(compare music10)
+joins_transient=$(compare transient)
+joins_quiet=$(compare quiet)
 # The same settings give the same bytes: the comparison is fair.
 (cd "$out" && $(morvane "$discs/music10.cue" immediate -audio a) >/dev/null && "${lame_ref[@]}" 2>/dev/null &&
   cmp -s a01.mp3 lame.mp3) && same_mp3=yes || same_mp3=NO
@@ -98,8 +130,9 @@ done
 (cd "$out" && $(morvane "$discs/data300.cue" deferred -data d) >/dev/null && cmp -s d01.iso "$discs/data300.iso") &&
   same_iso=yes || same_iso=NO
 
-echo "== a drive at 48x: audio ten minutes, data 100 MiB (one run each)" >&2
-timed audio10-48x $(drive48x "$discs/music10.cue" immediate -audio a)
+echo "== behind the timing model: audio ten minutes at 1000,48 and 5000,48, data 100 MiB at 1000,48 (one run each)" >&2
+timed audio10-48x env VIRTUAL_CDROM_TIMING=1000,48 $(morvane "$discs/music10.cue" immediate -audio a)
+timed audio10-48x-5ms env VIRTUAL_CDROM_TIMING=5000,48 $(morvane "$discs/music10.cue" immediate -audio a)
 timed data100-48x $(drive48x "$discs/data100.iso" immediate -data d)
 
 # System calls of a data rip, each thread's counted (strace -f), against dd.
@@ -113,7 +146,7 @@ sc_dd=$(syscalls dd if="$discs/data100.iso" of=dd.iso bs=2048 status=none)
 sc_immediate=$(syscalls $(morvane "$discs/data100.iso" immediate -data d))
 sc_deferred=$(syscalls $(morvane "$discs/data100.iso" deferred -data d))
 
-echo "== audio, seventy minutes (one run)" >&2
+echo "== audio, seventy minutes in seven tracks (one run)" >&2
 timed audio70-deferred $(morvane "$discs/music70.cue" deferred -audio a)
 
 # Instruction counts do not move with the machine's load: thirty seconds of
@@ -149,5 +182,7 @@ awk -v sectors="$sectors" -v same_mp3="$same_mp3" -v same_iso="$same_iso" \
     -v sectors100="$sectors100" -v audio_sectors="$audio_sectors" \
     -v sc_dd="$sc_dd" -v sc_immediate="$sc_immediate" -v sc_deferred="$sc_deferred" \
     -v cg_morvane="$cg_morvane" -v cg_lame="$cg_lame" -v joins="$joins" \
+    -v joins_transient="$joins_transient" -v joins_quiet="$joins_quiet" \
+    -v load="$(cut -d' ' -f1-3 /proc/loadavg)" -v commands_64k="$(( (audio_sectors + 26) / 27 ))" \
     -v nproc="$(nproc)" -v cpu="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')" \
     -v micro="$micro" -f "$top/bench/table.awk" "$log"

@@ -8,12 +8,15 @@
 #include "disc_image/disc_image.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <vector>
 
 namespace cdrom {
+
+constexpr size_t kVirtualDriveTransfer = 128 * 1024;
 
 class VirtualDrive : public Drive {
  public:
@@ -61,6 +64,10 @@ class VirtualDrive : public Drive {
   // else: 05/20/00.
   CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) override;
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
+  // What one command moves at most: an image sets no limit of its own, so
+  // the drive names a common one of real drives (a SATA drive's 128 KiB),
+  // and a rip from an image is read in the blocks that such a drive gives.
+  size_t LargestTransfer() const override { return kVirtualDriveTransfer; }
 
   // The disc in the drive now (null: none); not to be held across a
   // command that may change it.

@@ -20,9 +20,10 @@ bool StartThread(std::thread* thread, std::function<void()> body) {
 }
 
 ReadAheadDrive::ReadAheadDrive(cdrom::Drive& drive, std::function<void(const std::string&)> tell,
-                               ThreadStarter startThread, ReadableRunFrom readableRun)
+                               ThreadStarter startThread, ReadableRunFrom readableRun, bool aheadOnThread)
     : drive_(drive),
       readableRun_(std::move(readableRun)),
+      aheadOnThread_(aheadOnThread),
       tell_(std::move(tell)),
       startThread_(std::move(startThread)) {
   if (!tell_) {
@@ -46,11 +47,8 @@ ReadAheadDrive::~ReadAheadDrive() {
 }
 
 uint32_t ReadAheadDrive::SectorsPerBlock(const ReadCdShape& shape, uint32_t first) const {
-  size_t bytes = kLargestReadAhead;
   const size_t limit = drive_.LargestTransfer();
-  if (limit != 0 && limit < bytes) {
-    bytes = limit;
-  }
+  const size_t bytes = limit == 0 ? kCommonReadAhead : std::min(limit, kLargestReadAhead);
   uint32_t sectors = static_cast<uint32_t>(std::max<size_t>(1, bytes / shape.sectorBytes));
   const uint32_t systemLimit = sectorLimit_.load(std::memory_order_relaxed);
   if (systemLimit != 0 && systemLimit < sectors) {
@@ -67,7 +65,7 @@ uint32_t ReadAheadDrive::SectorsPerBlock(const ReadCdShape& shape, uint32_t firs
 bool ReadAheadDrive::WorthOverlapping(std::chrono::steady_clock::duration taken) {
   recentTimes_[timedBlocks_++ % kBlocksTimed] = taken;
   const size_t known = std::min(timedBlocks_, kBlocksTimed);
-  return *std::min_element(recentTimes_, recentTimes_ + known) >= kWorthOverlapping;
+  return aheadOnThread_ || *std::min_element(recentTimes_, recentTimes_ + known) >= kWorthOverlapping;
 }
 
 std::chrono::steady_clock::duration ReadAheadDrive::ReadBlock(const ReadCdShape& shape, uint32_t first, uint32_t count,

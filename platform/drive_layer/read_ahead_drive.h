@@ -1,16 +1,21 @@
 // Read-ahead for a program that reads one sector per READ CD. A run of
 // one-sector reads that follow each other is served from blocks read by
 // multi-sector READ CDs of the same shape (the same command bytes 1, 9 and
-// 10), at most 64 KiB a command or the drive's own limit if smaller. When
-// the drive takes time over a block (a real drive, a timed virtual one), up
-// to two blocks after the one being served are read on a thread of its own
-// meanwhile, one command straight after the other, so that the drive
-// streams while the program works. A drive that answers as fast as memory
-// is read on the caller's thread: there is nothing to overlap, and moving
-// each block from one processor's cache to another's would cost more than
-// the reading itself. When the system gives no thread (a process limit, an
-// address space too small for its stack), every block is read on the
-// caller's thread, and one line says so.
+// 10): as much as the drive's own limit lets one command move (the
+// kernel's queue, the pass-through's), up to 256 KiB, or 64 KiB, which
+// every drive takes, when the drive names no limit. Fewer commands are
+// fewer of a drive's fixed costs a command. When the drive takes time over
+// a block (a real drive, a timed virtual one), up to two blocks after the
+// one being served are read on a thread of its own meanwhile, one command
+// straight after the other, so that the drive streams while the program
+// works. A drive that answers as fast as memory is read on the caller's
+// thread, unless the layer is told to read ahead on its thread anyway: a
+// caller that hands each read that is not held in memory to a thread of
+// its own (requests completed later) pays two hand-overs for every block
+// it meets unread, where a block already read is answered at once. When
+// the system gives no thread (a process limit, an address space too small
+// for its stack), every block is read on the caller's thread, and one line
+// says so.
 //
 // The program cannot tell: every request gets the bytes, status and sense
 // that the drive gives a one-sector read. A block that the drive refuses
@@ -39,7 +44,8 @@
 
 namespace drive_layer {
 
-constexpr size_t kLargestReadAhead = 64 * 1024;
+constexpr size_t kLargestReadAhead = 256 * 1024;
+constexpr size_t kCommonReadAhead = 64 * 1024;  // for a drive that names no limit
 constexpr size_t kBlocksAhead = 2;
 // A drive whose blocks come faster than this is not worth a thread's
 // hand-over; the quickest of the last few blocks decides, so that a drive
@@ -59,9 +65,11 @@ class ReadAheadDrive : public cdrom::Drive {
 
   // drive must outlive this. tell says the one line about a thread that
   // could not be had (empty: "wnaspi32: ..." on standard error);
-  // readableRun empty: blocks have no session end.
+  // readableRun empty: blocks have no session end. aheadOnThread: read
+  // ahead on the thread even when the drive is as fast as memory.
   explicit ReadAheadDrive(cdrom::Drive& drive, std::function<void(const std::string&)> tell = {},
-                          ThreadStarter startThread = StartThread, ReadableRunFrom readableRun = {});
+                          ThreadStarter startThread = StartThread, ReadableRunFrom readableRun = {},
+                          bool aheadOnThread = false);
   // Waits for a block still being read, then ends the reading thread.
   ~ReadAheadDrive() override;
   ReadAheadDrive(const ReadAheadDrive&) = delete;
@@ -102,6 +110,7 @@ class ReadAheadDrive : public cdrom::Drive {
 
   cdrom::Drive& drive_;
   const ReadableRunFrom readableRun_;
+  const bool aheadOnThread_;
   std::mutex callers_;  // one request at a time from above
 
   std::mutex lock_;  // what follows, shared with the reading thread

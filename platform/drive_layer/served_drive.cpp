@@ -20,10 +20,11 @@ ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOpti
       legacy_(recovering_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
       byteOrder_(legacy_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
       sessions_(byteOrder_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
-      readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(
-                                         sessions_, options.tell ? options.tell : Tell(TellOnStandardError),
-                                         StartThread, [this](uint32_t lba) { return sessions_.ReadableFrom(lba); })
-                                   : nullptr),
+      readAhead_(options.readAhead
+                     ? std::make_unique<ReadAheadDrive>(
+                           sessions_, options.tell ? options.tell : Tell(TellOnStandardError), StartThread,
+                           [this](uint32_t lba) { return sessions_.ReadableFrom(lba); }, options.aheadOnThread)
+                     : nullptr),
       top_(readAhead_ ? static_cast<cdrom::Drive*>(readAhead_.get()) : &sessions_) {}
 
 bool ReadAheadFromSetting(const char* setting) {

@@ -24,7 +24,8 @@ namespace drive_layer {
 struct LayerOptions {
   bool readAhead = true;
   Pacing pacing = DrivePacing();
-  Tell tell;  // empty: lines go to standard error as "wnaspi32: ...\n"
+  Tell tell;                   // empty: lines go to standard error as "wnaspi32: ...\n"
+  bool aheadOnThread = false;  // read ahead on the read-ahead's thread even for a drive as fast as memory
 };
 
 class ServedDrive : public cdrom::Drive {

@@ -23,10 +23,13 @@
 // channels; mono mixes them down.
 //
 // A stream is encoded in segments on the module's worker threads
-// (segmented_stream.h), unless it asks for the tag (which needs one encoder
-// to have seen every frame), its input rate is an odd one, or
-// LAME_ENC_SEGMENTS=off: then one encoder on
-// the caller's thread, and every call gives back what that encoder gave.
+// (segmented_stream.h) when the process rips disc images, unless it asks
+// for the tag (which needs one encoder to have seen every frame) or its
+// input rate is an odd one; behind a drive, which one encoder keeps up
+// with, and with LAME_ENC_SEGMENTS=off, one encoder on the caller's thread,
+// and every call gives back what that encoder gave. The kind of source is
+// the process's (cdrom/source_kind.h), never how fast samples came, so one
+// source always gives the same bytes.
 //
 // A stream handle is a 32-bit number, so it cannot be a pointer on a 64-bit
 // system: open streams live in a table under handles that are never reused,
@@ -36,6 +39,8 @@
 #include "lame_settings.h"
 #include "segmented_stream.h"
 #include "worker_pool.h"
+
+#include "cdrom/source_kind.h"
 
 #include <lame/lame.h>
 
@@ -85,7 +90,8 @@ Stream* FindStream(uint32_t handle) {
 }
 
 bool Segmenting() {
-  static const bool segmenting = lame_enc::SegmentsFromSetting(std::getenv("LAME_ENC_SEGMENTS"));
+  static const bool segmenting =
+      lame_enc::SegmentsFromSetting(std::getenv("LAME_ENC_SEGMENTS"), cdrom::ProcessDrivesAreImagesInMemory());
   return segmenting;
 }
 

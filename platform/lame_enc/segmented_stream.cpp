@@ -2,9 +2,44 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 
 namespace lame_enc {
+namespace {
+
+// The segments' sample buffers, used again and again: they are all about
+// one size, taken on the caller's thread and let go on a worker's, and a
+// fresh one each time leaves the process's heaps full of holes that the
+// system never gets back.
+std::mutex spareLock;
+std::vector<std::vector<short>> spareInput;
+
+// A buffer with room for capacity values, empty.
+std::vector<short> TakeSpare(size_t capacity) {
+  std::vector<short> spare;
+  {
+    std::lock_guard<std::mutex> guard(spareLock);
+    if (!spareInput.empty()) {
+      spare = std::move(spareInput.back());
+      spareInput.pop_back();
+    }
+  }
+  spare.reserve(capacity);
+  return spare;
+}
+
+// kept: how many spares may wait, in passing between the threads.
+void GiveBack(std::vector<short>* used, size_t kept) {
+  std::vector<short> buffer = std::move(*used);
+  buffer.clear();
+  std::lock_guard<std::mutex> guard(spareLock);
+  if (spareInput.size() < kept) {
+    spareInput.push_back(std::move(buffer));
+  }
+}
+
+}  // namespace
 
 struct SegmentedStream::Segment : Job {
   LameSettings settings;
@@ -14,6 +49,7 @@ struct SegmentedStream::Segment : Job {
   uint32_t keep = 0;       // frames to keep; 0 for the last segment: all, with the flush
   std::vector<uint8_t> mp3;
   bool failed = false;
+  size_t sparesKept = 1;
 
   void Run() override;
 };
@@ -24,8 +60,11 @@ void SegmentedStream::Segment::Run() {
     failed = true;
     return;
   }
-  std::vector<uint8_t> encoded;
-  std::vector<uint8_t> out(chunkSamples * 5 / 8 + 7200);
+  // Each thread's own, kept from one segment to the next.
+  thread_local std::vector<uint8_t> encoded;
+  thread_local std::vector<uint8_t> out;
+  encoded.clear();
+  out.resize(chunkSamples * 5 / 8 + 7200);
   const size_t pairs = pcm.size() / 2;
   const size_t piece = std::max<size_t>(1, chunkSamples / 2);
   const int wanted = static_cast<int>(skip + keep);
@@ -52,7 +91,7 @@ void SegmentedStream::Segment::Run() {
     }
   }
   lame_close(lame);
-  pcm = std::vector<short>();
+  GiveBack(&pcm, sparesKept);
   if (failed) {
     return;
   }
@@ -125,8 +164,14 @@ SegmentedStream::SegmentedStream(const LameSettings& settings, const SegmentPlan
       plan_(plan),
       chunkSamples_(chunkSamples),
       pool_(pool),
-      // Two segments a worker: one being encoded, the next one waiting.
-      maxInFlight_(2 * static_cast<size_t>(pool.Workers())) {}
+      // No more than the pool lets wait or run, and those it has finished:
+      // the bound of what one call gives back.
+      maxInFlight_(static_cast<size_t>(pool.Bound())),
+      // The most input_ holds: a segment with its priming and look-ahead,
+      // and one chunk more before it is cut.
+      inputCapacity_(2 * plan.InputAt(plan.segmentFrames + kPrimingFrames + kLookAheadFrames + 1) + chunkSamples) {
+  input_ = TakeSpare(inputCapacity_);
+}
 
 uint32_t SegmentedStream::BufferBytes() const {
   // Every segment in flight may be done by the next call, one more may
@@ -135,17 +180,24 @@ uint32_t SegmentedStream::BufferBytes() const {
   return static_cast<uint32_t>(std::min<uint64_t>(frames * plan_.largestFrame, UINT32_MAX / 2));
 }
 
-void SegmentedStream::Dispatch(uint64_t start, uint64_t first, uint64_t end, bool last) {
+std::shared_ptr<SegmentedStream::Segment> SegmentedStream::Dispatch(uint64_t start, uint64_t first, uint64_t end,
+                                                                    bool last) {
   const uint64_t from = plan_.InputAt(start);
   const uint64_t to = last ? received_ : plan_.InputAt(end + kLookAheadFrames);
   auto segment = std::make_shared<Segment>();
+  segment->sparesKept = 1 + pool_.Workers() / 8;
   segment->settings = settings_;
   segment->chunkSamples = chunkSamples_;
   segment->skip = static_cast<uint32_t>(first - start);
   segment->keep = last ? 0 : static_cast<uint32_t>(end - first);
-  segment->pcm.assign(input_.begin() + 2 * (from - inputFirst_), input_.begin() + 2 * (to - inputFirst_));
-  inFlight_.push_back(segment);
-  pool_.Start(std::move(segment));
+  if (last && from == inputFirst_) {
+    segment->pcm = std::move(input_);  // nothing after it is read again
+  } else {
+    segment->pcm = TakeSpare(inputCapacity_);
+    segment->pcm.assign(input_.begin() + 2 * (from - inputFirst_), input_.begin() + 2 * (to - inputFirst_));
+  }
+  pool_.Start(segment);
+  return segment;
 }
 
 uint32_t SegmentedStream::Collect(bool wait, uint8_t* mp3, uint32_t capacity, uint32_t* written) {
@@ -174,6 +226,9 @@ uint32_t SegmentedStream::Collect(bool wait, uint8_t* mp3, uint32_t capacity, ui
 uint32_t SegmentedStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* mp3, uint32_t capacity,
                                  uint32_t* written) {
   *written = 0;
+  if (samples != 0 && ended_) {
+    return kBeBadParameter;
+  }
   // Little-endian bytes to host shorts, whatever the host.
   const unsigned char* bytes = reinterpret_cast<const unsigned char*>(pcm);
   const size_t old = input_.size();
@@ -183,18 +238,25 @@ uint32_t SegmentedStream::Encode(const int16_t* pcm, uint32_t samples, uint8_t* 
   }
   received_ += samples / 2;
   while (received_ >= plan_.InputAt(plan_.First(next_ + 1) + kLookAheadFrames)) {
-    Dispatch(plan_.EncoderStart(next_), plan_.First(next_), plan_.First(next_ + 1), false);
+    inFlight_.push_back(Dispatch(plan_.EncoderStart(next_), plan_.First(next_), plan_.First(next_ + 1), false));
     ++next_;
     // What the next segment will not read again goes.
     const uint64_t keepFrom = plan_.InputAt(plan_.EncoderStart(next_));
     input_.erase(input_.begin(), input_.begin() + 2 * (keepFrom - inputFirst_));
     inputFirst_ = keepFrom;
   }
-  return Collect(false, mp3, capacity, written);
+  uint32_t status = Collect(false, mp3, capacity, written);
+  if (samples != 0 && samples < chunkSamples_) {
+    ended_ = true;
+    early_ = Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true);
+    input_ = std::vector<short>();
+  }
+  return status;
 }
 
 uint32_t SegmentedStream::Finish(uint8_t* mp3, uint32_t capacity, uint32_t* written) {
-  Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true);
+  inFlight_.push_back(early_ != nullptr ? std::move(early_)
+                                        : Dispatch(plan_.EncoderStart(next_), plan_.First(next_), 0, true));
   input_ = std::vector<short>();
   return Collect(true, mp3, capacity, written);
 }

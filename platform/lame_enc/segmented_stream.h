@@ -21,7 +21,10 @@
 //   may come out a little differently, each a valid frame of the same
 //   audio.
 // The last segment runs to the end of the stream and takes the encoder's
-// flush, so the tail is one encoder's too. (It is not cut further to be
+// flush, so the tail is one encoder's too. A chunk shorter than a whole one
+// is a caller's last: the last segment starts then, so that it is being
+// encoded while the caller reads on (the next track), and the stream's
+// samples are let go; samples after it are refused. (It is not cut further to be
 // done sooner: a track's end is often a fade into silence, where a join
 // is the likeliest to differ.)
 //
@@ -39,7 +42,10 @@
 
 namespace lame_enc {
 
-constexpr uint64_t kSegmentFrames = 98;
+// Eight padding cycles (10.2 s): the priming costs 6 % more than one
+// encoder; 98 frames cost 25 %, 294 frames 13 %, measured, with no gain in
+// time, since short tracks are encoded side by side, not cut finer.
+constexpr uint64_t kSegmentFrames = 392;
 constexpr uint64_t kPrimingFrames = 24;
 // Frames of input after a segment's last frame, so that its encoder has
 // seen everything that frame depends on (its look-ahead, the resampler's
@@ -81,10 +87,11 @@ class SegmentedStream {
   // Bytes that hold what one call may give back.
   uint32_t BufferBytes() const;
 
-  // Takes samples values (whole stereo pairs, little-endian) and leaves in
-  // mp3 the bytes of the segments finished so far, in order. Returns
-  // kBeSuccess, kBeEncoderFailed when a segment's encoder failed, or
-  // kBeBufferTooSmall (capacity under BufferBytes()).
+  // Takes samples values (whole stereo pairs, little-endian; fewer than a
+  // chunk only at the end) and leaves in mp3 the bytes of the segments
+  // finished so far, in order. Returns kBeSuccess, kBeEncoderFailed when a
+  // segment's encoder failed, kBeBufferTooSmall (capacity under
+  // BufferBytes()), or kBeBadParameter for samples after a short chunk.
   uint32_t Encode(const int16_t* pcm, uint32_t samples, uint8_t* mp3, uint32_t capacity, uint32_t* written);
   // The rest of the stream, flush included, once every segment is done.
   uint32_t Finish(uint8_t* mp3, uint32_t capacity, uint32_t* written);
@@ -93,7 +100,7 @@ class SegmentedStream {
   struct Segment;
   // The segment whose encoder starts at frame start and whose frames are
   // [first, end), or [first, the stream's end) for the last.
-  void Dispatch(uint64_t start, uint64_t first, uint64_t end, bool last);
+  std::shared_ptr<Segment> Dispatch(uint64_t start, uint64_t first, uint64_t end, bool last);
   uint32_t Collect(bool wait, uint8_t* mp3, uint32_t capacity, uint32_t* written);
 
   LameSettings settings_;
@@ -101,12 +108,15 @@ class SegmentedStream {
   uint32_t chunkSamples_;
   WorkerPool& pool_;
   size_t maxInFlight_;
+  size_t inputCapacity_;  // sample values; every buffer of a segment's input has room for this many
 
   std::vector<short> input_;  // interleaved, host order, from sample inputFirst_
   uint64_t inputFirst_ = 0;
   uint64_t received_ = 0;  // samples per channel taken so far
   uint64_t next_ = 0;      // the segment to dispatch next
   std::deque<std::shared_ptr<Segment>> inFlight_;
+  std::shared_ptr<Segment> early_;  // the last segment, started at a short chunk
+  bool ended_ = false;              // a short chunk came: no samples after it
 };
 
 }  // namespace lame_enc

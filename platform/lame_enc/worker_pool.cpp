@@ -41,11 +41,13 @@ void WorkerPool::StartThreads() {
 
 void WorkerPool::Start(std::shared_ptr<Job> job) {
   {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::unique_lock<std::mutex> guard(lock_);
     if (!started_) {
       StartThreads();
     }
     if (running_ != 0) {
+      finished_.wait(guard, [this] { return unfinished_ < Bound(); });
+      ++unfinished_;
       queue_.push_back(std::move(job));
       work_.notify_one();
       return;
@@ -76,21 +78,25 @@ void WorkerPool::Serve() {
     job->Run();
     guard.lock();
     job->done_ = true;
+    --unfinished_;
     finished_.notify_all();
   }
 }
 
-bool SegmentsFromSetting(const char* setting) {
-  if (setting == nullptr || *setting == '\0' || std::strcmp(setting, "on") == 0) {
+bool SegmentsFromSetting(const char* setting, bool imageSource) {
+  if (setting == nullptr || *setting == '\0') {
+    return imageSource;
+  }
+  if (std::strcmp(setting, "on") == 0) {
     return true;
   }
   if (std::strcmp(setting, "off") == 0) {
     return false;
   }
-  std::fprintf(stderr, "lame_enc: LAME_ENC_SEGMENTS=%s is neither on nor off; streams are encoded in segments\n",
-               setting);
+  std::fprintf(stderr, "lame_enc: LAME_ENC_SEGMENTS=%s is neither on nor off; %s\n", setting,
+               imageSource ? "a disc image is encoded in segments" : "a drive's audio is encoded by one encoder");
   std::fflush(stderr);
-  return true;
+  return imageSource;
 }
 
 unsigned WorkersFromSetting(const char* setting, unsigned processors) {

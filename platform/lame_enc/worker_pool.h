@@ -2,6 +2,11 @@
 // every open stream, started with the first job and never ended (a process
 // that exits takes them with it; a thread joined at unload could wait for
 // ever on Windows, where they are already gone by then).
+//
+// The pool bounds the jobs not yet run (queued or running) across all
+// streams, so that a program that feeds several streams before it
+// finishes the first (the next tracks of a disc image) keeps every thread
+// busy without holding more than a few jobs' input in memory.
 #pragma once
 
 #include <condition_variable>
@@ -30,7 +35,8 @@ class WorkerPool {
   static WorkerPool& Shared();
 
   // Runs job on a worker thread; on the caller's thread, before returning,
-  // when no worker thread could be started.
+  // when no worker thread could be started. Waits first while Bound() jobs
+  // are queued or running.
   void Start(std::shared_ptr<Job> job);
   // Returns once job has run.
   void Wait(const Job& job);
@@ -39,6 +45,11 @@ class WorkerPool {
 
   // The threads wanted; how many were started is the pool's own affair.
   unsigned Workers() const { return wanted_; }
+  // Jobs queued or running at most: one a thread and one or two waiting,
+  // so that a thread that finishes finds its next job while the caller is
+  // busy elsewhere (writing a file, reading a sector); more waiting would
+  // only hold more samples (a segment's are 1.9 MB) and finish no sooner.
+  unsigned Bound() const { return wanted_ + (wanted_ >= 4 ? 2 : 1); }
 
  private:
   void StartThreads();
@@ -50,14 +61,17 @@ class WorkerPool {
   std::condition_variable finished_;
   std::deque<std::shared_ptr<Job>> queue_;
   bool started_ = false;
-  unsigned running_ = 0;
+  unsigned running_ = 0;     // threads started
+  unsigned unfinished_ = 0;  // jobs queued or running on them
 };
 
-// LAME_ENC_SEGMENTS: "on" (the default) encodes a stream in segments on the
-// worker threads, "off" on the caller's thread as one encoder, as it always
-// was. Any other value is reported once on standard error and the default
-// holds.
-bool SegmentsFromSetting(const char* setting);
+// LAME_ENC_SEGMENTS: "on" encodes a stream in segments on the worker
+// threads, "off" on the caller's thread as one encoder. Unset (or empty),
+// the kind of source decides: segments for disc images, which arrive
+// faster than one encoder takes them; one encoder behind a drive, which it
+// keeps up with, so that no priming is paid for nothing. Any other value
+// is reported once on standard error and the source decides.
+bool SegmentsFromSetting(const char* setting, bool imageSource);
 
 // LAME_ENC_WORKERS: at most this many encoding threads (1 or more); by
 // default, and above it, one per processor. Any other value is reported

@@ -19,6 +19,12 @@
 
 namespace {
 
+// Read once, for the drives' layers and the manager alike.
+wnaspi32::Completion ProcessCompletion() {
+  static const wnaspi32::Completion completion = wnaspi32::CompletionFromSetting(std::getenv("WNASPI32_COMPLETION"));
+  return completion;
+}
+
 struct ServedDrives {
   std::vector<cdrom::DriveSlot> slots;
   std::vector<std::unique_ptr<drive_layer::ServedDrive>> layers;  // one per slot, in slot order
@@ -36,6 +42,10 @@ ServedDrives& Drives() {
     }
     drive_layer::LayerOptions options;
     options.readAhead = drive_layer::ReadAheadFromSetting(std::getenv("WNASPI32_READ_AHEAD"));
+    // A request that read-ahead does not hold yet goes to the manager's
+    // worker and back: reading on ahead keeps every block held by the time
+    // it is asked for, however fast the drive.
+    options.aheadOnThread = ProcessCompletion() == wnaspi32::Completion::Deferred;
     for (cdrom::DriveSlot& slot : built->slots) {
       built->layers.push_back(std::make_unique<drive_layer::ServedDrive>(*slot.drive, slot.source, options));
     }
@@ -65,7 +75,7 @@ wnaspi32::AspiManager& Manager() {
         }
         return static_cast<uint8_t>(count);
       }(),
-      wnaspi32::CompletionFromSetting(std::getenv("WNASPI32_COMPLETION")));
+      ProcessCompletion());
   return *manager;
 }
 

@@ -9,6 +9,7 @@
 #include "win32/win32.h"
 
 #include <string>
+#include <vector>
 
 bool ChooseWayToDrive(const RunOptions& options, ChosenDrive* drive) {
   if (options.UseAlternateMethod) {
@@ -34,11 +35,16 @@ bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan
   bool whole = true;
   const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
                              options.Quality,      options.Format,      options.BitrateGiven};
+  std::vector<PlannedTrack*> order;
   for (PlannedTrack& track : plan->Tracks) {
-    bool data = track.Kind == TrackKind::Data;
-    if (!(data ? options.DumpData : options.DumpAudio)) {
-      continue;
+    if (track.Kind == TrackKind::Data ? options.DumpData : options.DumpAudio) {
+      order.push_back(&track);
     }
+  }
+  AudioLookAhead ahead(order);
+  for (PlannedTrack* each : order) {
+    PlannedTrack& track = *each;
+    bool data = track.Kind == TrackKind::Data;
     if (InterruptRequested()) {
       stop->Interrupted = true;
       stop->Before = &track;
@@ -46,7 +52,7 @@ bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan
     }
     bool done = track.Raw ? DumpRawTrack(reader, &track)
                 : data    ? DumpDataTrack(reader, &track)
-                          : EncodeAudioTrack(reader, &track, settings);
+                          : EncodeAudioTrack(reader, &track, settings, &ahead);
     whole = done && whole;
     if (!done && InterruptRequested()) {
       stop->Interrupted = true;

@@ -14,6 +14,16 @@ constexpr int kDisplayWidth = 35;
 // update between the backspaces and the figures.
 std::string Backspaces() { return std::string(kDisplayWidth, '\b'); }
 
+std::string* heldText = nullptr;
+
+void Show(const std::string& text) {
+  if (heldText != nullptr) {
+    *heldText += text;
+  } else {
+    PrintText(text.c_str());
+  }
+}
+
 }  // namespace
 
 void BeginProgressLine(TrackKind kind, uint32_t trackNumber, const char* fileName) {
@@ -24,7 +34,7 @@ void BeginProgressLine(TrackKind kind, uint32_t trackNumber, const char* fileNam
   // The placeholder has no percentage field: the first update starts on the
   // fourth dot, which is why there are four of them.
   text += "....00:00 elapsed  00:00 remaining    ";
-  PrintText(text.c_str());
+  Show(text);
 }
 
 void StartProgressClock(ProgressLine* line, int32_t firstSector, int32_t endSector) {
@@ -55,7 +65,9 @@ void UpdateProgressLine(const ProgressLine* line, int32_t sector) {
   std::snprintf(display, sizeof display, "%02u%%  %02u:%02u elapsed  %02u:%02u remaining",
                 static_cast<unsigned>(percentage), (seconds / 60) % 99, seconds % 60,
                 static_cast<unsigned>((remaining / 60) % 99), static_cast<unsigned>(remaining % 60));
-  PrintText((Backspaces() + display).c_str());
+  Show(Backspaces() + display);
 }
 
-void FinishProgressLine() { PrintText((Backspaces() + "done!" + std::string(30, ' ') + "\r\n").c_str()); }
+void FinishProgressLine() { Show(Backspaces() + "done!" + std::string(30, ' ') + "\r\n"); }
+
+void HoldProgressText(std::string* held) { heldText = held; }

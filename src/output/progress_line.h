@@ -8,6 +8,7 @@
 #include "disc/disc_toc.h"
 
 #include <cstdint>
+#include <string>
 
 struct ProgressLine {
   uint32_t StartTicks;  // GetTickCount just before the first sector is requested
@@ -28,3 +29,8 @@ void UpdateProgressLine(const ProgressLine* line, int32_t sector);
 
 // Ends the line with "done!".
 void FinishProgressLine();
+
+// While held is not null, the texts above are appended to *held instead of
+// being printed: the line of a track that is read before its turn, printed
+// as it was when the track's turn comes.
+void HoldProgressText(std::string* held);

@@ -5,6 +5,9 @@
 #include "output/track_plan.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
 
 // The user data of every sector of data track *track, read from reader,
 // into its file, which appears under its name only when whole
@@ -31,6 +34,34 @@ struct Mp3Settings {
   bool BitrateGiven = false;  // -br was on the command line, not the default
 };
 
+struct TrackInProgress;
+
+// The tracks a run dumps, for reading audio tracks before their turn. From
+// disc images (cdrom/source_kind.h), while a track's last segments are
+// still being encoded, the audio tracks right after it are read and handed
+// to the encoder, so that its threads always have work at hand; each
+// track's line still comes whole and in its turn, showing what it showed
+// as it was read, and "done!" only once its file is whole. What was read
+// ahead and never reached (a run that stopped) is let go at the end: its
+// files are removed.
+class AudioLookAhead {
+ public:
+  // order: every track the run dumps, in the order it dumps them.
+  explicit AudioLookAhead(std::vector<PlannedTrack*> order);
+  ~AudioLookAhead();
+  AudioLookAhead(const AudioLookAhead&) = delete;
+  AudioLookAhead& operator=(const AudioLookAhead&) = delete;
+
+ private:
+  friend bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settings& settings,
+                               AudioLookAhead* ahead);
+  void ReadAheadOf(SectorReader& reader, const PlannedTrack* current, const Mp3Settings& settings);
+
+  std::vector<PlannedTrack*> order_;
+  bool fromImages_;
+  std::deque<std::unique_ptr<TrackInProgress>> ready_;  // read, in order, right after the one being finished
+};
+
 // Audio track *track, read from reader, encoded to its file through the
 // encoder library of the format ("lame_enc.dll", "vorbis_enc.dll",
 // "flac_enc.dll"); the file appears under its name only when whole
@@ -43,7 +74,10 @@ struct Mp3Settings {
 //     sectors before that), the track yields no sector, or the run was
 //     interrupted: what was encoded is kept as NAME.part, and an earlier
 //     file of the name is left as it was.
-bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settings& settings);
+// ahead: the run's tracks, for reading the next ones meanwhile (null:
+// none are).
+bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settings& settings,
+                      AudioLookAhead* ahead = nullptr);
 
 // Track *track, data or audio, read from reader as whole 2352-byte sectors
 // (a data sector with its sync, header, EDC and ECC; audio as the disc

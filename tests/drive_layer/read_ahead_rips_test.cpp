@@ -66,8 +66,9 @@ void ExpectSameRips(const std::string& sheet, const std::vector<std::string>& ar
 
 // The sample disc: a data track of 133 sectors whose pause belongs to the
 // audio track 2 (LBA 283 on), then audio tracks 3 (4858 on) and 4, with the
-// lead-out at 13258. Reading ahead takes 32 data sectors or 27 audio
-// sectors a command, counted from each track's first sector read.
+// lead-out at 13258. Reading ahead takes 64 data sectors or 55 audio
+// sectors a command (a virtual drive's 128 KiB), counted from each track's
+// first sector read.
 TEST(ReadAheadRips, CleanSampleDisc) {
   std::string dir = MakeTempDir("read-ahead-clean");
   ExpectSameRips(SampleSheet(dir, ""), {"kelpa"});
@@ -77,7 +78,7 @@ TEST(ReadAheadRips, UnreadableSectorsAtBlockEdges) {
   std::string dir = MakeTempDir("read-ahead-edges");
   // The last sector of the first data block; the first sector of a block of
   // track 2; the first sector of track 3; the last sector of the disc.
-  ExpectSameRips(SampleSheet(dir, "REM MORVANE_UNREADABLE 31 553 4858 13257\n"), {"kelpa"});
+  ExpectSameRips(SampleSheet(dir, "REM MORVANE_UNREADABLE 63 353 4858 13257\n"), {"kelpa"});
 }
 
 TEST(ReadAheadRips, UnreadableSectorsInsideBlocks) {

@@ -84,9 +84,9 @@ const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.moun
                                                  "kelpa02.mp3.part", "kelpa03.mp3.part",     "kelpa04.mp3.part"};
 const std::vector<std::string> kChangedInAudio = {"kelpa.cue",        "kelpa.mount.cue.part", "kelpa01.iso",
                                                   "kelpa02.mp3.part", "kelpa03.mp3.part",     "kelpa04.mp3.part"};
-// The drive had read 2146 sectors, in blocks, when its disc was changed.
+// The drive had read 2153 sectors, in blocks of 55, when its disc was changed.
 const std::vector<Mp3Check> kChangedInAudioMp3s = {
-    {"kelpa02.mp3.part", 2146 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
+    {"kelpa02.mp3.part", 2153 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
 const std::vector<Mp3Check> kChangedInDataMp3s = {
     {"kelpa02.mp3.part", 0, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
 

@@ -277,8 +277,9 @@ TEST_F(WholeFiles, Interruptions) {
     Started run = Start(Slow());
     ASSERT_TRUE(WaitForText(run, c.during));
     // Into the track, so that it has sectors to keep: the drive reads
-    // ahead in blocks of up to half a second at this speed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    // ahead in blocks of up to 0.85 s at this speed (64 data sectors of the
+    // data track's 133).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     kill(run.pid, c.signal);
     RunResult result = Finish(run);
     EXPECT_EQ(128 + c.signal, result.status);

@@ -184,7 +184,7 @@ TEST(EncoderSegments, BadSettingsAreSaidOnceAndTheDefaultHolds) {
     const char* err;
   } cases[] = {
       {"LAME_ENC_SEGMENTS", "maybe",
-       "lame_enc: LAME_ENC_SEGMENTS=maybe is neither on nor off; streams are encoded in segments\n"},
+       "lame_enc: LAME_ENC_SEGMENTS=maybe is neither on nor off; a disc image is encoded in segments\n"},
       {"LAME_ENC_WORKERS", "0", "lame_enc: LAME_ENC_WORKERS=0 is not a count of threads from 1; one per processor ("},
       {"LAME_ENC_WORKERS", "-2", "lame_enc: LAME_ENC_WORKERS=-2 is not a count of threads from 1; one per processor ("},
   };

@@ -203,19 +203,20 @@ TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUpToTheLeadOut) {
   EXPECT_EQ((std::vector<std::string>{"43 00 00 00 00 00 00 03 24 00", "43 02 02 00 00 00 00 19 8a 00",
                                       "43 00 01 00 00 00 00 00 0c 00"}),
             tocReads);
-  // The module reads ahead 32 sectors (64 KiB) a command; the block that
+  // The module reads ahead as much as the guest kernel's queue for the
+  // drive lets one command carry, 64 sectors (128 KiB); the block that
   // runs past the lead-out (133) is refused, and its sectors are then read
   // one by one up to the lead-out.
   std::vector<std::string> expectedReads;
-  for (unsigned lba = 0; lba < 128; lba += 32) {
-    expectedReads.push_back(ReadCdOfMode1Sectors(lba, 32));
+  for (unsigned lba = 0; lba < 128; lba += 64) {
+    expectedReads.push_back(ReadCdOfMode1Sectors(lba, 64));
   }
-  expectedReads.push_back(ReadCdOfMode1Sectors(128, 32));
+  expectedReads.push_back(ReadCdOfMode1Sectors(128, 64));
   for (unsigned lba = 128; lba < 133; ++lba) {
     expectedReads.push_back(ReadCdOfMode1Sectors(lba, 1));
   }
   EXPECT_EQ(expectedReads, readCds);
-  EXPECT_EQ(std::vector<std::string>{ReadCdOfMode1Sectors(128, 32)}, log.failed);
+  EXPECT_EQ(std::vector<std::string>{ReadCdOfMode1Sectors(128, 64)}, log.failed);
 }
 
 TEST_F(RealDriveUnderQemu, AlternateMethodWritesTheSameCueSheet) {
