@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 
-int WriteSheetFile(const char* fileName, const std::string& text) {
-  Print("Creating cue sheet %s...", fileName);
+int WriteSheetFile(const char* fileName, const std::string& text) { return WriteTextFile("cue sheet", fileName, text); }
+
+int WriteTextFile(const char* what, const char* fileName, const std::string& text) {
+  Print("Creating %s %s...", what, fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
     int error = errno;

@@ -9,3 +9,6 @@
 // written or committed (the message says which, no "done!"; what was
 // written is kept as NAME.part, and an earlier fileName is left as it was).
 int WriteSheetFile(const char* fileName, const std::string& text);
+
+// The same for any text the run writes whole: "Creating WHAT NAME...".
+int WriteTextFile(const char* what, const char* fileName, const std::string& text);
