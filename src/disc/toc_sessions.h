@@ -4,6 +4,7 @@
 
 #include "device_scan.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct TrackSessions {
