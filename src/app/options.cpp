@@ -13,7 +13,7 @@ bool UseAlternateMethod = false;
 
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, None };
+enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Verify, Offset, None };
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -25,6 +25,7 @@ const OptionName kOptionNames[] = {
     {"-CUE", Option::Cue},         {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},
     {"-VERSION", Option::Version}, {"-DATA", Option::Data},   {"-MONO", Option::Mono},
     {"-Q", Option::Quality},       {"-BR", Option::Bitrate},  {"-RS", Option::Resample},
+    {"-VERIFY", Option::Verify},   {"-OFFSET", Option::Offset},
 };
 
 Option FindOption(const char* argument) {
@@ -127,6 +128,7 @@ struct ValueTexts {
   const char* quality = nullptr;
   const char* bitrate = nullptr;
   const char* resample = nullptr;
+  const char* offset = nullptr;
 };
 
 // Each value out of range gets its line on standard error. true: all pass.
@@ -142,6 +144,11 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
   }
   if (options.ResampleHz < 8000 || options.ResampleHz > 48000) {
     PrintError("-rs %s: the resampling rate must be 8000 to 48000 Hz\r\n", typed.resample);
+    pass = false;
+  }
+  if (options.OffsetSamples < -kLargestReadOffset || options.OffsetSamples > kLargestReadOffset) {
+    PrintError("-offset %s: the read offset must be %d to %d samples\r\n", typed.offset, -kLargestReadOffset,
+               kLargestReadOffset);
     pass = false;
   }
   return pass;
@@ -199,6 +206,13 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
       case Option::Resample:
         valueField = &options->ResampleHz;
         valueText = &typed.resample;
+        break;
+      case Option::Verify:
+        options->Verify = true;
+        break;
+      case Option::Offset:
+        valueField = &options->OffsetSamples;
+        valueText = &typed.offset;
         break;
       case Option::None:
         PrintError("%s: no such option\r\n", argument);

@@ -12,7 +12,12 @@ struct RunOptions {
   int32_t BitrateKbps = 128;
   int32_t ResampleHz = 44100;
   const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
+  bool Verify = false;           // -verify: every audio track read twice and compared
+  int32_t OffsetSamples = 0;     // -offset: the drive's read offset correction
 };
+
+// -offset's bound: five sectors' worth of samples either way.
+constexpr int32_t kLargestReadOffset = 5 * 588;
 
 // Turned on by -alt; ReadToc reads it to take the device-control way.
 extern bool UseAlternateMethod;

@@ -128,6 +128,11 @@ const AudioRead& OffsetAudioReader::DriveSector(int32_t lba, bool doubtful) {
   return slot->read;
 }
 
+void OffsetAudioReader::Forget() {
+  kept_.clear();
+  oldest_ = 0;
+}
+
 void OffsetAudioReader::Read(int32_t lba, bool doubtful, AudioRead* read) {
   if (sectorShift_ == 0 && byteShift_ == 0) {
     drive_->Read(lba, doubtful, read);
@@ -207,6 +212,10 @@ void VerifiedAudioReader::FirstRead(int32_t start, int32_t end) {
   if (firstRunningCrc_.size() % kVerifyBlockSectors != 0) {
     firstBlockCrcs_.push_back(block);
   }
+  // The second read is the drive's own again, not what the first one left
+  // in a cache.
+  reader_->Forget();
+  reader_->Drive()->ReadElsewhere(start);
 }
 
 uint32_t VerifiedAudioReader::LoadBlock(int32_t first, bool doubtful) {

@@ -63,9 +63,11 @@ class CheckedAudioReader {
 
   bool AsksForC2() const { return c2_; }
 
+  // A read far from lba, so that the drive's cache holds lba no more.
+  void ReadElsewhere(int32_t lba);
+
  private:
   void ReadAgain(int32_t lba, AudioRead* read);
-  void ReadElsewhere(int32_t lba);
 
   AudioDriveRead drive_;
   bool c2_;
@@ -85,6 +87,11 @@ class OffsetAudioReader {
   OffsetAudioReader(CheckedAudioReader* drive, int32_t offsetSamples);
 
   void Read(int32_t lba, bool doubtful, AudioRead* read);
+
+  // Reads from here on go to the drive again, whatever was kept.
+  void Forget();
+
+  CheckedAudioReader* Drive() { return drive_; }
 
  private:
   // Drive sector lba, read once: the sectors of the last few reads are kept,

@@ -224,7 +224,7 @@ TEST(VerifiedReads, BlocksThatDifferAreReadAgain) {
     copyCrc = Crc32(copyCrc, read.Bytes, kAudioSectorBytes);
   }
   EXPECT_EQ(cleanReader.BlocksThatDiffered(), 0u);
-  EXPECT_EQ(clean.reads.size(), 200u);
+  EXPECT_EQ(clean.reads.size(), 201u);  // each sector twice, and one read far away between
   EXPECT_EQ(cleanReader.FirstReadCrc(100), copyCrc);
 }
 
