@@ -60,11 +60,14 @@ void DriveReadCd(benchmark::State& state, int32_t sectors) {
   }
 }
 
+AspiDrive aspiDrive;
+
 void AspiReadSector(benchmark::State& state, int32_t sectors) {
-  uint8_t sector[2048];
+  unsigned char sector[2048];
+  RequestOutcome outcome;
   int32_t lba = 0;
   for (auto _ : state) {
-    if (ReadSector(sector, lba, 1) != SS_COMP) {
+    if (!aspiDrive.ReadSector(lba, SectorForm::UserData, sector, &outcome)) {
       state.SkipWithError("ReadSector failed");
       break;
     }
@@ -84,7 +87,7 @@ int main(int argc, char** argv) {
   int32_t sectors = DiscSectors();
   // With one drive the choice prints nothing; its failures go to stdout,
   // which then is not the benchmark's table any more, so stop.
-  if (sectors <= 0 || ChooseAspiDevice() != 0) {
+  if (sectors <= 0 || !ChooseAspiDevice(&aspiDrive)) {
     std::fprintf(stderr, "morvane-bench-requests: no disc to read\n");
     return 2;
   }

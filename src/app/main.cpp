@@ -1,7 +1,7 @@
 // MORVANE: copies a game compact disc to a cue sheet, an image of every data
 // track and an MP3 file of every audio track.
 #include "common/console.h"
-#include "disc/aspi.h"
+#include "disc/chosen_drive.h"
 #include "options.h"
 #include "output/cue_sheet.h"
 #include "output/mount_cue_sheet.h"
@@ -10,40 +10,51 @@
 #include "win32/run_lock.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char* argv[]) {
   IgnoreBrokenOutputs();
   RunOptions options;
-  int status = ReadCommandLine(argc, argv, &options);
-  if (status >= 0) {
-    return status;
+  if (!ReadCommandLine(argc, argv, &options)) {
+    return 1;
   }
   PrintPlan(options);
 
-  if (ChooseWayToDrive() != 0) {
+  ChosenDrive drive;
+  if (!ChooseWayToDrive(options, &drive)) {
     return 1;
   }
-  if (ReadToc(UseAlternateMethod) != 1) {
+  DiscTocImage DiscToc = {};
+  if (!ReadToc(options.UseAlternateMethod, drive, &DiscToc)) {
     Print("Could not read TOC...aborting\r\n");
     return 1;
   }
-  if (ClaimOutputs(options) != 0) {
+  if (!ClaimOutputs(options)) {
     return 1;
   }
+  DriveFacts facts;
+  if (CopiesTracks(options)) {
+    facts = LearnDrive(drive.Aspi);
+  }
+  ProvingReader reader(drive.Aspi, AudioReadsOf(drive.Aspi), ProofSettingsFor(options, DiscToc, facts));
+  const std::string commandLine = CommandLineWords(argc, argv);
   // Every requested file whole: 0; the run reached its end but some file
   // is missing or cut short: 2, so that a script can tell.
   bool whole = true;
-  TrackPlan plan = PlanTracks(options.Prefix);
+  TrackPlan plan = PlanTracks(DiscToc, options.Prefix);
   if (options.DumpCue) {
     char cueName[kNameBufferSize];
     std::snprintf(cueName, sizeof cueName, "%s.cue", options.Prefix);
-    whole = WriteCueSheet(cueName, plan) == 0;
+    whole = WriteCueSheet(cueName, plan);
   }
-  if (!UseAlternateMethod) {
+  if (!options.UseAlternateMethod) {
     WalkStop stop;
-    whole = WalkTracks(options, &plan, &stop) && whole;
+    whole = WalkTracks(options, reader, &plan, &stop) && whole;
     if (stop.Interrupted) {
       ReportInterruption(options, plan, stop);
+      if (CopiesTracks(options)) {
+        WriteRunLog(options, DescribeRun(options, commandLine, facts, DiscToc, plan, InterruptedEnding(stop)), true);
+      }
       ReleaseRunLock();
       std::fflush(nullptr);
       EndAsInterrupted();
@@ -51,10 +62,16 @@ int main(int argc, char* argv[]) {
   }
   // A run that copied the whole disc also says how to mount what it left,
   // once the files are known.
-  if (!UseAlternateMethod && options.DumpData && options.DumpAudio) {
+  if (!options.UseAlternateMethod && options.DumpData && options.DumpAudio) {
     char mountName[kNameBufferSize];
     std::snprintf(mountName, sizeof mountName, "%s.mount.cue", options.Prefix);
-    whole = WriteMountCueSheet(mountName, plan) == 0 && whole;
+    whole = WriteMountCueSheet(mountName, plan) && whole;
+  } else if (CopiesTracks(options) && !plan.Tracks.empty() && plan.Tracks.back().Copy.Attempted &&
+             !plan.Tracks.back().Copy.Whole) {
+    Print("\r\n");  // the last track's progress line is still open
+  }
+  if (CopiesTracks(options)) {
+    whole = WriteRunLog(options, DescribeRun(options, commandLine, facts, DiscToc, plan, "complete"), false) && whole;
   }
   Print("\r\nAll Done!\r\n");
   ReleaseRunLock();

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <string>
 
-bool UseAlternateMethod = false;
-
 namespace {
 
 enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Verify, Offset, None };
@@ -89,10 +87,10 @@ bool HasControlCharacter(const char* text) {
   return false;
 }
 
-// Everything up to the last "/" or "\" goes; 1 when the rest is refused.
+// Everything up to the last "/" or "\" goes; false when the rest is refused.
 // The prefix is written between double quotes on the cue sheet's lines and
 // names every file, so what would break a line or name no file is refused.
-int TakePrefix(const char* argument, RunOptions* options) {
+bool TakePrefix(const char* argument, RunOptions* options) {
   const char* tail = argument;
   for (const char* p = argument; *p != '\0'; ++p) {
     if (*p == '/' || *p == '\\') {
@@ -117,10 +115,10 @@ int TakePrefix(const char* argument, RunOptions* options) {
   }
   if (refusal != nullptr) {
     PrintText(refusal);
-    return 1;
+    return false;
   }
   options->Prefix = tail;
-  return 0;
+  return true;
 }
 
 // The values of -q, -br and -rs as they were typed, to name a bad one.
@@ -156,10 +154,10 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
 
 }  // namespace
 
-int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
+bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   if (argc < 2) {
     PrintUsage();
-    return 1;
+    return false;
   }
   ValueTexts typed;
   std::string prefixArguments;  // each one as typed, to name them when there are several
@@ -167,8 +165,8 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   for (int a = 1; a < argc; ++a) {
     const char* argument = argv[a];
     if (argument[0] != '-') {
-      if (TakePrefix(argument, options) != 0) {
-        return 1;
+      if (!TakePrefix(argument, options)) {
+        return false;
       }
       prefixArguments += (prefixCount++ == 0 ? "" : " ") + std::string(argument);
       continue;
@@ -184,11 +182,11 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         options->DumpAudio = true;
         break;
       case Option::Alt:
-        UseAlternateMethod = true;
+        options->UseAlternateMethod = true;
         break;
       case Option::Version:
-        Print("MORVANE by Zalvo version %s\r\n", "1.0");
-        return 1;
+        Print("MORVANE by Zalvo version %s\r\n", kProgramVersion);
+        return false;
       case Option::Data:
         options->DumpData = true;
         break;
@@ -217,13 +215,13 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
       case Option::None:
         PrintError("%s: no such option\r\n", argument);
         PrintUsage();
-        return 1;
+        return false;
     }
     if (valueField != nullptr) {
       if (a + 1 >= argc) {
         PrintError("%s: the value after it is missing\r\n", argument);
         PrintUsage();
-        return 1;
+        return false;
       }
       *valueText = argv[++a];  // the value is never an option or a prefix
       *valueField = ReadValue(*valueText);
@@ -232,9 +230,9 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
 
   if (options->Prefix == nullptr) {
     PrintUsage();
-    return 1;
+    return false;
   }
-  if (UseAlternateMethod) {
+  if (options->UseAlternateMethod) {
     options->DumpCue = true;
     options->DumpData = false;
     options->DumpAudio = false;
@@ -247,19 +245,19 @@ int ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   }
   if (!InRange(*options, typed)) {
     PrintUsage();
-    return 1;
+    return false;
   }
   if (prefixCount > 1) {
     PrintError("%d prefixes given (%s): the last one, %s, is used\r\n", prefixCount, prefixArguments.c_str(),
                options->Prefix);
   }
-  return -1;
+  return true;
 }
 
 void PrintPlan(const RunOptions& options) {
   char plan[kNameBufferSize];
   plan[0] = '\0';
-  std::strcat(plan, UseAlternateMethod ? "\r\nAlternate dumping " : "\r\nDumping ");
+  std::strcat(plan, options.UseAlternateMethod ? "\r\nAlternate dumping " : "\r\nDumping ");
   if (options.DumpCue) {
     std::strcat(plan, "CUE ");
   }

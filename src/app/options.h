@@ -12,15 +12,18 @@ struct RunOptions {
   int32_t BitrateKbps = 128;
   int32_t ResampleHz = 44100;
   const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
-  bool Verify = false;           // -verify: every audio track read twice and compared
-  int32_t OffsetSamples = 0;     // -offset: the drive's read offset correction
+  // -alt: the cue sheet alone, through the operating system's device
+  // control instead of ASPI.
+  bool UseAlternateMethod = false;
+  bool Verify = false;        // -verify: every audio track read twice and compared
+  int32_t OffsetSamples = 0;  // -offset: the drive's read offset correction
 };
+
+// The version the version line and the log give.
+constexpr const char* kProgramVersion = "1.0";
 
 // -offset's bound: five sectors' worth of samples either way.
 constexpr int32_t kLargestReadOffset = 5 * 588;
-
-// Turned on by -alt; ReadToc reads it to take the device-control way.
-extern bool UseAlternateMethod;
 
 // The plan line and the file names are built in buffers of this size.
 constexpr unsigned kNameBufferSize = 3000;
@@ -36,13 +39,13 @@ constexpr unsigned kMaxPrefixLength = kMaxFileNameLength - kLongestNameAfterPref
 static_assert(kMaxPrefixLength == 240, "the README and the manual page give this figure");
 
 // Reads the arguments, settles the options and tests their ranges.
-// -1: the run goes on with options; 1: the run ends with exit status 1,
-// its message (usage text, version line, prefix refusal) already printed.
+// true: the run goes on with options; false: the run ends with exit status
+// 1, its message (usage text, version line, prefix refusal) already printed.
 // Where the program has to guess, one line on standard error says what it
 // made of the command line: before the usage text, the argument that is no
 // option, the option that lacks its value or the value out of range; for a
 // run that goes on with several prefix arguments, the one used.
-int ReadCommandLine(int argc, char* argv[], RunOptions* options);
+bool ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
 // The plan line and, when audio is wanted, the MP3 settings line.
 void PrintPlan(const RunOptions& options);

@@ -2,35 +2,54 @@
 
 #include "common/console.h"
 #include "disc/alternate_toc.h"
-#include "disc/aspi.h"
 #include "output/track_dump.h"
+#include "proof/log_file.h"
 #include "win32/interruption.h"
 #include "win32/run_lock.h"
 #include "win32/win32.h"
 
+#include <algorithm>
 #include <string>
 
-int ChooseWayToDrive() {
-  if (UseAlternateMethod) {
+bool ChooseWayToDrive(const RunOptions& options, ChosenDrive* drive) {
+  if (options.UseAlternateMethod) {
     if ((GetVersion() & 0x80000000u) != 0) {
       Print("You cannot dump the cue sheet using the alternate method if you are running\r\n");
       Print("Windows 95,98, or ME.  It is only supported under NT,2000, and XP.\r\n");
-      return 1;
+      return false;
     }
-    if (ChooseCdDrive() != 0) {
+    if (!ChooseCdDrive(&drive->SelectedDrive)) {
       Print("Could not initialize DEVICEIO system.  You'll have to try ASPI instead...\r\n");
-      return 1;
+      return false;
     }
-    return 0;
+    return true;
   }
-  if (ChooseAspiDevice() != 0) {
+  if (!ChooseAspiDevice(&drive->Aspi)) {
     Print("Could not initialize ASPI...aborting\r\n");
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }
 
-bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
+namespace {
+
+void ReportReReads(unsigned trackNumber, const std::vector<LogReRead>& sectors) {
+  if (sectors.empty()) {
+    return;
+  }
+  unsigned more = 0;
+  std::vector<int32_t> lbas;
+  for (const LogReRead& sector : sectors) {
+    more += sector.Reads - 1;
+    lbas.push_back(sector.Lba);
+  }
+  PrintError("Track %u: %zu %s read again until two clean reads agreed (%u more reads): %s\r\n", trackNumber,
+             sectors.size(), sectors.size() == 1 ? "sector" : "sectors", more, FormatSectorList(lbas).c_str());
+}
+
+}  // namespace
+
+bool WalkTracks(const RunOptions& options, ProvingReader& reader, TrackPlan* plan, WalkStop* stop) {
   bool whole = true;
   const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz, options.Quality};
   for (PlannedTrack& track : plan->Tracks) {
@@ -43,7 +62,17 @@ bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
       stop->Before = &track;
       break;
     }
-    bool done = data ? DumpDataTrack(&track) == 0 : EncodeAudioTrack(&track, settings) == 0;
+    if (!data) {
+      reader.BeginAudioTrack(track.Sectors.start, track.Sectors.end);
+    }
+    bool done = data ? DumpDataTrack(reader, &track) : EncodeAudioTrack(reader, &track, settings);
+    ReadNotes notes = reader.EndTrack();
+    track.Copy.ReRead = notes.ReRead;
+    if (!data && reader.Verifies()) {
+      track.Copy.Verified = true;
+      track.Copy.VerifyCrc = reader.FirstReadCrc(track.Copy.SectorsInFile);
+    }
+    ReportReReads(track.Number, notes.ReRead);
     whole = done && whole;
     if (!done && InterruptRequested()) {
       stop->Interrupted = true;
@@ -54,13 +83,72 @@ bool WalkTracks(const RunOptions& options, TrackPlan* plan, WalkStop* stop) {
   return whole;
 }
 
-int ClaimOutputs(const RunOptions& options) {
+bool CopiesTracks(const RunOptions& options) {
+  return !options.UseAlternateMethod && (options.DumpData || options.DumpAudio);
+}
+
+DriveFacts LearnDrive(const AspiDrive& drive) {
+  DriveFacts facts;
+  facts.Identity = InquireDrive(drive);
+  facts.ReportsC2 = DriveReportsC2(drive);
+  facts.Sessions = ReadTrackSessions(drive);
+  return facts;
+}
+
+ProofSettings ProofSettingsFor(const RunOptions& options, const DiscTocImage& toc, const DriveFacts& facts) {
+  ProofSettings settings;
+  settings.C2 = facts.ReportsC2;
+  settings.Verify = options.Verify;
+  settings.OffsetSamples = options.OffsetSamples;
+  bool any = false;
+  for (unsigned n = toc.FirstTrack; n <= toc.LastTrack && n >= 1 && n <= 99; ++n) {
+    int i = TrackEntryIndex(toc, n);
+    if (EntryKind(toc, i) != TrackKind::Audio) {
+      continue;
+    }
+    Extent extent = TrackExtent(toc, i);
+    settings.AudioFirst = any ? std::min(settings.AudioFirst, extent.start) : extent.start;
+    settings.AudioEnd = any ? std::max(settings.AudioEnd, extent.end) : extent.end;
+    any = true;
+  }
+  return settings;
+}
+
+AudioDriveRead AudioReadsOf(AspiDrive& drive) {
+  return [&drive](int32_t lba, bool withC2, AudioRead* read) {
+    if (!withC2) {
+      read->Good = drive.ReadSector(lba, SectorForm::Audio, read->Bytes, &read->Outcome);
+      read->C2Flagged = false;
+      return;
+    }
+    uint8_t c2[kC2BitsBytes];
+    read->Good = ReadAudioWithC2(drive, lba, read->Bytes, c2, &read->Outcome);
+    read->C2Flagged = read->Good && AnyC2Bit(c2);
+  };
+}
+
+std::string InterruptedEnding(const WalkStop& stop) {
+  const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
+  return std::string("interrupted (") + InterruptionName() + ") " + (stop.In != nullptr ? "in" : "before") +
+         " track " + std::to_string(at->Number);
+}
+
+bool WriteRunLog(const RunOptions& options, const RunLog& log, bool interrupted) {
+  std::string name = std::string(options.Prefix) + ".log";
+  if (interrupted) {
+    KeepInterruptedLog(name.c_str(), FormatRunLog(log));
+    return true;
+  }
+  return WriteLogFile(name.c_str(), FormatRunLog(log));
+}
+
+bool ClaimOutputs(const RunOptions& options) {
   if (TakeRunLock(options.Prefix) == RunLockState::Busy) {
     Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
-    return 1;
+    return false;
   }
   ArmInterruptions();
-  return 0;
+  return true;
 }
 
 void ReportInterruption(const RunOptions& options, const TrackPlan& plan, const WalkStop& stop) {

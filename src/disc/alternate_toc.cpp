@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 
-char SelectedDrive = 0;
-
-int ChooseCdDrive() {
+bool ChooseCdDrive(char* selectedDrive) {
   uint32_t CdDriveMask = 0;
   unsigned count = 0;
   char rootPath[4] = "C:\\";
@@ -20,7 +18,7 @@ int ChooseCdDrive() {
   DWORD drives = GetLogicalDrives();
   if (drives == 0) {
     Print("Could not locate logical drives...aborting\r\n");
-    return 1;
+    return false;
   }
   for (unsigned i = 2; i <= 25; ++i, ++rootPath[0]) {
     if ((drives & (1u << i)) != 0 && GetDriveTypeA(rootPath) == DRIVE_CDROM) {
@@ -31,7 +29,7 @@ int ChooseCdDrive() {
   if (count == 0) {
     Print("Could not locate any CD-ROM drives.\r\n");
     PrintError("%s\r\n", NoDriveHint(DriveWay::kDriveLetters));
-    return 1;
+    return false;
   }
 
   unsigned choice = 1;
@@ -52,49 +50,49 @@ int ChooseCdDrive() {
   unsigned seen = 0;
   for (unsigned i = 2; i <= 25; ++i) {
     if ((CdDriveMask & (1u << i)) != 0 && ++seen == choice) {
-      SelectedDrive = static_cast<char>('A' + i);
+      *selectedDrive = static_cast<char>('A' + i);
       break;
     }
   }
-  return 0;
+  return true;
 }
 
-int ReadTocDeviceIo() {
+bool ReadTocDeviceIo(char selectedDrive, DiscTocImage* toc) {
   char devicePath[8];
-  std::snprintf(devicePath, sizeof devicePath, "\\\\.\\%c:", SelectedDrive);
+  std::snprintf(devicePath, sizeof devicePath, "\\\\.\\%c:", selectedDrive);
 
   HANDLE device = CreateFileA(devicePath, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     Print("Error while trying to open device %s\r\n", devicePath);
-    PrintError("Drive %c: %s\r\n", SelectedDrive, DriveErrorWords(error).c_str());
-    return 2;
+    PrintError("Drive %c: %s\r\n", selectedDrive, DriveErrorWords(error).c_str());
+    return false;
   }
   DWORD returned = 0;
-  if (!DeviceIoControl(device, IOCTL_CDROM_READ_TOC, nullptr, 0, &DiscToc, sizeof DiscToc, &returned, nullptr)) {
+  if (!DeviceIoControl(device, IOCTL_CDROM_READ_TOC, nullptr, 0, toc, sizeof *toc, &returned, nullptr)) {
     DWORD error = GetLastError();
     CloseHandle(device);
     Print("Could not read TOC from device %s\r\n", devicePath);
-    PrintError("Drive %c: %s\r\n", SelectedDrive, DriveErrorWords(error).c_str());
-    return 2;
+    PrintError("Drive %c: %s\r\n", selectedDrive, DriveErrorWords(error).c_str());
+    return false;
   }
   CloseHandle(device);
 
-  if (CheckTocBounds() != 0) {
-    return 2;
+  if (!CheckTocBounds(*toc)) {
+    return false;
   }
-  if (DiscToc.FirstTrack > DiscToc.LastTrack) {
-    return 1;
+  if (toc->FirstTrack > toc->LastTrack) {
+    return true;
   }
   // The device gives each start as minutes, seconds and frames from the
   // start of the disc; the rest of the program counts from 00:02:00. The
   // lead-out's entry, after the last track's, is where the last track ends.
-  int leadOut = TrackEntryIndex(DiscToc.LastTrack) + 1;
-  for (int i = TrackEntryIndex(DiscToc.FirstTrack); i <= leadOut; ++i) {
-    const uint8_t* address = DiscToc.TrackData[i].Address;
+  int leadOut = TrackEntryIndex(*toc, toc->LastTrack) + 1;
+  for (int i = TrackEntryIndex(*toc, toc->FirstTrack); i <= leadOut; ++i) {
+    const uint8_t* address = toc->TrackData[i].Address;
     int32_t lba = address[1] * 4500 + address[2] * 75 + address[3] - 150;
-    SetEntryLba(i, lba);
+    SetEntryLba(toc, i, lba);
   }
-  return CheckTocEntries() == 0 ? 1 : 2;
+  return CheckTocEntries(*toc);
 }

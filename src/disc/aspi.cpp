@@ -1,10 +1,7 @@
 #include "aspi.h"
 
-#include "alternate_toc.h"
-#include "aspi_library.h"
 #include "aspi_transport.h"
 #include "common/console.h"
-#include "disc_toc.h"
 #include "drive_prompt.h"
 #include "scsi_commands.h"
 #include "win32/drive_hint.h"
@@ -12,25 +9,21 @@
 #include <cstdio>
 #include <cstring>
 
-CdDevice SelectedDevice;
-
 namespace {
-constexpr size_t kRawSectorSize = 2352;
-constexpr size_t kUserDataSize = 2048;
 constexpr size_t kReceiveBufferSize = 4000;
 }  // namespace
 
-int ChooseAspiDevice() {
-  if (InitAspi() == 1) {
+bool ChooseAspiDevice(AspiDrive* drive) {
+  if (!InitAspi(&drive->Manager)) {
     Print("ASPI error - aborting\r\n");
-    return 1;
+    return false;
   }
-  CdDeviceTable.Count = 0;
-  ScanCdDevices();
+  CdDeviceList CdDeviceTable;
+  ScanCdDevices(drive->Manager, &CdDeviceTable);
   if (CdDeviceTable.Count == 0) {
     Print("Could not locate any CD-ROM drives.  Perhaps ASPI is not installed correctly.\r\n");
     PrintError("%s\r\n", NoDriveHint(DriveWay::kAspi));
-    return 1;
+    return false;
   }
 
   unsigned choice = 1;
@@ -48,41 +41,36 @@ int ChooseAspiDevice() {
                   static_cast<unsigned>(first.Lun));
     choice = PromptForDrive(CdDeviceTable.Count, firstDrive);
   }
-  SelectedDevice = CdDeviceTable.Devices[choice - 1];
-  return 0;
+  drive->SelectedDevice = CdDeviceTable.Devices[choice - 1];
+  return true;
 }
 
-int ReadTocAspi(RequestOutcome* outcome) {
+bool ReadTocAspi(const AspiDrive& drive, DiscTocImage* toc, RequestOutcome* outcome) {
   uint8_t cdb[kReadTocCommandLength];
   BuildReadTocCommand(cdb, static_cast<uint16_t>(kDiscTocSize));
-  std::memset(&DiscToc, 0, sizeof DiscToc);
-  return ExecuteRequest(SelectedDevice, cdb, sizeof cdb, reinterpret_cast<uint8_t*>(&DiscToc), sizeof DiscToc, outcome);
+  std::memset(toc, 0, sizeof *toc);
+  return ExecuteRequest(drive.Manager, drive.SelectedDevice, cdb, sizeof cdb, reinterpret_cast<uint8_t*>(toc),
+                        sizeof *toc, outcome) == SS_COMP;
 }
 
-int ReadToc(bool useAlternateMethod) {
-  if (useAlternateMethod) {
-    return ReadTocDeviceIo();
-  }
+bool ReadTocFromDevice(const AspiDrive& drive, DiscTocImage* toc) {
   RequestOutcome outcome;
-  int status = ReadTocAspi(&outcome);
-  if (status != SS_COMP) {
-    PrintError("Host Adaptor-%u, Target-%u, Lun-%u: %s\r\n", static_cast<unsigned>(SelectedDevice.HostAdapter),
-               static_cast<unsigned>(SelectedDevice.Target), static_cast<unsigned>(SelectedDevice.Lun),
+  if (!ReadTocAspi(drive, toc, &outcome)) {
+    const CdDevice& device = drive.SelectedDevice;
+    PrintError("Host Adaptor-%u, Target-%u, Lun-%u: %s\r\n", static_cast<unsigned>(device.HostAdapter),
+               static_cast<unsigned>(device.Target), static_cast<unsigned>(device.Lun),
                DescribeOutcome(outcome).c_str());
-    return status;
+    return false;
   }
-  if (CheckTocBounds() != 0 || CheckTocEntries() != 0) {
-    return SS_ERR;
-  }
-  return status;
+  return CheckTocBounds(*toc) && CheckTocEntries(*toc);
 }
 
-int ReadSector(void* buffer, int32_t lba, int32_t dataForm, RequestOutcome* outcome) {
+bool AspiDrive::ReadSector(int32_t lba, SectorForm form, unsigned char* sector, RequestOutcome* outcome) {
   uint8_t cdb[kReadCdCommandLength];
-  BuildReadCdCommand(cdb, lba, dataForm != 0);
+  BuildReadCdCommand(cdb, lba, form == SectorForm::UserData);
   // Not cleared: after a failure the caller's copy means nothing anyway.
   uint8_t received[kReceiveBufferSize];
-  uint8_t status = ExecuteRequest(SelectedDevice, cdb, sizeof cdb, received, kRawSectorSize, outcome);
-  std::memcpy(buffer, received, dataForm != 0 ? kUserDataSize : kRawSectorSize);
-  return status;
+  uint8_t status = ExecuteRequest(Manager, SelectedDevice, cdb, sizeof cdb, received, kRawSectorSize, outcome);
+  std::memcpy(sector, received, SectorSize(form));
+  return status == SS_COMP;
 }

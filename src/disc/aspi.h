@@ -2,39 +2,40 @@
 // device, and the READ TOC and READ CD requests sent to it.
 #pragma once
 
-#include "aspi/aspi_records.h"
+#include "aspi_library.h"
 #include "device_scan.h"
+#include "disc_toc.h"
 #include "request_outcome.h"
+#include "sector_reader.h"
 
 #include <cstdint>
 
-// The device every request of the run goes to.
-extern CdDevice SelectedDevice;
+// The device every request of a run goes to, and the manager that carries
+// them. Its sector reads are READ CD requests of one sector each, waited
+// for however the manager completes them; a read for which no event can be
+// made is not sent (outcome.sent false).
+struct AspiDrive : SectorReader {
+  AspiManager Manager;
+  CdDevice SelectedDevice;
+
+  bool ReadSector(int32_t lba, SectorForm form, unsigned char* sector, RequestOutcome* outcome) override;
+};
 
 // Loads the manager, scans for CD-ROM devices, lists them and takes the
 // user's choice when there are several.
-// 0: SelectedDevice is set. 1: failure, its messages already printed.
-int ChooseAspiDevice();
+// true: *drive holds the manager and the chosen device. false: failure,
+// its messages already printed.
+bool ChooseAspiDevice(AspiDrive* drive);
 
-// The table of contents into DiscToc. 1: success; any other value: failure.
-// With useAlternateMethod it hands over to ReadTocDeviceIo and returns its
-// result. Otherwise the READ TOC status, after a line on standard error
-// naming the device and the drive's reason ("no disc in the drive" ...), or
-// SS_ERR when the drive answered with a table that CheckTocBounds or
-// CheckTocEntries refuses (its message printed).
-int ReadToc(bool useAlternateMethod);
+// READ TOC through ASPI into *toc, cleared first; like a sector read, not
+// sent when no event can be made for it.
+// true: the device answered (the table is not checked here). false: it did
+// not; outcome, when given, says why.
+bool ReadTocAspi(const AspiDrive& drive, DiscTocImage* toc, RequestOutcome* outcome = nullptr);
 
-// Both requests below wait for the manager however it completes them, and
-// return without sending (SS_ERR) when no event can be created for one.
-
-// READ TOC through ASPI. The request's SRB_Status: 1 (SS_COMP) on success.
-// outcome, when given, receives the sense and status bytes beside it.
-int ReadTocAspi(RequestOutcome* outcome = nullptr);
-
-// One sector into buffer: 2048 bytes of user data of a Mode 1 sector when
-// dataForm is nonzero, the whole 2352 bytes of an audio sector when it is 0;
-// the drive refuses a sector of another kind (ILLEGAL REQUEST 64/00). The
-// request's SRB_Status: 1 on success, when buffer holds the sector. The copy
-// into buffer is made whatever the status. outcome, when given, receives the
-// sense and status bytes that say why a read failed.
-int ReadSector(void* buffer, int32_t lba, int32_t dataForm, RequestOutcome* outcome = nullptr);
+// ReadTocAspi, then the table checked.
+// true: *toc holds a table that CheckTocBounds and CheckTocEntries pass.
+// false: the request failed, after a line on standard error naming the
+// device and the drive's reason ("no disc in the drive" ...), or the table
+// was refused (its message printed).
+bool ReadTocFromDevice(const AspiDrive& drive, DiscTocImage* toc);

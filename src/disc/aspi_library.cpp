@@ -4,9 +4,6 @@
 #include "common/failure_reasons.h"
 #include "win32/win32.h"
 
-GetASPI32SupportInfoProc GetASPI32SupportInfo = nullptr;
-SendASPI32CommandProc SendASPI32Command = nullptr;
-
 namespace {
 
 // FARPROC has a type of its own; going through a plain function pointer
@@ -18,22 +15,22 @@ Proc ProcFrom(FARPROC address) {
 
 }  // namespace
 
-uint8_t InitAspi() {
-  HMODULE manager = LoadLibraryA("WNASPI32.DLL");
-  if (manager == nullptr) {
+bool InitAspi(AspiManager* manager) {
+  HMODULE library = LoadLibraryA("WNASPI32.DLL");
+  if (library == nullptr) {
     PrintLoadReason("WNASPI32.DLL");
-    return 1;
+    return false;
   }
-  GetASPI32SupportInfo = ProcFrom<GetASPI32SupportInfoProc>(GetProcAddress(manager, "GetASPI32SupportInfo"));
-  SendASPI32Command = ProcFrom<SendASPI32CommandProc>(GetProcAddress(manager, "SendASPI32Command"));
-  if (GetASPI32SupportInfo == nullptr || SendASPI32Command == nullptr) {
+  manager->GetASPI32SupportInfo = ProcFrom<GetASPI32SupportInfoProc>(GetProcAddress(library, "GetASPI32SupportInfo"));
+  manager->SendASPI32Command = ProcFrom<SendASPI32CommandProc>(GetProcAddress(library, "SendASPI32Command"));
+  if (manager->GetASPI32SupportInfo == nullptr || manager->SendASPI32Command == nullptr) {
     Print("Could not initialize ASPI layer.  Check your ASPI settings.\r\n");
-    return 1;
+    return false;
   }
 
   // The host adapter count in bits 0-7 is not trusted: the scan asks every
   // adapter whatever it says.
-  uint8_t status = static_cast<uint8_t>(GetASPI32SupportInfo() >> 8);
+  uint8_t status = static_cast<uint8_t>(manager->GetASPI32SupportInfo() >> 8);
   switch (status) {
     case SS_COMP: {
       // Every request waits on an event of its own; find out now, before
@@ -41,22 +38,22 @@ uint8_t InitAspi() {
       HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
       if (event == nullptr) {
         Print("Could not create the event object.\r\n");
-        return 1;
+        return false;
       }
       CloseHandle(event);
-      return 0;
+      return true;
     }
     case SS_OLD_MANAGER:
       Print("Old ASPI manager.");
-      return 1;
+      return false;
     case SS_ILLEGAL_MODE:
       Print("ASPI for Windows does not support real mode.\r\n");
-      return 1;
+      return false;
     case SS_NO_ASPI:
       Print("Could not find the ASPI manager.\r\n");
-      return 1;
+      return false;
     default:
       Print("Error initializing ASPI.\r\n");
-      return 1;
+      return false;
   }
 }

@@ -4,13 +4,14 @@
 
 #include "aspi/aspi_records.h"
 
-#include <cstdint>
+// The manager's two entry points, both set once InitAspi has loaded it.
+struct AspiManager {
+  GetASPI32SupportInfoProc GetASPI32SupportInfo = nullptr;
+  SendASPI32CommandProc SendASPI32Command = nullptr;
+};
 
-// Set by InitAspi (found or not) and kept for the rest of the process.
-extern GetASPI32SupportInfoProc GetASPI32SupportInfo;
-extern SendASPI32CommandProc SendASPI32Command;
-
-// Loads "WNASPI32.DLL" and tests the manager's status.
-// 0: ready. 1: failure, its message printed (when the library itself does
-// not load, only the loader's reason, on standard error).
-uint8_t InitAspi();
+// Loads "WNASPI32.DLL", finds its entry points into *manager and tests the
+// manager's status.
+// true: ready. false: failure, its message printed (when the library itself
+// does not load, only the loader's reason, on standard error).
+bool InitAspi(AspiManager* manager);

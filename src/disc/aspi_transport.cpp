@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
-                       uint32_t bufferLength, RequestOutcome* outcome) {
+uint8_t ExecuteRequest(const AspiManager& manager, const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength,
+                       uint8_t* buffer, uint32_t bufferLength, RequestOutcome* outcome) {
   RequestOutcome ignored;
   if (outcome == nullptr) {
     outcome = &ignored;
@@ -31,7 +31,7 @@ uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLe
   request.SRB_PostProc = event;
   std::memcpy(request.CDBByte, cdb, cdbLength);
 
-  if (SendASPI32Command(&request) == SS_PENDING) {
+  if (manager.SendASPI32Command(&request) == SS_PENDING) {
     WaitForSingleObject(event, INFINITE);
   }
   CloseHandle(event);

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-// Sends the cdbLength command bytes of cdb to device as a data-in request
-// into buffer (bufferLength bytes) and waits for it, however the manager
-// completes it. Needs SendASPI32Command.
+// Sends the cdbLength command bytes of cdb to device through manager as a
+// data-in request into buffer (bufferLength bytes) and waits for it, however
+// the manager completes it.
 // The result is the block's SRB_Status (SS_COMP: done); SS_ERR without
 // sending when no event can be made, since a request without one could
 // still be running when this returns. When outcome is given it receives the
 // status bytes and sense data of the finished request.
-uint8_t ExecuteRequest(const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength, uint8_t* buffer,
-                       uint32_t bufferLength, RequestOutcome* outcome = nullptr);
+uint8_t ExecuteRequest(const AspiManager& manager, const CdDevice& device, const uint8_t* cdb, uint8_t cdbLength,
+                       uint8_t* buffer, uint32_t bufferLength, RequestOutcome* outcome = nullptr);

@@ -1,6 +1,7 @@
 // The disc's table of contents: the READ TOC format-0 answer, byte for byte,
-// which is also the layout of Windows' CDROM_TOC. One instance, DiscToc,
-// filled once by ReadToc and only read after that.
+// which is also the layout of Windows' CDROM_TOC. A run holds one, DiscToc
+// in main, filled once by ReadToc and only read after that; every helper
+// here is handed the table it reads.
 #pragma once
 
 #include <cstddef>
@@ -35,8 +36,6 @@ static_assert(offsetof(TrackEntry, AdrControl) == 1, "Adr/Control at 1");
 static_assert(offsetof(TrackEntry, TrackNumber) == 2, "TrackNumber at 2");
 static_assert(offsetof(TrackEntry, Address) == 4, "Address at 4");
 
-extern DiscTocImage DiscToc;
-
 // The lead-out's entry follows the last track's and carries this number.
 constexpr uint8_t kLeadOutTrackNumber = 0xAA;
 
@@ -51,16 +50,16 @@ constexpr uint8_t kControlDataTrack = 0x04;
 // The index in TrackData of the entry of track trackNumber: the drive lists
 // the tracks from FirstTrack on, so trackNumber - FirstTrack. Every walk over
 // the tracks finds its entries through this.
-int TrackEntryIndex(unsigned trackNumber);
+int TrackEntryIndex(const DiscTocImage& toc, unsigned trackNumber);
 
 // The start LBA in entry i (0-99): Address bytes, the first most significant.
-int32_t EntryLba(int i);
+int32_t EntryLba(const DiscTocImage& toc, int i);
 
 // Stores lba into entry i's Address bytes, bits 31-24 first.
-void SetEntryLba(int i, int32_t lba);
+void SetEntryLba(DiscTocImage* toc, int i, int32_t lba);
 
 // Data when the entry's Control field has the data-track bit, else Audio.
-TrackKind EntryKind(int i);
+TrackKind EntryKind(const DiscTocImage& toc, int i);
 
 // The sectors of the track at entry i: start <= LBA < end. end is the next
 // entry's LBA: the next track's start, or for the last track the lead-out's;
@@ -69,13 +68,13 @@ struct Extent {
   int32_t start;
   int32_t end;
 };
-Extent TrackExtent(int i);
+Extent TrackExtent(const DiscTocImage& toc, int i);
 
 // Refuses a table that no disc can hold before anything walks it: when
 // FirstTrack <= LastTrack and FirstTrack is 0 or LastTrack is above 99,
 // prints "Invalid table of contents: tracks %u to %u\r\n".
-// 0: the table may be walked, 1: refused.
-int CheckTocBounds();
+// true: the table may be walked; false: refused.
+bool CheckTocBounds(const DiscTocImage& toc);
 
 // Refuses a table that lies about the disc, once its addresses are LBAs and
 // CheckTocBounds has passed it, with one line on standard output:
@@ -87,5 +86,5 @@ int CheckTocBounds();
 //   "the lead-out at sector L is not after track N at sector K",
 // then "\r\n". A table with no lead-out entry after its last track is let
 // through: its last track is read until the drive refuses a sector.
-// 0: every track has sectors, in disc order; 1: refused.
-int CheckTocEntries();
+// true: every track has sectors, in disc order; false: refused.
+bool CheckTocEntries(const DiscTocImage& toc);

@@ -29,11 +29,11 @@ std::string Field(const uint8_t* bytes, size_t length) {
 
 }  // namespace
 
-DriveIdentity InquireDrive(const CdDevice& device) {
+DriveIdentity InquireDrive(const AspiDrive& drive) {
   uint8_t cdb[6] = {scsi::kOpInquiry, 0, 0, 0, kInquiryLength, 0};
   uint8_t answer[kInquiryLength] = {};
   DriveIdentity identity;
-  if (ExecuteRequest(device, cdb, sizeof cdb, answer, sizeof answer) != SS_COMP) {
+  if (ExecuteRequest(drive.Manager, drive.SelectedDevice, cdb, sizeof cdb, answer, sizeof answer) != SS_COMP) {
     return identity;
   }
   identity.Answered = true;
@@ -43,14 +43,14 @@ DriveIdentity InquireDrive(const CdDevice& device) {
   return identity;
 }
 
-bool DriveReportsC2(const CdDevice& device) {
+bool DriveReportsC2(const AspiDrive& drive) {
   uint8_t answer[64] = {};
   uint8_t cdb[10] = {};
   cdb[0] = scsi::kOpModeSense10;
   cdb[1] = 0x08;  // no block descriptors
   cdb[2] = kCapabilitiesPage;  // current values
   scsi::PutBe16(cdb + 7, sizeof answer);
-  if (ExecuteRequest(device, cdb, sizeof cdb, answer, sizeof answer) != SS_COMP) {
+  if (ExecuteRequest(drive.Manager, drive.SelectedDevice, cdb, sizeof cdb, answer, sizeof answer) != SS_COMP) {
     return false;
   }
   // The page follows the header and whatever block descriptors the drive
@@ -62,15 +62,16 @@ bool DriveReportsC2(const CdDevice& device) {
   return (answer[page + 5] & kC2PointersSupported) != 0;
 }
 
-int ReadAudioWithC2(const CdDevice& device, int32_t lba, uint8_t* sector, uint8_t* c2, RequestOutcome* outcome) {
+bool ReadAudioWithC2(const AspiDrive& drive, int32_t lba, uint8_t* sector, uint8_t* c2, RequestOutcome* outcome) {
   uint8_t cdb[kReadCdCommandLength];
   BuildReadCdCommand(cdb, lba, false);
   cdb[9] |= kReadCdC2Bits;
   uint8_t received[kAudioBytes + kC2BitsBytes] = {};
-  uint8_t status = ExecuteRequest(device, cdb, sizeof cdb, received, sizeof received, outcome);
+  uint8_t status =
+      ExecuteRequest(drive.Manager, drive.SelectedDevice, cdb, sizeof cdb, received, sizeof received, outcome);
   std::memcpy(sector, received, kAudioBytes);
   std::memcpy(c2, received + kAudioBytes, kC2BitsBytes);
-  return status;
+  return status == SS_COMP;
 }
 
 bool AnyC2Bit(const uint8_t* c2) {

@@ -4,7 +4,7 @@
 // read with those pointers.
 #pragma once
 
-#include "device_scan.h"
+#include "aspi.h"
 #include "request_outcome.h"
 
 #include <cstdint>
@@ -17,21 +17,21 @@ struct DriveIdentity {
   std::string Revision;
 };
 
-// INQUIRY of device.
-DriveIdentity InquireDrive(const CdDevice& device);
+// INQUIRY of the drive.
+DriveIdentity InquireDrive(const AspiDrive& drive);
 
-// Whether device says it reports C2 error pointers: MODE SENSE (10) of the
+// Whether the drive says it reports C2 error pointers: MODE SENSE (10) of the
 // CD capabilities and mechanical status page (2Ah), byte 5 bit 4. false
 // when the page cannot be read or is not that page.
-bool DriveReportsC2(const CdDevice& device);
+bool DriveReportsC2(const AspiDrive& drive);
 
 constexpr size_t kC2BitsBytes = 294;
 
 // One audio sector at lba with its C2 error bits: the 2352 bytes into
 // sector, the 294 bytes of bits (one for each byte of the sector, the first
-// byte's in bit 7 of the first) into c2. The request's SRB_Status: 1 on
-// success; outcome receives why a read failed.
-int ReadAudioWithC2(const CdDevice& device, int32_t lba, uint8_t* sector, uint8_t* c2, RequestOutcome* outcome);
+// byte's in bit 7 of the first) into c2. true: read; false: refused, and
+// outcome says why.
+bool ReadAudioWithC2(const AspiDrive& drive, int32_t lba, uint8_t* sector, uint8_t* c2, RequestOutcome* outcome);
 
 // Any of the 294 bytes' bits set.
 bool AnyC2Bit(const uint8_t* c2);

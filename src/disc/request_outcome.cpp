@@ -154,6 +154,26 @@ std::string ManagerWords(uint8_t status) {
 
 }  // namespace
 
+RequestOutcome CompletedOutcome() {
+  RequestOutcome o;
+  o.sent = true;
+  o.status = SS_COMP;
+  return o;
+}
+
+RequestOutcome RefusedOutcome(uint8_t key, uint8_t asc, uint8_t ascq) {
+  RequestOutcome o;
+  o.sent = true;
+  o.status = SS_ERR;
+  o.targetStatus = kStatusCheckCondition;
+  o.sense[0] = kSenseFixedCurrent;
+  o.sense[2] = key;
+  o.sense[7] = 10;  // the usual 18 bytes, of which the first 14 are asked for
+  o.sense[12] = asc;
+  o.sense[13] = ascq;
+  return o;
+}
+
 uint8_t SenseKey(const RequestOutcome& o) {
   if (!HasSense(o)) {
     return 0;

@@ -17,6 +17,14 @@ struct RequestOutcome {
   uint8_t sense[kSenseLengthAsked] = {};
 };
 
+// A request that the device carried out.
+RequestOutcome CompletedOutcome();
+
+// A request that the device refused with CHECK CONDITION and fixed-form
+// sense data of key, asc and ascq: what a drive of any kind answers, for
+// a reader that is not ASPI (a test's disc) to say why in the same words.
+RequestOutcome RefusedOutcome(uint8_t key, uint8_t asc, uint8_t ascq);
+
 // Sense key, additional sense code and its qualifier of a CHECK CONDITION
 // (fixed or descriptor form); all three 0 when there is no sense.
 uint8_t SenseKey(const RequestOutcome& outcome);

@@ -33,7 +33,7 @@ TrackSessions ParseFullToc(const uint8_t* answer, size_t length) {
   return sessions;
 }
 
-TrackSessions ReadTrackSessions(const CdDevice& device) {
+TrackSessions ReadTrackSessions(const AspiDrive& drive) {
   // 4 bytes of header, and for each session up to three pointers (A0, A1,
   // A2) and 99 tracks in all: about 1.2 KB for any disc.
   uint8_t answer[kHeaderLength + kDescriptorLength * (99 + 3 * 99)] = {};
@@ -43,7 +43,7 @@ TrackSessions ReadTrackSessions(const CdDevice& device) {
   cdb[2] = kFullTocFormat;
   cdb[6] = 1;  // from the first session
   scsi::PutBe16(cdb + 7, sizeof answer);
-  if (ExecuteRequest(device, cdb, sizeof cdb, answer, sizeof answer) != SS_COMP) {
+  if (ExecuteRequest(drive.Manager, drive.SelectedDevice, cdb, sizeof cdb, answer, sizeof answer) != SS_COMP) {
     return TrackSessions();
   }
   return ParseFullToc(answer, sizeof answer);

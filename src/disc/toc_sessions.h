@@ -2,7 +2,7 @@
 // (READ TOC format 2): the format-0 table the run reads shows no sessions.
 #pragma once
 
-#include "device_scan.h"
+#include "aspi.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,7 @@ struct TrackSessions {
   uint8_t Of[100] = {};    // Of[n]: track n's session; 0 where none was listed
 };
 
-TrackSessions ReadTrackSessions(const CdDevice& device);
+TrackSessions ReadTrackSessions(const AspiDrive& drive);
 
 // The sessions in a full table's answer (length bytes at answer).
 TrackSessions ParseFullToc(const uint8_t* answer, size_t length);

@@ -4,9 +4,8 @@
 #include "common/failure_reasons.h"
 #include "lame_enc/be_config.h"
 #include "output/progress_line.h"
-#include "output/refused_sector.h"
+#include "output/settle_file.h"
 #include "output/track_copy.h"
-#include "output/unfinished_file.h"
 #include "win32/interruption.h"
 #include "win32/output_file.h"
 #include "win32/win32.h"
@@ -18,7 +17,7 @@
 
 namespace {
 
-constexpr uint32_t kSectorSize = 2352;
+constexpr uint32_t kSectorSize = kRawSectorSize;
 // Room for one chunk and the sector read past it.
 constexpr uint32_t kSampleBufferSlack = 4 * kSectorSize;
 
@@ -92,11 +91,6 @@ struct Stream {
   uint32_t fill = 0;  // bytes of samples not encoded yet
 };
 
-void PrintWriteError(const char* fileName, int error) {
-  PrintError("Output file write error\r\n");
-  PrintFileReason(fileName, error);
-}
-
 // beInitStream and the two buffers. false: the messages are printed.
 bool StartStream(const Mp3Settings& settings, Stream* stream) {
   BE_CONFIG config;
@@ -130,7 +124,7 @@ bool WriteMp3(Stream* stream, uint32_t written) {
   if (written == 0 || fwrite(stream->mp3, 1, written, stream->file) == written) {
     return true;
   }
-  PrintWriteError(stream->fileName, errno);
+  ReportWriteError(stream->fileName, errno);
   return false;
 }
 
@@ -175,27 +169,43 @@ bool FinishStream(Stream* stream) {
   return WriteMp3(stream, written);
 }
 
-// Ends the stream, frees the buffers and closes the file's stream. 0, or
-// the error of a close that lost buffered MP3 bytes.
-int CloseStream(Stream* stream) {
+// Ends the stream and frees the buffers; the file is left to be settled.
+// false: the encoder refused to end the stream (printed), and the header it
+// keeps for the file may be lost with it.
+bool CloseStream(Stream* stream) {
+  bool closed = true;
   if (stream->open) {
-    stream->encoder->closeStream(stream->handle);
+    uint32_t status = stream->encoder->closeStream(stream->handle);
+    if (status != kBeSuccess) {
+      PrintError("beCloseStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
+      closed = false;
+    }
   }
   std::free(stream->samples);
   std::free(stream->mp3);
-  return EndOutputWrites(stream->out);
+  return closed;
+}
+
+// The encoder's header over the first frame of the whole file at path.
+bool WriteVbrHeader(const Encoder& encoder, const char* path) {
+  uint32_t status = encoder.writeVbrHeader(path);
+  if (status != kBeSuccess) {
+    PrintError("beWriteVBRHeader() failed (%lu)\r\n", static_cast<unsigned long>(status));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
-int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
+bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settings& settings) {
   const char* fileName = track->FileName.c_str();
   track->Copy = TrackCopy{};
   track->Copy.Attempted = true;
   BeginProgressLine(TrackKind::Audio, track->Number, fileName);
   Encoder encoder;
   if (!LoadEncoder(&encoder)) {
-    return -1;
+    return false;
   }
   Stream stream;
   stream.encoder = &encoder;
@@ -205,62 +215,27 @@ int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings) {
     int error = errno;
     PrintError("Error creating file %s\r\n", fileName);
     PrintFileReason(fileName, error);
-    return -1;
+    return false;
   }
   stream.file = OutputStream(stream.out);
-  auto keep = [&](bool quiet) {
-    KeepUnfinished(stream.out, fileName, quiet, &track->Copy.FileLeft);
-    return -1;
-  };
 
   // A sector that cannot be read is encoded as silence, and after a copy
   // cut short (by the drive or an interruption) the samples before it are
   // still encoded, so that the file kept holds what could be read.
   CopyEnd end;
-  bool interrupted = false;
-  bool encoded = StartStream(settings, &stream);
-  if (encoded) {
-    end = CopyTrackSectors(*track, [&](const unsigned char* sector) {
+  TrackFileState state;
+  state.Finished = StartStream(settings, &stream);
+  if (state.Finished) {
+    end = CopyTrackSectors(reader, *track, [&](const unsigned char* sector) {
       if (InterruptRequested()) {
-        interrupted = true;
+        state.Interrupted = true;
         return false;
       }
       return TakeSector(&stream, sector);
     });
-    track->Copy.SectorsInFile = end.SectorsCopied;
-    encoded = (!end.SinkFailed || interrupted) && FinishStream(&stream);
+    state.Finished = (!end.SinkFailed || state.Interrupted) && FinishStream(&stream);
   }
-  int closeError = CloseStream(&stream);
-  if (!encoded) {
-    return keep(false);
-  }
-  // MP3 bytes still buffered reach the file only at the close; a track that
-  // lost them is not done.
-  if (closeError != 0) {
-    PrintWriteError(fileName, closeError);
-    return keep(false);
-  }
-  if (interrupted) {
-    ReportCopyFaults(track->Number, end);
-    return keep(true);
-  }
-  if (end.Stop == ReadStop::EmptyExtent) {
-    // Nothing was asked of the drive: no file stands for the track.
-    ReportCopyFaults(track->Number, end);
-    AbandonOutput(stream.out);
-    return -1;
-  }
-  if (!CopyIsWhole(end)) {
-    ReportCopyFaults(track->Number, end);
-    return keep(false);
-  }
-  encoder.writeVbrHeader(OutputWorkingPath(stream.out));
-  if (int error = CommitOutput(stream.out)) {
-    PrintWriteError(fileName, error);
-    return keep(false);
-  }
-  track->Copy.FileLeft = track->FileName;
-  track->Copy.Whole = true;
-  FinishProgressLine();
-  return 0;
+  state.Finished = CloseStream(&stream) && state.Finished;
+  state.BeforeCommit = [&](const char* path) { return WriteVbrHeader(encoder, path); };
+  return SettleTrackFile(track, stream.out, end, state);
 }

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-int WriteCueSheet(const char* cueFileName, const TrackPlan& plan) {
+bool WriteCueSheet(const char* cueFileName, const TrackPlan& plan) {
   std::string text;
   for (const PlannedTrack& track : plan.Tracks) {
     bool data = track.Kind == TrackKind::Data;

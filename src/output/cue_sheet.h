@@ -5,7 +5,7 @@
 
 // Writes cueFileName, listing every track of plan with its file name; it
 // appears under that name only when whole.
-// 0: written, on the disk and named; 1: it could not be started, written or
+// true: written, on the disk and named; false: it could not be started, written or
 // named (the message says which, no "done!"; what was written is kept as
 // cueFileName.part, and an earlier cueFileName is left as it was).
-int WriteCueSheet(const char* cueFileName, const TrackPlan& plan);
+bool WriteCueSheet(const char* cueFileName, const TrackPlan& plan);

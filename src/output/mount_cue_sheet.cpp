@@ -45,18 +45,18 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan) {
   return sheet;
 }
 
-int WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
+bool WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
   MountCueSheet sheet = MountCueSheetFor(plan);
   // A track that did not end in "done!" leaves its progress line open.
   if (!plan.Tracks.empty() && plan.Tracks.back().Copy.Attempted && !plan.Tracks.back().Copy.Whole) {
     Print("\r\n");
   }
-  if (WriteSheetFile(fileName, sheet.Text) != 0) {
-    return 1;
+  if (!WriteSheetFile(fileName, sheet.Text)) {
+    return false;
   }
   if (sheet.FirstLeftOut != 0) {
     PrintError("%s: ends before track %u: no file holds any of its sectors\r\n", fileName, sheet.FirstLeftOut);
-    return 1;
+    return false;
   }
-  return 0;
+  return true;
 }

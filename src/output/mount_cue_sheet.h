@@ -26,8 +26,8 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan);
 
 // Writes MountCueSheetFor(plan) to fileName, with its console line (on a
 // line of its own when the last track's progress line was left open).
-// 0: whole under fileName, every track listed; 1: it could not be begun,
+// true: whole under fileName, every track listed; false: it could not be begun,
 // written or committed (the message says which, no "done!", and what was
 // written is kept as NAME.part), or it is whole but leaves tracks out (one
 // line on standard error says where it ends).
-int WriteMountCueSheet(const char* fileName, const TrackPlan& plan);
+bool WriteMountCueSheet(const char* fileName, const TrackPlan& plan);

@@ -1,7 +1,6 @@
 #include "output/refused_sector.h"
 
 #include "common/console.h"
-#include "disc/aspi.h"
 
 #include <vector>
 
@@ -48,7 +47,7 @@ Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& tr
   return data && inWindow ? Refusal::MaybeEnd : Refusal::Unreadable;
 }
 
-bool DataFollows(const PlannedTrack& track, int32_t lba) {
+bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba) {
   constexpr int32_t kNextSectors = 3;
   constexpr int32_t kSpreadSectors = 4;
   std::vector<int32_t> probes;
@@ -60,14 +59,15 @@ bool DataFollows(const PlannedTrack& track, int32_t lba) {
   for (int32_t k = 1; k <= kSpreadSectors && span > 0; ++k) {
     probes.push_back(static_cast<int32_t>(from + span * k / kSpreadSectors));
   }
-  unsigned char sector[2048];
+  unsigned char sector[kUserDataSize];
+  RequestOutcome outcome;
   int32_t last = lba;
   for (int32_t probe : probes) {
     if (probe <= last || probe >= track.Sectors.end) {
       continue;
     }
     last = probe;
-    if (ReadSector(sector, probe, 1) == 1) {
+    if (reader.ReadSector(probe, SectorForm::UserData, sector, &outcome)) {
       return true;
     }
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "disc/request_outcome.h"
+#include "disc/sector_reader.h"
 #include "output/track_plan.h"
 
 #include <cstdint>
@@ -39,11 +40,11 @@ constexpr int32_t kGiveUpAfter = 150;
 Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& track, int32_t lba);
 
 // After a refusal of kind OtherKind at lba: true when a later sector of the
-// track reads as data. It asks for the three sectors after lba and four
+// track reads as data from reader. It asks for the three sectors after lba and four
 // more spread up to the track's last, one command each: a pause is refused
 // at once all through, while the odd sectors of another mode inside a track
 // are short runs with data around them.
-bool DataFollows(const PlannedTrack& track, int32_t lba);
+bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba);
 
 // The first sector of the track's run-out window: its last two sectors and,
 // when another track follows, the 150-sector pause before it, which the

@@ -8,16 +8,16 @@
 #include <cerrno>
 #include <cstdio>
 
-int WriteSheetFile(const char* fileName, const std::string& text) { return WriteTextFile("cue sheet", fileName, text); }
+bool WriteSheetFile(const char* fileName, const std::string& text) { return WriteTextFile("cue sheet", fileName, text); }
 
-int WriteTextFile(const char* what, const char* fileName, const std::string& text) {
+bool WriteTextFile(const char* what, const char* fileName, const std::string& text) {
   Print("Creating %s %s...", what, fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
     int error = errno;
     Print("Could not open %s for writing\r\n", fileName);
     PrintFileReason(fileName, error);
-    return 1;
+    return false;
   }
   // The first error is the one to report: the close that follows a failed
   // write may give another.
@@ -33,8 +33,8 @@ int WriteTextFile(const char* what, const char* fileName, const std::string& tex
     PrintFileReason(fileName, error);
     std::string left;
     KeepUnfinished(out, fileName, false, &left);
-    return 1;
+    return false;
   }
   Print("done!\r\n");
-  return 0;
+  return true;
 }

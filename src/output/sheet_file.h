@@ -5,10 +5,10 @@
 
 // Prints "Creating cue sheet NAME..." and writes text to fileName, which
 // appears under that name only when whole.
-// 0: whole under fileName, and "done!" printed; 1: it could not be begun,
+// true: whole under fileName, and "done!" printed; false: it could not be begun,
 // written or committed (the message says which, no "done!"; what was
 // written is kept as NAME.part, and an earlier fileName is left as it was).
-int WriteSheetFile(const char* fileName, const std::string& text);
+bool WriteSheetFile(const char* fileName, const std::string& text);
 
 // The same for any text the run writes whole: "Creating WHAT NAME...".
-int WriteTextFile(const char* what, const char* fileName, const std::string& text);
+bool WriteTextFile(const char* what, const char* fileName, const std::string& text);

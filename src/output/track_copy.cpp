@@ -1,38 +1,52 @@
 #include "output/track_copy.h"
 
-#include "disc/aspi.h"
+#include "common/console.h"
 #include "output/progress_line.h"
+#include "proof/audio_reads.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr size_t kLargestSector = 2352;
-
 // The copy of one track, sector by sector.
 class Copy {
  public:
-  Copy(const PlannedTrack& track, const SectorSink& sink) : track_(track), sink_(sink) {
+  Copy(SectorReader& reader, const PlannedTrack& track, const SectorSink& sink)
+      : reader_(reader), track_(track), sink_(sink) {
     std::memset(zeros_, 0, sizeof zeros_);
     end_.At = track.Sectors.end;
+    const bool data = track.Kind == TrackKind::Data;
+    sums_ = BeginTrackChecksums(data ? CopiedForm::UserData : CopiedForm::Audio, track.Sectors.start,
+                                !data && track.FirstOnDisc, !data && track.LastAudioOnDisc);
   }
 
   CopyEnd Run() {
-    const bool dataForm = track_.Kind == TrackKind::Data;
+    CopyEnd end = Loop();
+    end.Checksums = FinishTrackChecksums(sums_);
+    return end;
+  }
+
+ private:
+  CopyEnd Loop() {
+    const SectorForm form = track_.Kind == TrackKind::Data ? SectorForm::UserData : SectorForm::Audio;
     ProgressLine line;
     StartProgressClock(&line, track_.Sectors.start, track_.Sectors.end);
     if (track_.Sectors.start >= track_.Sectors.end) {
       return Stop(ReadStop::EmptyExtent, track_.Sectors.start);
     }
     const int32_t window = RunOutWindowStart(track_);
-    unsigned char sector[kLargestSector];
+    unsigned char sector[kLargestSectorSize];
     for (int32_t lba = track_.Sectors.start; lba < track_.Sectors.end; ++lba) {
       UpdateProgressLine(&line, lba);
       RequestOutcome outcome;
-      if (ReadSector(sector, lba, dataForm ? 1 : 0, &outcome) == 1) {
+      if (reader_.ReadSector(lba, form, sector, &outcome)) {
+        const bool concealed = reader_.LastReadConcealed();
         // What was refused before it was not the track's end after all.
         if (!TakeUndecided() || !Take(sector)) {
           return end_;
+        }
+        if (concealed) {
+          end_.Concealed.push_back(lba);
         }
         inARow_ = 0;
         continue;
@@ -51,7 +65,7 @@ class Copy {
         case Refusal::TrackEnd:
           return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
         case Refusal::OtherKind:
-          if (!DataFollows(track_, lba)) {
+          if (!DataFollows(reader_, track_, lba)) {
             return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
           }
           if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) {
@@ -91,13 +105,13 @@ class Copy {
     return Finish(ReadStop::TrackEnd);
   }
 
- private:
   bool Take(const unsigned char* sector) {
     if (!sink_(sector)) {
       end_.SinkFailed = true;
       return false;
     }
     ++end_.SectorsCopied;
+    AddCopiedSector(&sums_, sector);
     return true;
   }
 
@@ -148,25 +162,42 @@ class Copy {
     return end_;
   }
 
+  SectorReader& reader_;
   const PlannedTrack& track_;
   const SectorSink& sink_;
-  unsigned char zeros_[kLargestSector];
+  unsigned char zeros_[kLargestSectorSize];
   CopyEnd end_;
   UnreadableRun undecided_;  // refused sectors in the run-out window, from First on
   int32_t inARow_ = 0;       // refused sectors since the last that read
+  TrackChecksums sums_;
 };
 
 }  // namespace
 
-CopyEnd CopyTrackSectors(const PlannedTrack& track, const SectorSink& sink) { return Copy(track, sink).Run(); }
+CopyEnd CopyTrackSectors(SectorReader& reader, const PlannedTrack& track, const SectorSink& sink) {
+  return Copy(reader, track, sink).Run();
+}
+
+namespace {
+
+void ReportConcealed(unsigned trackNumber, const std::vector<int32_t>& sectors) {
+  PrintError("Concealed errors in track %u at %s %s: not read clean in %u reads\r\n", trackNumber,
+             sectors.size() == 1 ? "sector" : "sectors", FormatSectorList(sectors).c_str(), kMostReadsOfASector);
+}
+
+}  // namespace
 
 bool CopyIsWhole(const CopyEnd& end) {
-  return !end.SinkFailed && end.Stop == ReadStop::TrackEnd && end.Unreadable.empty() && end.SectorsCopied > 0;
+  return !end.SinkFailed && end.Stop == ReadStop::TrackEnd && end.Unreadable.empty() && end.Concealed.empty() &&
+         end.SectorsCopied > 0;
 }
 
 void ReportCopyFaults(unsigned trackNumber, const CopyEnd& end) {
   for (const UnreadableRun& run : end.Unreadable) {
     ReportReadError(trackNumber, run.First, run.Outcome, run.Count);
+  }
+  if (!end.Concealed.empty()) {
+    ReportConcealed(trackNumber, end.Concealed);
   }
   switch (end.Stop) {
     case ReadStop::DiscGone:

@@ -5,8 +5,10 @@
 #pragma once
 
 #include "disc/request_outcome.h"
+#include "disc/sector_reader.h"
 #include "output/refused_sector.h"
 #include "output/track_plan.h"
+#include "proof/track_checksums.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,10 +41,13 @@ struct CopyEnd {
   int32_t SectorsCopied = 0;              // handed to the sink, zeros included
   std::vector<UnreadableRun> Unreadable;  // in sector order
   RequestOutcome Outcome;                 // the refusal at At that stopped the copy, if one did
+  std::vector<int32_t> Concealed;         // sectors handed on as the reader said they never read clean
+  TrackChecksumValues Checksums;          // of the SectorsCopied sectors handed on
 };
 
-// Reads track's sectors from its first to the end of its extent, in the
-// data form for a data track and the audio form for an audio track, and
+// Reads track's sectors from reader, from its first to the end of its
+// extent, in the data form for a data track and the audio form for an audio
+// track, and
 // hands each one to sink. A sector that the drive cannot read is handed on
 // as zeros (silence for audio) and the copy goes on. In the run-out window
 // (RunOutWindowStart) a refused sector ends the track unless a later sector
@@ -52,13 +57,14 @@ struct CopyEnd {
 // sector, the first sector of a data track is not Mode 1, the disc is
 // changed or taken out, or kGiveUpAfter sectors in a row do not read.
 // The progress line must already be begun; this starts its clock.
-CopyEnd CopyTrackSectors(const PlannedTrack& track, const SectorSink& sink);
+CopyEnd CopyTrackSectors(SectorReader& reader, const PlannedTrack& track, const SectorSink& sink);
 
 // The file holds every sector of the track: the copy reached the track's
-// end with at least one sector, none of them in zeros.
+// end with at least one sector, none of them in zeros or concealed.
 bool CopyIsWhole(const CopyEnd& end);
 
 // Every line that end calls for, on standard error: each unreadable run,
+// the concealed sectors ("Concealed errors in track N at sectors ..."),
 // then why the copy stopped early (disc changed, given up, no sector).
 // Not for NotMode1 or a failed sink, which the dumpers word themselves.
 void ReportCopyFaults(unsigned trackNumber, const CopyEnd& end);

@@ -1,15 +1,16 @@
 // Copying one track of the disc to its file.
 #pragma once
 
+#include "disc/sector_reader.h"
 #include "output/track_plan.h"
 
 #include <cstdint>
 
-// The user data of every sector of data track *track into its file, which
-// appears under its name only when whole. What the file was left holding
-// goes to track->Copy.
-// 0: the image is whole ("done!").
-// 1: it is not, with its messages printed and no "done!": the file could not
+// The user data of every sector of data track *track, read from reader,
+// into its file, which appears under its name only when whole
+// (SettleTrackFile). What the file was left holding goes to track->Copy.
+// true: the image is whole ("done!").
+// false: it is not, with its messages printed and no "done!": the file could not
 //    be created or written, a sector could not be read (the image holds
 //    2048 zero bytes in its place, and the track's other sectors), the copy
 //    stopped early (disc changed, track given up: the image holds the
@@ -17,7 +18,7 @@
 //    interrupted: what was written is kept as NAME.part, and an earlier file
 //    of the name is left as it was. Or the track is not Mode 1, or the table
 //    gives it no sector: no file is left.
-int DumpDataTrack(PlannedTrack* track);
+bool DumpDataTrack(SectorReader& reader, PlannedTrack* track);
 
 // The MP3 settings of a run, as the command line gave them.
 struct Mp3Settings {
@@ -27,14 +28,15 @@ struct Mp3Settings {
   int32_t Quality;
 };
 
-// Audio track *track encoded to its MP3 file through "lame_enc.dll"; the
-// file appears under its name only when whole. What the file was left
-// holding goes to track->Copy.
-// 0: the file is whole ("done!").
-// -1: it is not, with its messages printed and no "done!": the encoder, its
-//     library or the file failed, a sector could not be read (encoded as
+// Audio track *track, read from reader, encoded to its MP3 file through
+// "lame_enc.dll"; the file appears under its name only when whole
+// (SettleTrackFile). What the file was left holding goes to track->Copy.
+// true: the file is whole ("done!"), its VBR header written.
+// false: it is not, with its messages printed and no "done!": the encoder
+//     (any of its calls, the header's included), its library or the file
+//     failed, a sector could not be read (encoded as
 //     silence in its place), the copy stopped early (the file holds the
 //     sectors before that), the track yields no sector, or the run was
 //     interrupted: what was encoded is kept as NAME.part, and an earlier
 //     file of the name is left as it was.
-int EncodeAudioTrack(PlannedTrack* track, const Mp3Settings& settings);
+bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settings& settings);

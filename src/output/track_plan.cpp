@@ -4,13 +4,14 @@
 
 const char* TrackFileExtension(TrackKind kind) { return kind == TrackKind::Data ? "iso" : "mp3"; }
 
-PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix) {
+PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix) {
   PlannedTrack track;
-  int i = TrackEntryIndex(trackNumber);
+  int i = TrackEntryIndex(toc, trackNumber);
   track.Number = trackNumber;
-  track.Kind = EntryKind(i);
-  track.Sectors = TrackExtent(i);
-  track.LastOnDisc = trackNumber == DiscToc.LastTrack;
+  track.Kind = EntryKind(toc, i);
+  track.Sectors = TrackExtent(toc, i);
+  track.LastOnDisc = trackNumber == toc.LastTrack;
+  track.FirstOnDisc = trackNumber == toc.FirstTrack;
   // Two digits and a dot beyond the prefix: "%s%02u.%s".
   char number[16];
   std::snprintf(number, sizeof number, "%02u.", trackNumber);
@@ -18,10 +19,16 @@ PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix) {
   return track;
 }
 
-TrackPlan PlanTracks(const char* prefix) {
+TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix) {
   TrackPlan plan;
-  for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
-    plan.Tracks.push_back(PlanTrack(n, prefix));
+  for (unsigned n = toc.FirstTrack; n <= toc.LastTrack; ++n) {
+    plan.Tracks.push_back(PlanTrack(toc, n, prefix));
+  }
+  for (auto track = plan.Tracks.rbegin(); track != plan.Tracks.rend(); ++track) {
+    if (track->Kind == TrackKind::Audio) {
+      track->LastAudioOnDisc = true;
+      break;
+    }
   }
   return plan;
 }

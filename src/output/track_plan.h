@@ -1,10 +1,12 @@
-// Each track of DiscToc as a run copies it, worked out once from the table:
+// Each track of the table of contents as a run copies it, worked out once from the table:
 // its number, kind, sectors and file name. The walk, both dumpers, the
 // refused-sector judgement and the cue sheet writers all read the plan, so
 // none of them works a track out again from the table.
 #pragma once
 
 #include "disc/disc_toc.h"
+#include "proof/run_log.h"
+#include "proof/track_checksums.h"
 
 #include <cstdint>
 #include <string>
@@ -16,6 +18,16 @@ struct TrackCopy {
   bool Whole = false;         // the file holds every sector of the track ("done!")
   int32_t SectorsInFile = 0;  // sectors written to the file, whole or not
   std::string FileLeft;       // the path the file was left under; empty: none
+  // What the log proves the track by: every sector the copy gave in zeros
+  // or could not read, the sectors read again and the concealed ones, and
+  // the checksums of what was copied (when a sector was).
+  std::vector<int32_t> ReadErrors;
+  std::vector<LogReRead> ReRead;
+  std::vector<int32_t> Concealed;
+  bool HasChecksums = false;
+  TrackChecksumValues Checksums;
+  bool Verified = false;  // -verify read it a first time, whose CRC-32 is VerifyCrc
+  uint32_t VerifyCrc = 0;
 };
 
 struct PlannedTrack {
@@ -23,6 +35,8 @@ struct PlannedTrack {
   TrackKind Kind = TrackKind::Audio;
   Extent Sectors = {0, 0};  // the track extent rule: start <= LBA < end
   bool LastOnDisc = false;  // no track follows it on the disc
+  bool FirstOnDisc = false;       // the table's first track
+  bool LastAudioOnDisc = false;   // an audio track that no audio track follows
   std::string FileName;     // "PREFIXnn.iso" or "PREFIXnn.mp3"
   TrackCopy Copy;
 };
@@ -34,9 +48,9 @@ struct TrackPlan {
 // "iso" for a data track, "mp3" for an audio track.
 const char* TrackFileExtension(TrackKind kind);
 
-// Track trackNumber of DiscToc, its file named from prefix.
-PlannedTrack PlanTrack(unsigned trackNumber, const char* prefix);
+// Track trackNumber of toc, its file named from prefix.
+PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix);
 
-// Every track of DiscToc, from FirstTrack to LastTrack (none when the table
+// Every track of toc, from FirstTrack to LastTrack (none when the table
 // lists no track), named from prefix.
-TrackPlan PlanTracks(const char* prefix);
+TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix);

@@ -186,7 +186,7 @@ uint32_t AddToBlockCrc(uint32_t crc, const AudioRead& read) {
 
 VerifiedAudioReader::VerifiedAudioReader(OffsetAudioReader* reader) : reader_(reader) {}
 
-void VerifiedAudioReader::FirstRead(int32_t start, int32_t end) {
+void VerifiedAudioReader::FirstRead(int32_t start, int32_t end, const std::function<bool()>& stop) {
   static const uint8_t kZeros[kAudioSectorBytes] = {};
   start_ = start;
   end_ = end;
@@ -197,6 +197,9 @@ void VerifiedAudioReader::FirstRead(int32_t start, int32_t end) {
   uint32_t block = 0;
   AudioRead read;
   for (int32_t lba = start; lba < end; ++lba) {
+    if (stop && stop()) {
+      break;
+    }
     reader_->Read(lba, false, &read);
     if (!read.Good && IsEndOfTrack(read.Outcome)) {
       break;

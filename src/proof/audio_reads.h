@@ -124,8 +124,8 @@ class VerifiedAudioReader {
   explicit VerifiedAudioReader(OffsetAudioReader* reader);
 
   // The first read of the track's sectors start <= L < end, up to a sector
-  // that the drive refuses as the end of a track.
-  void FirstRead(int32_t start, int32_t end);
+  // that the drive refuses as the end of a track, or until stop says so.
+  void FirstRead(int32_t start, int32_t end, const std::function<bool()>& stop = nullptr);
 
   // Sector lba of the second read, which must come in order from start.
   void Read(int32_t lba, AudioRead* read);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-int WriteLogFile(const char* fileName, const std::string& text) { return WriteTextFile("log", fileName, text); }
+bool WriteLogFile(const char* fileName, const std::string& text) { return WriteTextFile("log", fileName, text); }
 
 void KeepInterruptedLog(const char* fileName, const std::string& text) {
   OutputFile* out = BeginOutput(fileName);

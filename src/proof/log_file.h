@@ -6,9 +6,9 @@
 
 // Prints "Creating log NAME..." and writes text to fileName, which appears
 // under that name only when whole.
-// 0: whole, "done!" printed. 1: not whole (the reason printed, what was
-// written kept as NAME.part, an earlier fileName left as it was).
-int WriteLogFile(const char* fileName, const std::string& text);
+// true: whole, "done!" printed. false: not whole (the reason printed, what
+// was written kept as NAME.part, an earlier fileName left as it was).
+bool WriteLogFile(const char* fileName, const std::string& text);
 
 // The log of a run that an interruption ends: kept as NAME.part at once,
 // with nothing printed (the interruption's own line says what stopped).

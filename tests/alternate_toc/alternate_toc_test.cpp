@@ -37,7 +37,7 @@ void TypeInput(const std::string& typed) {
 }
 
 struct Chosen {
-  int result;
+  bool result;
   char letter;
   std::string console;
 };
@@ -48,11 +48,11 @@ Chosen Choose(DWORD driveMask, uint32_t cds, const std::string& typed) {
   mask = driveMask;
   cdLetters = cds;
   probed.clear();
-  SelectedDrive = 0;
+  char selectedDrive = 0;
   TypeInput(typed);
   testing::internal::CaptureStdout();
-  int result = ChooseCdDrive();
-  Chosen chosen{result, SelectedDrive, testing::internal::GetCapturedStdout()};
+  bool result = ChooseCdDrive(&selectedDrive);
+  Chosen chosen{result, selectedDrive, testing::internal::GetCapturedStdout()};
   SetStandInDrives(nullptr);
   return chosen;
 }
@@ -77,7 +77,7 @@ TEST(ChooseCdDrive, ListsTheDrivesAndTakesTheTypedChoice) {
   for (const Case& c : cases) {
     SCOPED_TRACE("typed [" + c.typed + "]");
     Chosen chosen = Choose(Letters("CDF"), Letters("DF"), c.typed);
-    EXPECT_EQ(chosen.result, 0);
+    EXPECT_TRUE(chosen.result);
     EXPECT_EQ(chosen.letter, c.letter);
     EXPECT_BYTES_EQ(list, chosen.console);
   }
@@ -85,7 +85,7 @@ TEST(ChooseCdDrive, ListsTheDrivesAndTakesTheTypedChoice) {
 
 TEST(ChooseCdDrive, TakesASingleDriveWithoutAsking) {
   Chosen chosen = Choose(Letters("CE"), Letters("E"), "2rest");
-  EXPECT_EQ(chosen.result, 0);
+  EXPECT_TRUE(chosen.result);
   EXPECT_EQ(chosen.letter, 'E');
   EXPECT_EQ(chosen.console, "");
   EXPECT_EQ(std::getchar(), '2');  // nothing was read
@@ -94,7 +94,7 @@ TEST(ChooseCdDrive, TakesASingleDriveWithoutAsking) {
 TEST(ChooseCdDrive, ProbesOnlyLettersCToZThatAreInTheMask) {
   // A and B would be CD-ROM drives, but are never asked; E is not in the mask.
   Chosen chosen = Choose(Letters("ABCDFZ") | (1u << 26) | (1u << 31), Letters("ABEZ"), "");
-  EXPECT_EQ(chosen.result, 0);
+  EXPECT_TRUE(chosen.result);
   EXPECT_EQ(chosen.letter, 'Z');
   EXPECT_EQ(std::string(probed.begin(), probed.end()), "CDFZ");
 }
@@ -112,10 +112,10 @@ TEST(ChooseCdDrive, TenthAndEleventhDrivesAreChosenByTheCharactersAfterNine) {
 
 TEST(ChooseCdDrive, ReportsNoDrives) {
   Chosen none = Choose(0, 0, "");
-  EXPECT_EQ(none.result, 1);
+  EXPECT_FALSE(none.result);
   EXPECT_BYTES_EQ("Could not locate logical drives...aborting\r\n", none.console);
   Chosen noCd = Choose(Letters("CDE"), 0, "");
-  EXPECT_EQ(noCd.result, 1);
+  EXPECT_FALSE(noCd.result);
   EXPECT_BYTES_EQ("Could not locate any CD-ROM drives.\r\n", noCd.console);
 }
 
@@ -154,8 +154,11 @@ BOOL TrackZeroToc(char, BYTE* toc, DWORD) {
   return TRUE;
 }
 
+// The table the alternate reader fills, as main holds it.
+DiscTocImage DiscToc;
+
 struct Read {
-  int result;
+  bool result;
   std::string console;
   std::string err;
 };
@@ -164,11 +167,10 @@ Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
   static StandInDrives drives{Mask, DriveType, nullptr};
   drives.readToc = readToc;
   SetStandInDrives(&drives);
-  SelectedDrive = 'D';
   std::memset(&DiscToc, 0, sizeof DiscToc);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int result = ReadTocDeviceIo();
+  bool result = ReadTocDeviceIo('D', &DiscToc);
   Read read{result, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
   EXPECT_EQ(OpenDeviceHandleCount(), 0u);  // closed on every way out
   SetStandInDrives(nullptr);
@@ -179,7 +181,7 @@ Read ReadWith(BOOL (*readToc)(char, BYTE*, DWORD)) {
 // this one's track 4 starts before track 3.
 TEST(ReadTocDeviceIo, ConvertsEveryTrackStartToAnLba) {
   Read read = ReadWith(GoodToc);
-  EXPECT_EQ(read.result, 2);
+  EXPECT_FALSE(read.result);
   EXPECT_EQ(read.console,
             "Invalid table of contents: track 4 starts at sector 0, not after track 3 at sector 4350\r\n");
   const uint8_t expected[5][4] = {
@@ -189,52 +191,53 @@ TEST(ReadTocDeviceIo, ConvertsEveryTrackStartToAnLba) {
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[i].Address, expected[i], 4)) << "entry " << i;
   }
-  EXPECT_EQ(EntryLba(4), -150);
+  EXPECT_EQ(EntryLba(DiscToc, 4), -150);
   // The lead-out too, where the last track ends: 02:03:04.
-  EXPECT_EQ(EntryLba(5), 2 * 4500 + 3 * 75 + 4 - 150);
-  EXPECT_EQ(TrackExtent(4).end, 2 * 4500 + 3 * 75 + 4 - 150);
+  EXPECT_EQ(EntryLba(DiscToc, 5), 2 * 4500 + 3 * 75 + 4 - 150);
+  EXPECT_EQ(TrackExtent(DiscToc, 4).end, 2 * 4500 + 3 * 75 + 4 - 150);
 }
 
 TEST(ReadTocDeviceIo, ConvertsTheEntriesWhereTheDeviceListsThem) {
   Read read = ReadWith(FromTrackFourToc);
-  EXPECT_EQ(read.result, 1);
-  EXPECT_EQ(EntryLba(TrackEntryIndex(4)), 0);
-  EXPECT_EQ(EntryLba(TrackEntryIndex(5)), 4500 + 2 * 75 + 3 - 150);
-  EXPECT_EQ(TrackExtent(TrackEntryIndex(5)).end, 16 * 4500 - 150);
+  EXPECT_TRUE(read.result);
+  EXPECT_EQ(EntryLba(DiscToc, TrackEntryIndex(DiscToc, 4)), 0);
+  EXPECT_EQ(EntryLba(DiscToc, TrackEntryIndex(DiscToc, 5)), 4500 + 2 * 75 + 3 - 150);
+  EXPECT_EQ(TrackExtent(DiscToc, TrackEntryIndex(DiscToc, 5)).end, 16 * 4500 - 150);
   // Nothing past the lead-out is touched.
   EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[3].Address, "\0\0\0\0", 4));
 }
 
 TEST(ReadTocDeviceIo, ReportsTheDeviceThatFailed) {
   Read notOpened = ReadWith(nullptr);
-  EXPECT_EQ(notOpened.result, 2);
+  EXPECT_FALSE(notOpened.result);
   EXPECT_BYTES_EQ("Error while trying to open device \\\\.\\D:\r\n", notOpened.console);
   EXPECT_BYTES_EQ("Drive D: no such drive\r\n", notOpened.err);
 
   // A stand-in device that refuses answers as a drive without a disc.
   Read refused = ReadWith(FailingToc);
-  EXPECT_EQ(refused.result, 2);
+  EXPECT_FALSE(refused.result);
   EXPECT_BYTES_EQ("Could not read TOC from device \\\\.\\D:\r\n", refused.console);
   EXPECT_BYTES_EQ("Drive D: no disc in the drive\r\n", refused.err);
 
   Read bad = ReadWith(TrackZeroToc);
-  EXPECT_EQ(bad.result, 2);
+  EXPECT_FALSE(bad.result);
   EXPECT_BYTES_EQ("Invalid table of contents: tracks 0 to 2\r\n", bad.console);
 }
 
 DWORD Windows98() { return 0xC0000A04u; }
 
 TEST(AlternateMethod, IsRefusedOnTheWindows95Family) {
-  UseAlternateMethod = true;
+  RunOptions options;
+  options.UseAlternateMethod = true;
   SetStandInVersion(Windows98);
   testing::internal::CaptureStdout();
-  EXPECT_EQ(ChooseWayToDrive(), 1);
+  ChosenDrive drive;
+  EXPECT_FALSE(ChooseWayToDrive(options, &drive));
   EXPECT_BYTES_EQ(
       "You cannot dump the cue sheet using the alternate method if you are running\r\n"
       "Windows 95,98, or ME.  It is only supported under NT,2000, and XP.\r\n",
       testing::internal::GetCapturedStdout());
   SetStandInVersion(nullptr);
-  UseAlternateMethod = false;
 }
 
 TEST(AlternateMethod, WithoutACdRomDriveTheRunEnds) {

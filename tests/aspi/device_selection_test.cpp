@@ -29,13 +29,17 @@ void TypeInput(const std::string& bytes) {
 }
 
 struct Choice {
-  int result;
+  bool result;
   std::string out;
 };
 
+// The drive of the last choice.
+AspiDrive drive;
+
 Choice Choose() {
+  drive = AspiDrive{};
   testing::internal::CaptureStdout();
-  int result = ChooseAspiDevice();
+  bool result = ChooseAspiDevice(&drive);
   return Choice{result, testing::internal::GetCapturedStdout()};
 }
 
@@ -46,8 +50,9 @@ void AddCdRoms(std::initializer_list<AspiAddress> addresses) {
 }
 
 bool Selected(const AspiAddress& address) {
-  return SelectedDevice.HostAdapter == std::get<0>(address) && SelectedDevice.Target == std::get<1>(address) &&
-         SelectedDevice.Lun == std::get<2>(address);
+  const CdDevice& device = drive.SelectedDevice;
+  return device.HostAdapter == std::get<0>(address) && device.Target == std::get<1>(address) &&
+         device.Lun == std::get<2>(address);
 }
 
 TEST(ManagerStatus, EachStatusByteGivesItsMessages) {
@@ -77,7 +82,7 @@ TEST(ManagerStatus, EachStatusByteGivesItsMessages) {
     AddCdRoms({{0, 1, 0}});
     Choice choice = Choose();
     EXPECT_BYTES_EQ(c.out, choice.out);
-    EXPECT_EQ(c.out.empty() ? 0 : 1, choice.result);
+    EXPECT_EQ(c.out.empty(), choice.result);
     // A manager that failed its test is never asked about devices.
     EXPECT_EQ(c.out.empty(), !Manager().queried.empty());
   }
@@ -86,7 +91,7 @@ TEST(ManagerStatus, EachStatusByteGivesItsMessages) {
 TEST(ManagerStatus, MissingLibraryOrEntryPoint) {
   InstallMissingManager();
   Choice choice = Choose();
-  EXPECT_EQ(1, choice.result);
+  EXPECT_FALSE(choice.result);
   EXPECT_BYTES_EQ("ASPI error - aborting\r\n", choice.out);
 
   for (int missing = 0; missing < 2; ++missing) {
@@ -95,7 +100,7 @@ TEST(ManagerStatus, MissingLibraryOrEntryPoint) {
     (missing == 0 ? Manager().exportsSupportInfo : Manager().exportsSend) = false;
     AddCdRoms({{0, 0, 0}});
     choice = Choose();
-    EXPECT_EQ(1, choice.result);
+    EXPECT_FALSE(choice.result);
     EXPECT_BYTES_EQ("Could not initialize ASPI layer.  Check your ASPI settings.\r\nASPI error - aborting\r\n",
                     choice.out);
     EXPECT_TRUE(Manager().queried.empty());
@@ -115,14 +120,16 @@ TEST(ManagerStatus, NoEventObject) {
     close(out[0]);
     close(out[1]);
     RefuseNewEvents(TRUE);
-    int chosen = ChooseAspiDevice();
-    SelectedDevice = CdDevice{0, 0, 0};
-    uint8_t sector[2352];
-    int read = ReadSector(sector, 16, 1);
-    int toc = ReadTocAspi();
+    bool chosen = ChooseAspiDevice(&drive);
+    drive.SelectedDevice = CdDevice{0, 0, 0};
+    unsigned char sector[2352];
+    RequestOutcome readOutcome, tocOutcome;
+    bool read = drive.ReadSector(16, SectorForm::UserData, sector, &readOutcome);
+    DiscTocImage toc;
+    bool tocRead = ReadTocAspi(drive, &toc, &tocOutcome);
     std::fflush(stdout);
-    bool nothingSent = Manager().requestsAsSent.empty();
-    _exit(chosen == 1 && read == SS_ERR && toc == SS_ERR && nothingSent ? 0 : 1);
+    bool nothingSent = Manager().requestsAsSent.empty() && !readOutcome.sent && !tocOutcome.sent;
+    _exit(!chosen && !read && !tocRead && nothingSent ? 0 : 1);
   }
   close(out[1]);
   std::string printed;
@@ -144,7 +151,7 @@ TEST(Scan, NoCdRomDevice) {
   Manager().deviceTypes[{0, 0, 0}] = 0;  // a disk
   Manager().deviceTypes[{2, 3, 0}] = 1;  // a tape
   Choice choice = Choose();
-  EXPECT_EQ(1, choice.result);
+  EXPECT_FALSE(choice.result);
   EXPECT_BYTES_EQ("Could not locate any CD-ROM drives.  Perhaps ASPI is not installed correctly.\r\n", choice.out);
   EXPECT_EQ(512u, Manager().queried.size());
 }
@@ -165,7 +172,7 @@ TEST(Scan, SevenDevicesGiveTheFirstFive) {
   AddCdRoms({{7, 7, 7}, {0, 0, 3}, {3, 1, 0}, {0, 5, 0}, {1, 2, 0}, {3, 0, 7}, {0, 0, 0}});
   TypeInput("5\n");
   Choice choice = Choose();
-  EXPECT_EQ(0, choice.result);
+  EXPECT_TRUE(choice.result);
   EXPECT_BYTES_EQ(
       "1 : Host Adaptor-0, Target-0, Lun-0\r\n"
       "2 : Host Adaptor-0, Target-0, Lun-3\r\n"
@@ -174,7 +181,6 @@ TEST(Scan, SevenDevicesGiveTheFirstFive) {
       "5 : Host Adaptor-3, Target-0, Lun-7\r\n"
       "\r\nPlease choose which CDROM to use.\r\n",
       choice.out);
-  EXPECT_EQ(5u, CdDeviceTable.Count);
   EXPECT_TRUE(Selected({3, 0, 7}));
   ASSERT_FALSE(Manager().queried.empty());
   EXPECT_EQ(AspiAddress(3, 0, 7), Manager().queried.back());
@@ -191,7 +197,7 @@ TEST(Scan, OneDeviceOnHostAdapterSix) {
     AddCdRoms({{6, 2, 1}});
     TypeInput("2\n");
     Choice choice = Choose();
-    EXPECT_EQ(0, choice.result);
+    EXPECT_TRUE(choice.result);
     EXPECT_BYTES_EQ("", choice.out);
     EXPECT_TRUE(Selected({6, 2, 1}));
     EXPECT_EQ('2', std::getchar());
@@ -207,7 +213,7 @@ TEST(Scan, AnswersPassedOver) {
   Manager().deviceTypes[{0, 3, 0}] = 4;  // a write-once device
   AddCdRoms({{5, 0, 0}});
   Choice choice = Choose();
-  EXPECT_EQ(0, choice.result);
+  EXPECT_TRUE(choice.result);
   EXPECT_BYTES_EQ("", choice.out);
   EXPECT_TRUE(Selected({5, 0, 0}));
   EXPECT_EQ(512u, Manager().queried.size());
@@ -270,7 +276,7 @@ TEST(Prompt, ListsTheDevicesAndTakesTheChosenOne) {
     testing::internal::CaptureStderr();
     Choice choice = Choose();
     EXPECT_BYTES_EQ(c.said, testing::internal::GetCapturedStderr());
-    EXPECT_EQ(0, choice.result);
+    EXPECT_TRUE(choice.result);
     EXPECT_BYTES_EQ(
         "1 : Host Adaptor-0, Target-4, Lun-0\r\n"
         "2 : Host Adaptor-1, Target-1, Lun-1\r\n"

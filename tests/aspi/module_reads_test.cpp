@@ -2,6 +2,7 @@
 // holding an ISO image that a real ISO tool made: every sector read must be
 // the image's own bytes, however the module completes its requests.
 #include "disc/aspi.h"
+#include "disc/chosen_drive.h"
 #include "disc/disc_toc.h"
 #include "support/run_program.h"
 #include "win32/stand_in_modules.h"
@@ -48,24 +49,28 @@ int ReadWholeDisc(const std::string& iso, const char* completion) {
     return 10;
   }
   RegisterStandInModule("WNASPI32.DLL", &ForwardToBuiltModule);
-  if (ChooseAspiDevice() != 0) {
+  ChosenDrive drive;
+  if (!ChooseAspiDevice(&drive.Aspi)) {
     return 11;
   }
   std::string image = ReadFileBytes(iso);
   int32_t sectors = static_cast<int32_t>(image.size() / 2048);
-  if (ReadToc(false) != 1 || DiscToc.FirstTrack != 1 || DiscToc.LastTrack != 1 || EntryLba(0) != 0 ||
-      EntryKind(0) != TrackKind::Data || DiscToc.TrackData[1].TrackNumber != 0xAA || EntryLba(1) != sectors) {
+  DiscTocImage toc;
+  if (!ReadToc(false, drive, &toc) || toc.FirstTrack != 1 || toc.LastTrack != 1 || EntryLba(toc, 0) != 0 ||
+      EntryKind(toc, 0) != TrackKind::Data || toc.TrackData[1].TrackNumber != 0xAA || EntryLba(toc, 1) != sectors) {
     return 12;
   }
-  uint8_t sector[2352];
+  unsigned char sector[2352];
+  RequestOutcome outcome;
   for (int32_t lba = 0; lba < sectors; ++lba) {
-    if (ReadSector(sector, lba, 1) != SS_COMP || std::memcmp(sector, image.data() + lba * 2048, 2048) != 0) {
+    if (!drive.Aspi.ReadSector(lba, SectorForm::UserData, sector, &outcome) ||
+        std::memcmp(sector, image.data() + lba * 2048, 2048) != 0) {
       return 13;
     }
   }
   // Past the last sector the drive refuses, as the dumpers expect at the
   // end of the last track.
-  if (ReadSector(sector, sectors, 1) != SS_ERR) {
+  if (drive.Aspi.ReadSector(sectors, SectorForm::UserData, sector, &outcome) || !IsEndOfTrack(outcome)) {
     return 14;
   }
   return 0;

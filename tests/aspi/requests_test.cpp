@@ -3,6 +3,7 @@
 #include "disc/alternate_toc.h"
 #include "disc/aspi.h"
 #include "disc/aspi_library.h"
+#include "disc/chosen_drive.h"
 #include "disc/disc_toc.h"
 #include "stand_in_manager.h"
 #include "support/golden.h"
@@ -27,11 +28,20 @@ class Requests : public testing::Test {
     InstallStandInManager();
     Manager().deviceTypes[{0, 0, 0}] = DTYPE_CDROM;
     testing::internal::CaptureStdout();
-    ASSERT_EQ(0, ChooseAspiDevice());
+    ASSERT_TRUE(ChooseAspiDevice(&drive));
     ASSERT_EQ("", testing::internal::GetCapturedStdout());
     // Only the low byte of each part of the address is sent.
-    SelectedDevice = CdDevice{0x102, 0x305, 0x201};
+    drive.SelectedDevice = CdDevice{0x102, 0x305, 0x201};
   }
+
+  // One sector read as the copy loop reads it; true when it was read.
+  bool Read(int32_t lba, SectorForm form, unsigned char* sector, RequestOutcome* outcome = nullptr) {
+    RequestOutcome ignored;
+    return drive.ReadSector(lba, form, sector, outcome != nullptr ? outcome : &ignored);
+  }
+
+  AspiDrive drive;
+  DiscTocImage toc;
 
   static std::vector<uint8_t> Cdb(const SRB_ExecSCSICmd& request) {
     return std::vector<uint8_t>(request.CDBByte, request.CDBByte + sizeof request.CDBByte);
@@ -51,7 +61,7 @@ int OpenDescriptors() {
 }
 
 TEST_F(Requests, ReadTocBlockAsSent) {
-  std::memset(&DiscToc, 0xAA, sizeof DiscToc);
+  std::memset(&toc, 0xAA, sizeof toc);
   bool clearedBeforeSending = false;
   Manager().execute = [&](SRB_ExecSCSICmd* request) {
     const uint8_t* toc = request->SRB_BufPointer;
@@ -62,7 +72,7 @@ TEST_F(Requests, ReadTocBlockAsSent) {
     request->SRB_Status = SS_COMP;
     return SS_COMP;
   };
-  EXPECT_EQ(SS_COMP, ReadTocAspi());
+  EXPECT_TRUE(ReadTocAspi(drive, &toc));
   EXPECT_TRUE(clearedBeforeSending);
   ASSERT_EQ(1u, Manager().requestsAsSent.size());
   const SRB_ExecSCSICmd& sent = Manager().requestsAsSent[0];
@@ -75,7 +85,7 @@ TEST_F(Requests, ReadTocBlockAsSent) {
   EXPECT_EQ(0x01, sent.SRB_Lun);
   EXPECT_EQ(0, sent.Reserved2);
   EXPECT_EQ(804u, sent.SRB_BufLen);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(&DiscToc), sent.SRB_BufPointer);
+  EXPECT_EQ(reinterpret_cast<uint8_t*>(&toc), sent.SRB_BufPointer);
   EXPECT_EQ(14, sent.SRB_SenseLen);
   EXPECT_EQ(10, sent.SRB_CDBLen);
   EXPECT_EQ(0, sent.HostAdapterStatus);
@@ -89,19 +99,19 @@ TEST_F(Requests, ReadTocBlockAsSent) {
 TEST_F(Requests, ReadCdCommandBytes) {
   struct Case {
     int32_t lba;
-    int32_t form;
+    SectorForm form;
     std::vector<uint8_t> cdb;
   } cases[] = {
-      {0x00123456, 1, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
-      {0x00123456, 0, {0xBE, 0x04, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
-      {0x7F123456, 7, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
-      {0, 0, {0xBE, 0x04, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {0x00123456, SectorForm::UserData, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
+      {0x00123456, SectorForm::Audio, {0xBE, 0x04, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {0x7F123456, SectorForm::UserData, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
+      {0, SectorForm::Audio, {0xBE, 0x04, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lba);
     Manager().requestsAsSent.clear();
-    uint8_t sector[2352];
-    EXPECT_EQ(SS_COMP, ReadSector(sector, c.lba, c.form));
+    unsigned char sector[2352];
+    EXPECT_TRUE(Read(c.lba, c.form, sector));
     ASSERT_EQ(1u, Manager().requestsAsSent.size());
     const SRB_ExecSCSICmd& sent = Manager().requestsAsSent[0];
     EXPECT_EQ(c.cdb, Cdb(sent));
@@ -124,11 +134,11 @@ TEST_F(Requests, EachFormCopiesItsSectorSize) {
     request->SRB_Status = SS_COMP;
     return SS_COMP;
   };
-  for (int32_t form : {1, 0}) {
-    SCOPED_TRACE(form);
+  for (SectorForm form : {SectorForm::UserData, SectorForm::Audio}) {
+    SCOPED_TRACE(static_cast<int>(form));
     std::vector<uint8_t> buffer(2352 + 64, 0xEE);
-    EXPECT_EQ(SS_COMP, ReadSector(buffer.data(), 100, form));
-    size_t copied = form != 0 ? 2048 : 2352;
+    EXPECT_TRUE(Read(100, form, buffer.data()));
+    size_t copied = form == SectorForm::UserData ? 2048 : 2352;
     for (size_t i = 0; i < buffer.size(); ++i) {
       ASSERT_EQ(i < copied ? static_cast<uint8_t>(i * 7 + 1) : 0xEE, buffer[i]) << "byte " << i;
     }
@@ -136,7 +146,7 @@ TEST_F(Requests, EachFormCopiesItsSectorSize) {
 }
 
 // A request that is already complete is not waited for (its event is never
-// signalled here), and the result is SRB_Status, not the return value.
+// signalled here), and the outcome is SRB_Status, not the return value.
 TEST_F(Requests, CompletedAtOnce) {
   struct Case {
     uint32_t returned;
@@ -147,9 +157,12 @@ TEST_F(Requests, CompletedAtOnce) {
       request->SRB_Status = c.status;
       return c.returned;
     };
-    uint8_t sector[2352];
-    EXPECT_EQ(c.status, ReadSector(sector, 0, 0));
-    EXPECT_EQ(c.status, ReadTocAspi());
+    unsigned char sector[2352];
+    RequestOutcome read, tocRead;
+    EXPECT_EQ(c.status == SS_COMP, Read(0, SectorForm::Audio, sector, &read));
+    EXPECT_EQ(c.status, read.status);
+    EXPECT_EQ(c.status == SS_COMP, ReadTocAspi(drive, &toc, &tocRead));
+    EXPECT_EQ(c.status, tocRead.status);
   }
 }
 
@@ -170,9 +183,11 @@ TEST_F(Requests, PendingRequestReturnsOnlyAfterItsEvent) {
       return SS_PENDING;
     };
     std::vector<uint8_t> sector(2352, 0);
-    int status = ReadSector(sector.data(), 5, 0);
+    RequestOutcome outcome;
+    bool read = Read(5, SectorForm::Audio, sector.data(), &outcome);
     EXPECT_TRUE(signalled);
-    EXPECT_EQ(finalStatus, status);
+    EXPECT_EQ(finalStatus == SS_COMP, read);
+    EXPECT_EQ(finalStatus, outcome.status);
     EXPECT_EQ(std::vector<uint8_t>(2352, 0x5A), sector);
     completer.join();
   }
@@ -188,11 +203,11 @@ TEST_F(Requests, NoEventOutlivesItsRequest) {
     SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
     return SS_PENDING;
   };
-  uint8_t sector[2352];
+  unsigned char sector[2352];
   for (int i = 0; i < 50; ++i) {
-    ReadSector(sector, i, i % 2);
+    Read(i, i % 2 != 0 ? SectorForm::UserData : SectorForm::Audio, sector);
   }
-  ReadTocAspi();
+  ReadTocAspi(drive, &toc);
   EXPECT_EQ(before, OpenDescriptors());
   EXPECT_EQ(51, requests);
 }
@@ -201,17 +216,17 @@ TEST_F(Requests, ReadTocResult) {
   struct Case {
     uint8_t status;
     uint8_t first, last;
-    int result;
+    bool result;
     std::string out;
     uint8_t secondTrackNumber = 2;  // as the drive lists it
   } cases[] = {
-      {SS_COMP, 1, 3, 1, ""},
-      {SS_COMP, 1, 3, SS_ERR, "Invalid table of contents: entry 2 is for track 7, not track 2\r\n", 7},
-      {SS_ERR, 1, 3, 4, ""},
-      {0x82, 1, 3, 0x82, ""},
-      {SS_COMP, 5, 4, 1, ""},  // no track at all: nothing to walk, nothing refused
-      {SS_COMP, 0, 5, SS_ERR, "Invalid table of contents: tracks 0 to 5\r\n"},
-      {SS_COMP, 1, 100, SS_ERR, "Invalid table of contents: tracks 1 to 100\r\n"},
+      {SS_COMP, 1, 3, true, ""},
+      {SS_COMP, 1, 3, false, "Invalid table of contents: entry 2 is for track 7, not track 2\r\n", 7},
+      {SS_ERR, 1, 3, false, ""},
+      {0x82, 1, 3, false, ""},
+      {SS_COMP, 5, 4, true, ""},  // no track at all: nothing to walk, nothing refused
+      {SS_COMP, 0, 5, false, "Invalid table of contents: tracks 0 to 5\r\n"},
+      {SS_COMP, 1, 100, false, "Invalid table of contents: tracks 1 to 100\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.status));
@@ -230,9 +245,13 @@ TEST_F(Requests, ReadTocResult) {
       return c.status;
     };
     testing::internal::CaptureStdout();
-    EXPECT_EQ(c.result, ReadToc(false));
+    ChosenDrive chosen;
+    chosen.Aspi = drive;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(c.result, ReadToc(false, chosen, &toc));
+    testing::internal::GetCapturedStderr();
     EXPECT_BYTES_EQ(c.out, testing::internal::GetCapturedStdout());
-    EXPECT_EQ(c.first, DiscToc.FirstTrack);
+    EXPECT_EQ(c.first, toc.FirstTrack);
   }
 }
 
@@ -251,9 +270,9 @@ TEST_F(Requests, SenseComesBackBesideTheStatus) {
       }
       return returned;
     };
-    uint8_t sector[2352];
+    unsigned char sector[2352];
     RequestOutcome outcome;
-    EXPECT_EQ(SS_ERR, ReadSector(sector, 77, 1, &outcome));
+    EXPECT_FALSE(Read(77, SectorForm::UserData, sector, &outcome));
     EXPECT_TRUE(outcome.sent);
     EXPECT_EQ(SS_ERR, outcome.status);
     EXPECT_EQ(0x02, outcome.targetStatus);
@@ -331,10 +350,12 @@ TEST(RequestOutcomeWords, SayWhyTheDriveRefused) {
 // The alternate method needs no manager: ReadToc hands over unchanged.
 TEST(ReadTocAlternate, SendsNoAspiRequest) {
   InstallMissingManager();
-  SendASPI32Command = nullptr;
+  ChosenDrive chosen;  // no manager behind its ASPI side
+  chosen.SelectedDrive = 'D';
+  DiscTocImage toc;
   testing::internal::CaptureStdout();
-  int direct = ReadTocDeviceIo();
-  int viaReadToc = ReadToc(true);
+  bool direct = ReadTocDeviceIo('D', &toc);
+  bool viaReadToc = ReadToc(true, chosen, &toc);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(direct, viaReadToc);
   EXPECT_TRUE(Manager().requestsAsSent.empty());

@@ -10,6 +10,8 @@
 
 namespace {
 
+DiscTocImage DiscToc;
+
 struct Track {
   uint8_t adrControl;
   int32_t lba;
@@ -41,7 +43,7 @@ void FillToc(uint8_t first, uint8_t last, std::initializer_list<Track> tracks) {
 }
 
 struct Written {
-  int result;
+  bool result;
   std::string console;
   std::string file;
 };
@@ -49,7 +51,7 @@ struct Written {
 Written Write(const std::string& dir, const std::string& prefix) {
   std::string cueName = dir + "/" + prefix + ".cue";
   testing::internal::CaptureStdout();
-  int result = WriteCueSheet(cueName.c_str(), PlanTracks(prefix.c_str()));
+  bool result = WriteCueSheet(cueName.c_str(), PlanTracks(DiscToc, prefix.c_str()));
   Written w{result, testing::internal::GetCapturedStdout(), ""};
   if (FileExists(cueName)) {
     w.file = ReadFileBytes(cueName);
@@ -67,7 +69,7 @@ TEST(CueSheet, ListsEveryTrackWithItsFileModeAndStart) {
                  "....................................................................................................."
                  "..................................................................................");
   Written w = Write(dir, "demo");
-  EXPECT_EQ(w.result, 0);
+  EXPECT_TRUE(w.result);
   EXPECT_BYTES_EQ("Creating cue sheet " + dir + "/demo.cue...done!\r\n", w.console);
   EXPECT_BYTES_EQ(Golden("cue_sheet/demo.cue"), w.file);
 }
@@ -76,7 +78,7 @@ TEST(CueSheet, TwoDigitTrackNumbersAndTracksNotFromOne) {
   std::string dir = MakeTempDir("cue");
   FillToc(9, 11, {{0x10, 100000}, {0x14, 150000}, {0x10, 333332}});
   Written w = Write(dir, "x");
-  EXPECT_EQ(w.result, 0);
+  EXPECT_TRUE(w.result);
   EXPECT_BYTES_EQ(Golden("cue_sheet/tracks9to11.cue"), w.file);
 }
 
@@ -84,7 +86,7 @@ TEST(CueSheet, EmptyWalkWritesAnEmptyFile) {
   std::string dir = MakeTempDir("cue");
   FillToc(3, 2, {});
   Written w = Write(dir, "demo");
-  EXPECT_EQ(w.result, 0);
+  EXPECT_TRUE(w.result);
   EXPECT_TRUE(FileExists(dir + "/demo.cue"));
   EXPECT_EQ(w.file, "");
   EXPECT_BYTES_EQ("Creating cue sheet " + dir + "/demo.cue...done!\r\n", w.console);
@@ -95,7 +97,7 @@ TEST(CueSheet, ReportsAFileThatCannotBeOpened) {
   std::string missing = MakeTempDir("cue") + "/no/such/folder/demo.cue";
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(WriteCueSheet(missing.c_str(), PlanTracks("demo")), 1);
+  EXPECT_FALSE(WriteCueSheet(missing.c_str(), PlanTracks(DiscToc, "demo")));
   EXPECT_BYTES_EQ(missing + ": No such file or directory\r\n", testing::internal::GetCapturedStderr());
   EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n",
                   testing::internal::GetCapturedStdout());

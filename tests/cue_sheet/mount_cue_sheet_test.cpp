@@ -119,14 +119,14 @@ TEST(MountCueSheet, EndsBeforeATrackWithNoFile) {
 }
 
 struct Written {
-  int result;
+  bool result;
   std::string out, err;
 };
 
 Written Write(const std::string& name, const TrackPlan& plan) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  int result = WriteMountCueSheet(name.c_str(), plan);
+  bool result = WriteMountCueSheet(name.c_str(), plan);
   Written w{result, testing::internal::GetCapturedStdout(), ""};
   w.err = testing::internal::GetCapturedStderr();
   return w;
@@ -137,21 +137,21 @@ TEST(MountCueSheet, ConsoleLinesAndResult) {
   const std::string name = dir + "/g.mount.cue";
   WriteFileBytes(name, std::string(4000, 'x'));
   Written whole = Write(name, Plan({{1, D, 0, 300, 300}, {2, A, 300, 600, 300}}));
-  EXPECT_EQ(0, whole.result);
+  EXPECT_TRUE(whole.result);
   EXPECT_BYTES_EQ("Creating cue sheet " + name + "...done!\r\n", whole.out);
   EXPECT_BYTES_EQ("", whole.err);
   EXPECT_BYTES_EQ(Data(1) + Audio(2), ReadFileBytes(name));
 
   // The last track failed: its progress line is still open.
   Written cut = Write(name, Plan({{1, D, 0, 300, 300}, {2, A, 300, 600, 0}}));
-  EXPECT_EQ(1, cut.result);
+  EXPECT_FALSE(cut.result);
   EXPECT_BYTES_EQ("\r\nCreating cue sheet " + name + "...done!\r\n", cut.out);
   EXPECT_BYTES_EQ(name + ": ends before track 2: no file holds any of its sectors\r\n", cut.err);
   EXPECT_BYTES_EQ(Data(1), ReadFileBytes(name));
 
   const std::string missing = dir + "/no/such/folder/g.mount.cue";
   Written refused = Write(missing, Plan({{1, D, 0, 300, 300}}));
-  EXPECT_EQ(1, refused.result);
+  EXPECT_FALSE(refused.result);
   EXPECT_BYTES_EQ("Creating cue sheet " + missing + "...Could not open " + missing + " for writing\r\n", refused.out);
   EXPECT_BYTES_EQ(missing + ": No such file or directory\r\n", refused.err);
 }

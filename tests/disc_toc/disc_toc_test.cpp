@@ -8,6 +8,9 @@
 
 namespace {
 
+// The table under test, as a run holds it.
+DiscTocImage DiscToc;
+
 void ClearToc() { std::memset(&DiscToc, 0, sizeof DiscToc); }
 
 void SetAddressBytes(int i, uint8_t b0, uint8_t b1, uint8_t b2, uint8_t b3) {
@@ -65,9 +68,9 @@ TEST(DiscToc, AddressesAreBigEndianSigned) {
   for (const Case& c : cases) {
     ClearToc();
     SetAddressBytes(5, c.b[0], c.b[1], c.b[2], c.b[3]);
-    EXPECT_EQ(EntryLba(5), c.lba);
+    EXPECT_EQ(EntryLba(DiscToc, 5), c.lba);
     ClearToc();
-    SetEntryLba(5, c.lba);
+    SetEntryLba(&DiscToc, 5, c.lba);
     EXPECT_EQ(0, std::memcmp(DiscToc.TrackData[5].Address, c.b, 4)) << c.lba;
   }
 }
@@ -87,7 +90,7 @@ TEST(DiscToc, KindFollowsTheDataTrackBit) {
   for (const Case& c : cases) {
     ClearToc();
     DiscToc.TrackData[0].AdrControl = c.adrControl;
-    EXPECT_EQ(EntryKind(0), c.kind) << std::hex << int(c.adrControl);
+    EXPECT_EQ(EntryKind(DiscToc, 0), c.kind) << std::hex << int(c.adrControl);
   }
 }
 
@@ -125,11 +128,11 @@ TEST(DiscToc, TracksAreFoundWhereTheDriveListsThem) {
     Receive(c.answer);
     for (const Extents& t : c.tracks) {
       SCOPED_TRACE(t.track);
-      int i = TrackEntryIndex(t.track);
+      int i = TrackEntryIndex(DiscToc, t.track);
       EXPECT_EQ(DiscToc.TrackData[i].TrackNumber, t.track);  // the drive's own number for that entry
-      EXPECT_EQ(EntryKind(i), t.kind);
-      EXPECT_EQ(TrackExtent(i).start, t.start);
-      EXPECT_EQ(TrackExtent(i).end, t.end);
+      EXPECT_EQ(EntryKind(DiscToc, i), t.kind);
+      EXPECT_EQ(TrackExtent(DiscToc, i).start, t.start);
+      EXPECT_EQ(TrackExtent(DiscToc, i).end, t.end);
     }
   }
 }
@@ -137,28 +140,28 @@ TEST(DiscToc, TracksAreFoundWhereTheDriveListsThem) {
 TEST(DiscToc, RefusesTablesThatNoDiscCanHold) {
   struct Case {
     uint8_t first, last;
-    int result;
+    bool passes;
     const char* printed;
   };
   const Case cases[] = {
-      {1, 3, 0, ""},
-      {1, 99, 0, ""},
-      {3, 5, 0, ""},
-      {5, 3, 0, ""},  // an empty walk reads no entry
-      {0, 0, 1, "Invalid table of contents: tracks 0 to 0\r\n"},
-      {0, 5, 1, "Invalid table of contents: tracks 0 to 5\r\n"},
-      {1, 100, 1, "Invalid table of contents: tracks 1 to 100\r\n"},
-      {2, 255, 1, "Invalid table of contents: tracks 2 to 255\r\n"},
-      {200, 100, 0, ""},
+      {1, 3, true, ""},
+      {1, 99, true, ""},
+      {3, 5, true, ""},
+      {5, 3, true, ""},  // an empty walk reads no entry
+      {0, 0, false, "Invalid table of contents: tracks 0 to 0\r\n"},
+      {0, 5, false, "Invalid table of contents: tracks 0 to 5\r\n"},
+      {1, 100, false, "Invalid table of contents: tracks 1 to 100\r\n"},
+      {2, 255, false, "Invalid table of contents: tracks 2 to 255\r\n"},
+      {200, 100, true, ""},
   };
   for (const Case& c : cases) {
     ClearToc();
     DiscToc.FirstTrack = c.first;
     DiscToc.LastTrack = c.last;
     testing::internal::CaptureStdout();
-    int result = CheckTocBounds();
+    bool passes = CheckTocBounds(DiscToc);
     std::string printed = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(result, c.result) << int(c.first) << " " << int(c.last);
+    EXPECT_EQ(passes, c.passes) << int(c.first) << " " << int(c.last);
     EXPECT_EQ(printed, c.printed);
   }
 }
@@ -192,22 +195,22 @@ TEST(DiscToc, RefusesTablesThatLie) {
     SCOPED_TRACE(c.what);
     Receive(c.answer);
     testing::internal::CaptureStdout();
-    int result = CheckTocEntries();
+    bool passes = CheckTocEntries(DiscToc);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
-    EXPECT_EQ(result, c.printed.empty() ? 0 : 1);
+    EXPECT_EQ(passes, c.printed.empty());
   }
   // LastTrack past the tracks listed: the lead-out's entry stands where
   // track 4's should.
   Receive(DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200));
   DiscToc.LastTrack = 5;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CheckTocEntries(), 1);
+  EXPECT_FALSE(CheckTocEntries(DiscToc));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), bad + "entry 4 is the lead-out, not track 4\r\n");
   // An entry that carries another track's number.
   Receive(DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200));
   DiscToc.TrackData[1].TrackNumber = 3;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CheckTocEntries(), 1);
+  EXPECT_FALSE(CheckTocEntries(DiscToc));
   EXPECT_EQ(testing::internal::GetCapturedStdout(), bad + "entry 2 is for track 3, not track 2\r\n");
 }
 

@@ -38,16 +38,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   input = data;
   inputSize = size;
-  SelectedDrive = 'D';
-  std::memset(&DiscToc, 0, sizeof DiscToc);
-  if (ReadTocDeviceIo() != 1) {
+  DiscTocImage toc = {};
+  if (!ReadTocDeviceIo('D', &toc)) {
     return 0;
   }
-  WriteCueSheet("/dev/null", PlanTracks("fuzz"));
-  for (unsigned n = DiscToc.FirstTrack; n <= DiscToc.LastTrack; ++n) {
-    int i = TrackEntryIndex(n);
-    Extent extent = TrackExtent(i);
-    if (n == DiscToc.LastTrack && extent.end != kLastTrackEnd && extent.end != EntryLba(i + 1)) {
+  WriteCueSheet("/dev/null", PlanTracks(toc, "fuzz"));
+  for (unsigned n = toc.FirstTrack; n <= toc.LastTrack; ++n) {
+    int i = TrackEntryIndex(toc, n);
+    Extent extent = TrackExtent(toc, i);
+    if (n == toc.LastTrack && extent.end != kLastTrackEnd && extent.end != EntryLba(toc, i + 1)) {
       __builtin_trap();
     }
   }

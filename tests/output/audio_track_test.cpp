@@ -14,12 +14,14 @@
 
 namespace {
 
+FakeDisc fake;
+
 // Track trackNumber of the disc, encoded into fileName.
-int EncodePlanned(unsigned trackNumber, const std::string& fileName, int32_t mono, int32_t bitrate, int32_t rate,
-                  int32_t quality) {
-  PlannedTrack track = PlanTrack(trackNumber, "");
+bool EncodePlanned(unsigned trackNumber, const std::string& fileName, int32_t mono, int32_t bitrate, int32_t rate,
+                   int32_t quality) {
+  PlannedTrack track = PlanTrack(fake.Toc(), trackNumber, "");
   track.FileName = fileName;
-  return EncodeAudioTrack(&track, Mp3Settings{mono, bitrate, rate, quality});
+  return EncodeAudioTrack(fake, &track, Mp3Settings{mono, bitrate, rate, quality});
 }
 
 // A stand-in encoder that records every call. Its "MP3" output is a few
@@ -32,6 +34,8 @@ struct Encoder {
   uint32_t failChunk = 0;  // 1-based encode call that fails; 0: none
   uint32_t failCode = 0;
   uint32_t deinitResult = 0;
+  uint32_t closeResult = 0;
+  uint32_t headerResult = 0;
   bool silentChunks = false;  // written 0 from every chunk
   const char* missing = nullptr;
 
@@ -61,7 +65,7 @@ uint32_t InitStream(BE_CONFIG* config, uint32_t* chunk, uint32_t* mp3Size, uint3
 
 uint32_t EncodeChunk(uint32_t, uint32_t samples, const int16_t* pcm, uint8_t* mp3, uint32_t* written) {
   enc.chunkSizes.push_back(samples);
-  enc.readsAtChunk.push_back(FakeReads().size());
+  enc.readsAtChunk.push_back(fake.Reads().size());
   enc.samples.append(reinterpret_cast<const char*>(pcm), samples * 2);
   if (enc.chunkSizes.size() == enc.failChunk) {
     return enc.failCode;
@@ -86,7 +90,7 @@ uint32_t DeinitStream(uint32_t, uint8_t* mp3, uint32_t* written) {
 
 uint32_t CloseStream(uint32_t stream) {
   enc.closed.push_back(stream);
-  return 0;
+  return enc.closeResult;
 }
 
 void Version(BE_VERSION*) { ADD_FAILURE() << "beVersion is never called"; }
@@ -100,7 +104,7 @@ uint32_t WriteVbrHeader(const char* name) {
     std::fputs("<tag>", file);
     std::fclose(file);
   }
-  return 0;
+  return enc.headerResult;
 }
 
 void* Lookup(const char* name) {
@@ -140,7 +144,7 @@ class AudioTrackTest : public ::testing::Test {
     dir = MakeTempDir("audio_track");
     name = dir + "/kelpa02.mp3";
     // Track 2 (entry 1) holds 100 sectors from LBA 1000.
-    SetFakeDisc(1, {{0, true}, {1000, false}, {1100, false}}, 1150);
+    fake.Set(1, {{0, true}, {1000, false}, {1100, false}}, 1150);
   }
   void TearDown() override {
     ClearStandInModules();
@@ -153,7 +157,7 @@ class AudioTrackTest : public ::testing::Test {
     return "Dumping AUDIO track #" + std::to_string(track) + " - " + name + "....00:00 elapsed  00:00 remaining    ";
   }
   std::string dir, name;
-  int result = -9;
+  bool result = false;
 };
 
 TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
@@ -173,7 +177,7 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
     SetUp();
     enc.chunkSamples = c.chunkSamples;
     Console console = Encode(2);
-    EXPECT_EQ(0, result) << c.what;
+    EXPECT_TRUE(result) << c.what;
     EXPECT_EQ("", console.err) << c.what;
     EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining") + Closing(), console.out) << c.what;
     size_t calls = c.fullChunks + (c.lastChunk != 0 ? 1 : 0);
@@ -209,7 +213,7 @@ TEST_F(AudioTrackTest, ChunksCarryEverySampleOnce) {
 TEST_F(AudioTrackTest, ChunksThatGiveNothingWriteNothing) {
   enc.silentChunks = true;
   Encode(2);
-  EXPECT_EQ(0, result);
+  EXPECT_TRUE(result);
   EXPECT_EQ(103u, enc.chunkSizes.size());
   EXPECT_EQ("<flush><tag>", ReadFileBytes(name));
 }
@@ -217,10 +221,10 @@ TEST_F(AudioTrackTest, ChunksThatGiveNothingWriteNothing) {
 // A table that gives the track no sector: the stream is still opened and
 // flushed, but the track is not taken for done.
 TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
-  SetFakeDisc(1, {{0, true}, {1000, false}, {1000, false}}, 1100);
+  fake.Set(1, {{0, true}, {1000, false}, {1000, false}}, 1100);
   Console console = Encode(2);
-  EXPECT_EQ(-1, result);
-  EXPECT_TRUE(FakeReads().empty());
+  EXPECT_FALSE(result);
+  EXPECT_TRUE(fake.Reads().empty());
   EXPECT_TRUE(enc.chunkSizes.empty());
   // Nothing was asked of the drive, so no file stands for the track.
   EXPECT_FALSE(FileExists(name));
@@ -248,15 +252,15 @@ TEST_F(AudioTrackTest, TrackEndsWithItsRemainder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    SetFakeDisc(1, c.tracks, c.leadOut);
+    fake.Set(1, c.tracks, c.leadOut);
     if (c.dataPause) {
-      RefuseSectors(1010, 1159, 0x05, 0x64, 0x00);
+      fake.Refuse(1010, 1159, 0x05, 0x64, 0x00);
     }
     enc.chunkSamples = 1152 * 2;
     Console console = Encode(c.track);
-    EXPECT_EQ(0, result);
+    EXPECT_TRUE(result);
     EXPECT_BYTES_EQ("", console.err);
-    EXPECT_EQ(c.dataPause ? 11u : 10u, FakeReads().size());
+    EXPECT_EQ(c.dataPause ? 11u : 10u, fake.Reads().size());
     // 10 sectors of 2352 bytes: 5 chunks of 4608 bytes and 480 bytes left.
     ASSERT_EQ(6u, enc.chunkSizes.size());
     EXPECT_EQ(240u, enc.chunkSizes.back());
@@ -292,10 +296,10 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SetUp();
-    SetFakeDisc(1, {{0, true}, {1000, false}, {1400, false}}, 1500);  // track 2: 400 sectors
-    RefuseSectors(c.first, c.last, c.key, c.asc, 0x00);
+    fake.Set(1, {{0, true}, {1000, false}, {1400, false}}, 1500);  // track 2: 400 sectors
+    fake.Refuse(c.first, c.last, c.key, c.asc, 0x00);
     Console console = Encode(2);
-    EXPECT_EQ(-1, result);
+    EXPECT_FALSE(result);
     EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
     std::string shown = Opening();
     for (size_t k = 0; k < c.reads; k += 100) {
@@ -304,7 +308,7 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
       shown += Update(display);
     }
     EXPECT_BYTES_EQ(shown, console.out);
-    EXPECT_EQ(c.reads, FakeReads().size());
+    EXPECT_EQ(c.reads, fake.Reads().size());
     EXPECT_TRUE(enc.samples == c.samples);
     EXPECT_FALSE(FileExists(name));
     std::string part = ReadFileBytes(name + ".part");
@@ -326,7 +330,7 @@ TEST_F(AudioTrackTest, ConfigurationRecord) {
   };
   for (const Case& c : cases) {
     SetUp();
-    SetFakeDisc(1, {{0, false}, {0, false}}, 10);
+    fake.Set(1, {{0, false}, {0, false}}, 10);
     Encode(1, c.mono, c.bitrate, c.rate, c.quality);
     std::vector<uint8_t> expected(331, 0);
     auto put = [&](size_t offset, uint32_t value) {
@@ -383,7 +387,7 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
     SetUp();
     c.arrange();
     Console console = Encode(2);
-    EXPECT_EQ(-1, result) << c.what;
+    EXPECT_FALSE(result) << c.what;
     if (c.err.size() >= 2 && c.err.compare(c.err.size() - 2, 2, ": ") == 0) {
       // The loader's reason follows, in its own words, on one line.
       EXPECT_BYTES_EQ(c.err, console.err.substr(0, c.err.size())) << c.what;
@@ -399,6 +403,36 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
     EXPECT_BYTES_EQ(Opening() + looped + c.out, console.out) << c.what;
     EXPECT_EQ(c.closed ? enc.handles : std::vector<uint32_t>{}, enc.closed) << c.what;
     EXPECT_TRUE(enc.tagged.empty()) << c.what;
+  }
+}
+
+// The encoder's last two calls on a track that read whole: a header it
+// could not write, or a stream it would not end (the header it keeps for
+// the file may be gone with it), leaves the file kept as NAME.part, never
+// "done!".
+TEST_F(AudioTrackTest, HeaderOrCloseFailureLeavesTheFileUnfinished) {
+  struct Case {
+    const char* what;
+    uint32_t closeResult, headerResult;
+    std::string err;
+    size_t tagged;
+  } cases[] = {
+      {"beWriteVBRHeader fails", 0, 7, "beWriteVBRHeader() failed (7)\r\n", 1},
+      {"beCloseStream fails", 4, 0, "beCloseStream() failed (4)\r\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    enc.closeResult = c.closeResult;
+    enc.headerResult = c.headerResult;
+    Console console = Encode(2);
+    EXPECT_FALSE(result);
+    EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
+    EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining"), console.out);
+    EXPECT_FALSE(FileExists(name));
+    EXPECT_EQ(c.tagged, enc.tagged.size());
+    std::string part = ReadFileBytes(name + ".part");
+    EXPECT_EQ(c.tagged != 0 ? "<flush><tag>" : "<flush>", part.substr(part.size() - (c.tagged != 0 ? 12 : 7)));
   }
 }
 
@@ -419,18 +453,18 @@ TEST_F(AudioTrackTest, PartialFileStaysAfterAFailure) {
 TEST_F(AudioTrackTest, FileThatCannotBeCreated) {
   name = dir + "/missing/kelpa02.mp3";
   Console console = Encode(2);
-  EXPECT_EQ(-1, result);
+  EXPECT_FALSE(result);
   EXPECT_BYTES_EQ("Error creating file " + name + "\r\n" + name + ": No such file or directory\r\n", console.err);
   EXPECT_TRUE(enc.handles.empty());
-  EXPECT_TRUE(FakeReads().empty());
+  EXPECT_TRUE(fake.Reads().empty());
 }
 
 TEST_F(AudioTrackTest, EveryTrackLoadsTheLibraryAndOpensItsOwnStream) {
-  SetFakeDisc(1, {{0, true}, {1000, false}, {1100, false}}, 1150);
+  fake.Set(1, {{0, true}, {1000, false}, {1100, false}}, 1150);
   Encode(2);
   name = dir + "/kelpa03.mp3";
   Encode(3);
-  EXPECT_EQ(0, result);
+  EXPECT_TRUE(result);
   EXPECT_EQ(2, enc.initLookups);
   ASSERT_EQ(2u, enc.handles.size());
   EXPECT_NE(enc.handles[0], enc.handles[1]);

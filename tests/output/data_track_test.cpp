@@ -1,6 +1,7 @@
 #include "capture.h"
 #include "fake_disc.h"
 #include "output/track_dump.h"
+#include "support/folder_listing.h"
 #include "support/golden.h"
 #include "support/run_program.h"
 #include "win32/win32.h"  // before the stand-ins, which use its types
@@ -8,13 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
+FakeDisc fake;
+
 // Track trackNumber of the fake disc, dumped into fileName.
-int DumpPlanned(unsigned trackNumber, const std::string& fileName) {
-  PlannedTrack track = PlanTrack(trackNumber, "");
+bool DumpPlanned(unsigned trackNumber, const std::string& fileName) {
+  PlannedTrack track = PlanTrack(fake.Toc(), trackNumber, "");
   track.FileName = fileName;
-  return DumpDataTrack(&track);
+  return DumpDataTrack(fake, &track);
 }
 
 DWORD StoppedClock() { return 0; }
@@ -65,9 +70,9 @@ struct Disc {
 };
 
 void Load(const Disc& disc) {
-  SetFakeDisc(disc.firstTrack, disc.tracks, disc.leadOut);
+  fake.Set(disc.firstTrack, disc.tracks, disc.leadOut);
   for (const Refused& r : disc.refused) {
-    RefuseSectors(r.first, r.last, r.key, r.asc, r.ascq);
+    fake.Refuse(r.first, r.last, r.key, r.asc, r.ascq);
   }
 }
 
@@ -159,22 +164,31 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        148,
        150},
       {"the last track's two run-out sectors", {1, {{0, true}}, 200, {Scratch(198, 199)}}, 1, 0, 200, 198, 200},
+      // 151 refused sectors, all in the window but not from its start: more
+      // than give up a track, yet they are its end, as the extent ends first.
+      {"a run of the run-out window past the give-up count",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(149, 299)}},
+       1,
+       0,
+       300,
+       149,
+       300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Load(c.disc);
     std::string name = dir + "/t.iso";
     WriteFileBytes(name, std::string(100000, 'x'));  // emptied, then written anew
-    int result = -9;
+    bool result = false;
     Console console = Capture([&] { result = DumpPlanned(c.track, name); });
-    EXPECT_EQ(0, result);
+    EXPECT_TRUE(result);
     int32_t lastRead = c.start + static_cast<int32_t>(c.reads) - 1;
     EXPECT_BYTES_EQ(Opening(c.track, name) + Updates(c.start, c.end, lastRead) + Closing(), console.out);
     EXPECT_BYTES_EQ("", console.err);
     EXPECT_TRUE(ReadFileBytes(name) == ImageOf(c.start, c.start + c.sectors));
-    ASSERT_EQ(c.reads + c.probes, FakeReads().size());
-    for (const FakeRead& read : FakeReads()) {
-      EXPECT_EQ(1, read.dataForm);
+    ASSERT_EQ(c.reads + c.probes, fake.Reads().size());
+    for (const FakeRead& read : fake.Reads()) {
+      EXPECT_EQ(SectorForm::UserData, read.form);
     }
   }
 }
@@ -319,6 +333,17 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        101,
        0,
        "Read error in track 1 at sector 100: no disc in the drive\r\n"},
+      // The refusals before it were in the run-out window, not yet judged:
+      // the disc going keeps them in the image as sectors that did not read.
+      {"the disc is taken out after refusals in the run-out window",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(200, 204), {205, 999, 0x02, 0x3A, 0x00}}},
+       300,
+       205,
+       {{200, 204}},
+       206,
+       0,
+       "Read errors in track 1 at sectors 200 to 204 (5 sectors)" + scratch +
+           "Read error in track 1 at sector 205: no disc in the drive\r\n"},
       {"a short track whose every sector is refused",
        {1, {{0, true}, {100, false}}, 200, {Scratch(0, 99)}},
        100,
@@ -340,36 +365,36 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
     SCOPED_TRACE(c.what);
     Load(c.disc);
     std::string name = dir + "/t.iso";
-    int result = -9;
+    bool result = false;
     Console console = Capture([&] { result = DumpPlanned(1, name); });
-    EXPECT_EQ(1, result);
+    EXPECT_FALSE(result);
     EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, static_cast<int32_t>(c.reads) - 1), console.out);
     EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
     EXPECT_FALSE(FileExists(name));
     EXPECT_TRUE(ReadFileBytes(name + ".part") == ImageOf(0, c.sectors, c.zeroed))
         << ReadFileBytes(name + ".part").size() / 2048 << " sectors";
-    EXPECT_EQ(c.reads + c.probes, FakeReads().size());
+    EXPECT_EQ(c.reads + c.probes, fake.Reads().size());
   }
 }
 
 // A disc changed in the drive: the track it happens in stops there, and
 // every later track meets it at its first sector.
 TEST_F(DataTrackTest, ChangedDiscEndsEveryLaterTrack) {
-  SetFakeDisc(1, {{0, true}, {300, true}, {600, true}}, 900);
-  RefuseSectors(100, 999, 0x06, 0x28, 0x00);
+  fake.Set(1, {{0, true}, {300, true}, {600, true}}, 900);
+  fake.Refuse(100, 999, 0x06, 0x28, 0x00);
   const std::string changed = ": the disc in the drive was changed\r\n";
   std::string err;
   for (unsigned track = 1; track <= 3; ++track) {
     std::string name = dir + "/t" + std::to_string(track) + ".iso";
-    int result = -9;
+    bool result = false;
     err += Capture([&] { result = DumpPlanned(track, name); }).err;
-    EXPECT_EQ(1, result) << track;
+    EXPECT_FALSE(result) << track;
   }
   auto kept = [&](int track) { return dir + "/t" + std::to_string(track) + ".iso.part: kept, not whole\r\n"; };
   EXPECT_BYTES_EQ("Read error in track 1 at sector 100" + changed + kept(1) + "Read error in track 2 at sector 300" +
                       changed + kept(2) + "Read error in track 3 at sector 600" + changed + kept(3),
                   err);
-  EXPECT_EQ(103u, FakeReads().size());
+  EXPECT_EQ(103u, fake.Reads().size());
   EXPECT_TRUE(ReadFileBytes(dir + "/t1.iso.part") == ImageOf(0, 100));
   EXPECT_EQ("", ReadFileBytes(dir + "/t2.iso.part"));
 }
@@ -377,42 +402,64 @@ TEST_F(DataTrackTest, ChangedDiscEndsEveryLaterTrack) {
 // A table that gives a track no sector: nothing is read, and the track is
 // not taken for done.
 TEST_F(DataTrackTest, TrackWithoutSectorsIsNotDone) {
-  SetFakeDisc(1, {{20, true}, {20, true}}, 30);
+  fake.Set(1, {{20, true}, {20, true}}, 30);
   std::string name = dir + "/t.iso";
-  int result = -9;
+  bool result = false;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
-  EXPECT_EQ(1, result);
+  EXPECT_FALSE(result);
   EXPECT_BYTES_EQ(Opening(1, name), console.out);
   EXPECT_BYTES_EQ("Track 1 holds no sectors\r\n", console.err);
-  EXPECT_TRUE(FakeReads().empty());
+  EXPECT_TRUE(fake.Reads().empty());
 }
 
 // Its first sector is not Mode 1: nothing of it is read, and no image
 // stands for it; a file that was there is left as it was.
 TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
-  SetFakeDisc(1, {{0, true}, {300, false}}, 400);
-  RefuseSectors(0, 299, 0x05, 0x64, 0x00);
+  fake.Set(1, {{0, true}, {300, false}}, 400);
+  fake.Refuse(0, 299, 0x05, 0x64, 0x00);
   std::string name = dir + "/kelpa01.iso";
   WriteFileBytes(name, "an older image");
-  int result = -9;
+  bool result = false;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
-  EXPECT_EQ(1, result);
+  EXPECT_FALSE(result);
   EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0), console.out);
   EXPECT_BYTES_EQ("Track 1 is not a Mode 1 data track\r\n", console.err);
   EXPECT_EQ("an older image", ReadFileBytes(name));
   EXPECT_FALSE(FileExists(name + ".part"));
-  EXPECT_EQ(1u, FakeReads().size());
+  EXPECT_EQ(1u, fake.Reads().size());
+}
+
+// A folder holds the name the unfinished image would be kept under: the
+// line says so and names nothing that is not there; the folder and an
+// earlier image stay as they were.
+TEST_F(DataTrackTest, PartNameTakenByAFolderKeepsNothing) {
+  fake.Set(1, {{0, true}, {100, false}}, 200);
+  fake.Refuse(50, 50);
+  std::string name = dir + "/kelpa01.iso";
+  WriteFileBytes(name, "an older image");
+  ASSERT_EQ(0, mkdir((name + ".part").c_str(), 0755));
+  WriteFileBytes(name + ".part/inside", "kept");
+  bool result = true;
+  Console console = Capture([&] { result = DumpPlanned(1, name); });
+  EXPECT_FALSE(result);
+  EXPECT_BYTES_EQ("Read error in track 1 at sector 50: medium error: unrecovered read error\r\n" + name +
+                      ".part: it is a folder, and is left as it is; nothing of " + name + " kept; the earlier " + name +
+                      " is left as it was\r\n",
+                  console.err);
+  EXPECT_EQ("an older image", ReadFileBytes(name));
+  EXPECT_EQ("kept", ReadFileBytes(name + ".part/inside"));
+  EXPECT_EQ((std::vector<std::string>{"kelpa01.iso", "kelpa01.iso.part"}), NamesIn(dir));
 }
 
 TEST_F(DataTrackTest, FileThatCannotBeCreatedReadsNothing) {
-  SetFakeDisc(1, {{0, true}, {16, false}}, 40);
+  fake.Set(1, {{0, true}, {16, false}}, 40);
   std::string name = dir + "/missing/kelpa01.iso";
-  int result = -9;
+  bool result = false;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
-  EXPECT_EQ(1, result);
+  EXPECT_FALSE(result);
   EXPECT_BYTES_EQ(Opening(1, name), console.out);
   EXPECT_BYTES_EQ("Error creating file " + name + "\r\n" + name + ": No such file or directory\r\n", console.err);
-  EXPECT_TRUE(FakeReads().empty());
+  EXPECT_TRUE(fake.Reads().empty());
 }
 
 }  // namespace

@@ -219,4 +219,35 @@ TEST(EncoderSegments, NoThreadsEncodesOnTheCallersThread) {
   EXPECT_EQ(readAheadTold ? 3 : 2, std::count(rip.run.err.begin(), rip.run.err.end(), '\n')) << rip.run.err;
 }
 
+// One segment's encoder fails inside the module: the module says so to the
+// program, and the track is kept as NAME.part, never taken for whole with
+// the segment left out; the other tracks are whole, and the run ends with 2.
+TEST(EncoderSegments, FailedSegmentLeavesItsTrackUnfinished) {
+  Rip plain = RipAudio({}, {});
+  std::string asan = std::getenv("ASAN_OPTIONS") != nullptr ? std::getenv("ASAN_OPTIONS") : "";
+  std::string dir = MakeTempDir("failed-segment");
+  RunSpec launch;
+  launch.args = {"-audio", "k"};
+  launch.setEnv["VIRTUAL_CDROMS"] = SampleDir() + "/sample.cue";
+  launch.setEnv["LD_PRELOAD"] = BuildPath("failing_encoder.so");
+  launch.setEnv["ASAN_OPTIONS"] = asan + (asan.empty() ? "" : ":") + "verify_asan_link_order=0";
+  launch.workDir = dir;
+  RunResult run = RunMorvane(launch);
+  EXPECT_EQ(2, run.status) << run.err;
+  // The failure comes back from the chunk that collects the segment, or
+  // from the stream's end when the segment was still running then.
+  const bool atChunk = run.err.rfind("beEncodeChunk() failed (6)\r\n", 0) == 0;
+  const bool atEnd = run.err.rfind("beExitStream failed (6)\r\n", 0) == 0;
+  EXPECT_TRUE(atChunk || atEnd) << run.err;
+  EXPECT_NE(std::string::npos, run.err.find("\r\nk02.mp3.part: kept, not whole\r\n")) << run.err;
+  const size_t two = run.out.find("AUDIO track #2"), three = run.out.find("AUDIO track #3");
+  ASSERT_LT(two, three) << run.out;
+  EXPECT_EQ(std::string::npos, run.out.substr(two, three - two).find("done!")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("done!", three)) << run.out;
+  EXPECT_FALSE(FileExists(dir + "/k02.mp3"));
+  EXPECT_TRUE(FileExists(dir + "/k02.mp3.part"));
+  EXPECT_TRUE(ReadFileBytes(dir + "/k03.mp3") == plain.mp3s[1]);
+  EXPECT_TRUE(ReadFileBytes(dir + "/k04.mp3") == plain.mp3s[2]);
+}
+
 }  // namespace

@@ -1,66 +1,67 @@
 #include "fake_disc.h"
 
-#include "disc/aspi.h"
-#include "disc/disc_toc.h"
-
 #include <cmath>
 #include <cstring>
 
 namespace {
 
-std::vector<FakeRead> reads;
-std::vector<FakeTrack> disc;
-int32_t discEnd = 0;
-
-struct Refusal {
-  int32_t first, last;
-  uint8_t key, asc, ascq;
-};
-std::vector<Refusal> refusals;
-
-void PutEntry(int i, uint8_t number, bool data, int32_t lba) {
-  DiscToc.TrackData[i].AdrControl = data ? 0x14 : 0x10;
-  DiscToc.TrackData[i].TrackNumber = number;
-  SetEntryLba(i, lba);
-}
-
-int Refuse(RequestOutcome* outcome, uint8_t key, uint8_t asc, uint8_t ascq) {
-  if (outcome != nullptr) {
-    *outcome = RequestOutcome();
-    outcome->sent = true;
-    outcome->status = SS_ERR;
-    outcome->targetStatus = 0x02;
-    outcome->sense[0] = 0x70;
-    outcome->sense[2] = key;
-    outcome->sense[7] = 10;
-    outcome->sense[12] = asc;
-    outcome->sense[13] = ascq;
-  }
-  return SS_ERR;
+void PutEntry(DiscTocImage* toc, int i, uint8_t number, bool data, int32_t lba) {
+  toc->TrackData[i].AdrControl = data ? 0x14 : 0x10;
+  toc->TrackData[i].TrackNumber = number;
+  SetEntryLba(toc, i, lba);
 }
 
 }  // namespace
 
-void SetFakeDisc(unsigned firstTrack, const std::vector<FakeTrack>& tracks, int32_t leadOut) {
-  std::memset(&DiscToc, 0, sizeof DiscToc);
-  DiscToc.FirstTrack = static_cast<uint8_t>(firstTrack);
-  DiscToc.LastTrack = static_cast<uint8_t>(firstTrack + tracks.size() - 1);
+void FakeDisc::Set(unsigned firstTrack, const std::vector<FakeTrack>& tracks, int32_t leadOut) {
+  toc_ = DiscTocImage{};
+  toc_.FirstTrack = static_cast<uint8_t>(firstTrack);
+  toc_.LastTrack = static_cast<uint8_t>(firstTrack + tracks.size() - 1);
   for (size_t k = 0; k < tracks.size(); ++k) {
-    PutEntry(static_cast<int>(k), static_cast<uint8_t>(firstTrack + k), tracks[k].data, tracks[k].lba);
+    PutEntry(&toc_, static_cast<int>(k), static_cast<uint8_t>(firstTrack + k), tracks[k].data, tracks[k].lba);
   }
-  PutEntry(static_cast<int>(tracks.size()), 0xAA, tracks.back().data, leadOut);
-  DiscToc.Length[1] = static_cast<uint8_t>(2 + 8 * (tracks.size() + 1));
-  disc = tracks;
-  discEnd = leadOut;
-  refusals.clear();
-  reads.clear();
+  PutEntry(&toc_, static_cast<int>(tracks.size()), 0xAA, tracks.back().data, leadOut);
+  toc_.Length[1] = static_cast<uint8_t>(2 + 8 * (tracks.size() + 1));
+  tracks_ = tracks;
+  end_ = leadOut;
+  refusals_.clear();
+  reads_.clear();
 }
 
-void RefuseSectors(int32_t first, int32_t last, uint8_t key, uint8_t asc, uint8_t ascq) {
-  refusals.push_back({first, last, key, asc, ascq});
+void FakeDisc::Refuse(int32_t first, int32_t last, uint8_t key, uint8_t asc, uint8_t ascq) {
+  refusals_.push_back({first, last, key, asc, ascq});
 }
 
-const std::vector<FakeRead>& FakeReads() { return reads; }
+bool FakeDisc::ReadSector(int32_t lba, SectorForm form, unsigned char* sector, RequestOutcome* outcome) {
+  reads_.push_back({lba, form});
+  if (BeforeRead) {
+    BeforeRead(reads_.size());
+  }
+  for (const Refusal& r : refusals_) {
+    if (lba >= r.first && lba <= r.last) {
+      *outcome = RefusedOutcome(r.key, r.asc, r.ascq);
+      return false;
+    }
+  }
+  if (tracks_.empty() || lba < tracks_.front().lba || lba >= end_) {
+    *outcome = RefusedOutcome(0x05, 0x21, 0x00);
+    return false;
+  }
+  bool data = tracks_.front().data;
+  for (const FakeTrack& track : tracks_) {
+    if (track.lba <= lba) {
+      data = track.data;
+    }
+  }
+  if (data != (form == SectorForm::UserData)) {
+    *outcome = RefusedOutcome(0x05, 0x64, 0x00);
+    return false;
+  }
+  std::string bytes = FakeSector(lba, data);
+  std::memcpy(sector, bytes.data(), bytes.size());
+  *outcome = CompletedOutcome();
+  return true;
+}
 
 std::string FakeSector(int32_t lba, bool dataForm) {
   std::string bytes;
@@ -96,33 +97,4 @@ std::string FakeSectors(int32_t start, int32_t end, bool dataForm) {
     bytes += FakeSector(lba, dataForm);
   }
   return bytes;
-}
-
-int ReadSector(void* buffer, int32_t lba, int32_t dataForm, RequestOutcome* outcome) {
-  reads.push_back({lba, dataForm});
-  for (const Refusal& r : refusals) {
-    if (lba >= r.first && lba <= r.last) {
-      return Refuse(outcome, r.key, r.asc, r.ascq);
-    }
-  }
-  if (disc.empty() || lba < disc.front().lba || lba >= discEnd) {
-    return Refuse(outcome, 0x05, 0x21, 0x00);
-  }
-  bool data = disc.front().data;
-  for (const FakeTrack& track : disc) {
-    if (track.lba <= lba) {
-      data = track.data;
-    }
-  }
-  if (data != (dataForm != 0)) {
-    return Refuse(outcome, 0x05, 0x64, 0x00);
-  }
-  std::string sector = FakeSector(lba, dataForm != 0);
-  std::memcpy(buffer, sector.data(), sector.size());
-  if (outcome != nullptr) {
-    *outcome = RequestOutcome();
-    outcome->sent = true;
-    outcome->status = SS_COMP;
-  }
-  return SS_COMP;
 }

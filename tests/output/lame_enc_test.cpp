@@ -19,12 +19,14 @@
 
 namespace {
 
+FakeDisc fake;
+
 // Track trackNumber of the disc, encoded into fileName.
-int EncodePlanned(unsigned trackNumber, const std::string& fileName, int32_t mono, int32_t bitrate, int32_t rate,
-                  int32_t quality) {
-  PlannedTrack track = PlanTrack(trackNumber, "");
+bool EncodePlanned(unsigned trackNumber, const std::string& fileName, int32_t mono, int32_t bitrate, int32_t rate,
+                   int32_t quality) {
+  PlannedTrack track = PlanTrack(fake.Toc(), trackNumber, "");
   track.FileName = fileName;
-  return EncodeAudioTrack(&track, Mp3Settings{mono, bitrate, rate, quality});
+  return EncodeAudioTrack(fake, &track, Mp3Settings{mono, bitrate, rate, quality});
 }
 
 void* Module() {
@@ -96,16 +98,16 @@ class LameEncTest : public ::testing::Test {
     ASSERT_NE(nullptr, Module()) << dlerror();
     RegisterStandInModule("lame_enc.dll", RealEntry);
     dir = MakeTempDir("lame_enc");
-    SetFakeDisc(1, {{kTrackStart, false}, {kTrackStart + kTrackSectors, false}}, kTrackStart + kTrackSectors + 75);
+    fake.Set(1, {{kTrackStart, false}, {kTrackStart + kTrackSectors, false}}, kTrackStart + kTrackSectors + 75);
   }
   void TearDown() override { ClearStandInModules(); }
 
   std::string EncodeTrack(int32_t mono, int32_t bitrate, int32_t rate, int32_t quality) {
     std::string name = dir + "/t" + std::to_string(mono) + "_" + std::to_string(bitrate) + "_" + std::to_string(rate) +
                        "_" + std::to_string(quality) + ".mp3";
-    int result = -9;
+    bool result = false;
     Console console = Capture([&] { result = EncodePlanned(1, name, mono, bitrate, rate, quality); });
-    EXPECT_EQ(0, result);
+    EXPECT_TRUE(result);
     // The encoder says once a process when it moves a setting.
     EXPECT_TRUE(console.err.empty() || console.err.rfind("lame_enc: writing ", 0) == 0) << console.err;
     EXPECT_NE(std::string::npos, console.out.find("done!"));
