@@ -66,9 +66,8 @@ int main(int argc, char* argv[]) {
     char mountName[kNameBufferSize];
     std::snprintf(mountName, sizeof mountName, "%s.mount.cue", options.Prefix);
     whole = WriteMountCueSheet(mountName, plan) && whole;
-  } else if (CopiesTracks(options) && !plan.Tracks.empty() && plan.Tracks.back().Copy.Attempted &&
-             !plan.Tracks.back().Copy.Whole) {
-    Print("\r\n");  // the last track's progress line is still open
+  } else if (CopiesTracks(options) && LastCopyLeftItsLineOpen(plan)) {
+    Print("\r\n");
   }
   if (CopiesTracks(options)) {
     whole = WriteRunLog(options, DescribeRun(options, commandLine, facts, DiscToc, plan, "complete"), false) && whole;

@@ -127,6 +127,15 @@ AudioDriveRead AudioReadsOf(AspiDrive& drive) {
   };
 }
 
+bool LastCopyLeftItsLineOpen(const TrackPlan& plan) {
+  for (auto track = plan.Tracks.rbegin(); track != plan.Tracks.rend(); ++track) {
+    if (track->Copy.Attempted) {
+      return !track->Copy.Whole;
+    }
+  }
+  return false;
+}
+
 std::string InterruptedEnding(const WalkStop& stop) {
   const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
   return std::string("interrupted (") + InterruptionName() + ") " + (stop.In != nullptr ? "in" : "before") +

@@ -80,8 +80,9 @@ const std::string kHeader =
     "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n"
     "Creating cue sheet kelpa.cue...done!\n";
 
-// The last line before "All Done!" of a run that copies the whole disc.
+// The last lines before "All Done!" of a run that copies the whole disc.
 const std::string kMountSheet = "Creating cue sheet kelpa.mount.cue...done!\n";
+const std::string kLogLine = "Creating log kelpa.log...done!\n";
 // The line on standard error when that sheet ends before a track.
 std::string SheetStops(int track) {
   return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
@@ -156,7 +157,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        0,
        "",
-       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {},
@@ -167,7 +168,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        0,
        "",
-       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        298,
        {},
@@ -178,7 +179,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 1 at sector 298" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {298},
@@ -189,7 +190,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {100, 101, 102, 103, 104, 105, 106, 107, 108, 109},
@@ -200,7 +201,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 1 at sector 100" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {100},
@@ -211,7 +212,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 1 at sector 0" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {0},
@@ -222,7 +223,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 2 at sector 520" + scratch + "kelpa02.mp3.part: kept, not whole\r\n",
-       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {},
@@ -234,7 +235,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}},
        2,
        "Track 1 is not a Mode 1 data track\r\n" + SheetStops(1),
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        -1,
        {},
@@ -248,7 +249,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"audio.bin", audio}, {"data.iso", data}},
        0,
        "",
-       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        2,
        kDataSectors,
        {},
@@ -296,7 +297,7 @@ TEST(DiscFaults, FirstTrackIsFour) {
       {{"data.iso", data}, {"audio.bin", audio}});
   EXPECT_EQ(0, rip.run.status);
   EXPECT_BYTES_EQ("", rip.run.err);
-  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + "\nAll Done!\n", Screen(rip.run.out));
+  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + kLogLine + "\nAll Done!\n", Screen(rip.run.out));
   EXPECT_BYTES_EQ(
       "FILE \"kelpa04.iso\" BINARY\r\nTRACK 4 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
       "FILE \"kelpa05.mp3\" BINARY\r\nTRACK 5 AUDIO\r\nINDEX 1 00:06:00\r\n",
@@ -323,13 +324,13 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
   } cases[] = {
       {"a plain image named like the data track's", "game01.iso", "game01.iso",
        "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n"
-       "Creating cue sheet game.mount.cue...done!\n\n",
+       "Creating cue sheet game.mount.cue...done!\nCreating log game.log...done!\n\n",
        "Error creating file game01.iso\r\ngame01.iso" + kept +
            "game.mount.cue: ends before track 1: no file holds any of its sectors\r\n"},
       {"the cue sheet named like the one written", "game.cue", "game.cue",
        "Creating cue sheet game.cue...Could not open game.cue for writing\nDumping ISO track #1 - game01.iso...done!\n"
        "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining\n"
-       "Creating cue sheet game.mount.cue...done!\n\n",
+       "Creating cue sheet game.mount.cue...done!\nCreating log game.log...done!\n\n",
        "game.cue" + kept + "Error creating file game02.mp3\r\ngame02.mp3" + kept +
            "game.mount.cue: ends before track 2: no file holds any of its sectors\r\n"},
   };
@@ -396,13 +397,14 @@ TEST(DiscFaults, FolderThatCannotBeWritten) {
   const std::string why = std::string(": ") + std::strerror(reason) + "\r\n";
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ("kelpa.cue" + why + "Error creating file kelpa01.iso\r\nkelpa01.iso" + why +
-                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why + "kelpa.mount.cue" + why,
+                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why + "kelpa.mount.cue" + why + "kelpa.log" + why,
                   run.err);
   EXPECT_BYTES_EQ(kHeader.substr(0, kHeader.find("Creating")) +
                       "Creating cue sheet kelpa.cue...Could not open kelpa.cue for writing\n"
                       "Dumping ISO track #1 - kelpa01.iso....##:## elapsed  ##:## remaining    "
                       "Dumping AUDIO track #2 - kelpa02.mp3....##:## elapsed  ##:## remaining\n"
-                      "Creating cue sheet kelpa.mount.cue...Could not open kelpa.mount.cue for writing\n\n"
+                      "Creating cue sheet kelpa.mount.cue...Could not open kelpa.mount.cue for writing\n"
+                      "Creating log kelpa.log...Could not open kelpa.log for writing\n\n"
                       "All Done!\n",
                   Screen(run.out));
 }

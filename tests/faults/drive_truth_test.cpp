@@ -71,13 +71,13 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> kDataOnly = {"-cue", "-data"};
-const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.mount.cue", "kelpa01.iso",
+const std::vector<std::string> kSampleNames = {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso",
                                                "kelpa02.mp3", "kelpa03.mp3",     "kelpa04.mp3"};
 const char* const kFiltersNothing = "REM MORVANE_DRIVE UNFILTERED_AUDIO\nREM MORVANE_DRIVE UNTYPED_DATA\n";
 
-const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.mount.cue",  "kelpa01.iso.part",
+const std::vector<std::string> kChangedInData = {"kelpa.cue", "kelpa.log", "kelpa.mount.cue",  "kelpa01.iso.part",
                                                  "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
-const std::vector<std::string> kChangedInAudio = {"kelpa.cue",        "kelpa.mount.cue",  "kelpa01.iso",
+const std::vector<std::string> kChangedInAudio = {"kelpa.cue", "kelpa.log", "kelpa.mount.cue",  "kelpa01.iso",
                                                   "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
 // The drive had read 2146 sectors, in blocks, when its disc was changed.
 const std::vector<Mp3Check> kChangedInAudioMp3s = {
@@ -113,14 +113,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 60\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {60})},
     {"BadSectorMidDataUntypedData",
      Disc::kSample,
      "REM MORVANE_UNREADABLE 60\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {60})},
     // The first sector of the run-out window refused, the next one read: a
     // scratch, not the run-out of a disc written track at once.
@@ -129,14 +129,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 131\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {131})},
     {"ScratchInRunOutWindowFiltersNothing",
      Disc::kSample,
      std::string("REM MORVANE_UNREADABLE 131\n") + kFiltersNothing,
      {},
      2,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {131}, {{"kelpa02.mp3", 4575, {}}})},
     // Written track at once: two run-out sectors that do not read, then the
     // audio pause.
@@ -152,7 +152,7 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 131-132\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
      0,
-     {"kelpa.cue", "kelpa01.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
      Holding(131)},
     // The pause after the data track is data that the drive fails: no
     // sector after the track's own reads, so its end is where they stop.
@@ -161,14 +161,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 133-282\n",
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
      Holding(kSampleDataSectors)},
     {"DataPauseUnreadableAfterRunOut",
      Disc::kDataPause,
      "REM MORVANE_UNREADABLE 132-282\n",
      kDataOnly,
      0,
-     {"kelpa.cue", "kelpa01.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
      Holding(132)},
     // 150 in a row in the window, then a sector that reads: they were damage.
     {"DataPauseUnreadableThenRead",
@@ -176,7 +176,7 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 132-281\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(283, Range(132, 281))},
 
     // Sectors of the other mode, as a protected disc has them: refused like
@@ -187,14 +187,14 @@ const Case kCases[] = {
      "REM MORVANE_OTHER_MODE 40-42\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, Range(40, 42))},
     {"OtherModeMidDataUntypedData",
      Disc::kSample,
      "REM MORVANE_OTHER_MODE 40-42\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, Range(40, 42))},
 
     // A changed disc: nothing of the new one reaches a file, and every
@@ -234,7 +234,7 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 1283-1290\nREM MORVANE_DRIVE UNFILTERED_AUDIO\n",
      {},
      2,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {}, {{"kelpa02.mp3.part", 4575, Range(1000, 1007)}, {"kelpa03.mp3", 3900, {}}})},
 
     // The data track's pregap ends the audio track before it; a drive that
@@ -244,14 +244,14 @@ const Case kCases[] = {
      "",
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
      Holding(kSampleDataSectors, {}, {{"kelpa01.mp3", kShortAudioSectors, {}}})},
     {"AudioThenDataUnfilteredAudio",
      Disc::kAudioThenData,
      "REM MORVANE_DRIVE UNFILTERED_AUDIO\n",
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
      AsFiltered()},
 
     {"TwoSessionsClean",
@@ -259,21 +259,21 @@ const Case kCases[] = {
      "",
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      Holding(300, {}, {{"kelpa01.mp3", 300, {}}, {"kelpa02.mp3", 300, {}}})},
     {"TwoSessionsUnfilteredAudio",
      Disc::kTwoSessions,
      "REM MORVANE_DRIVE UNFILTERED_AUDIO\n",
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      AsFiltered()},
     {"TwoSessionsFiltersNothing",
      Disc::kTwoSessions,
      kFiltersNothing,
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      AsFiltered()},
 };
 

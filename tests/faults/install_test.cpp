@@ -38,6 +38,7 @@ TEST(Installed, RipsFromAnyFolder) {
       "Dumping ISO track #1 - kelpa01.iso...done!\n"
       "Dumping AUDIO track #2 - kelpa02.mp3...done!\n"
       "Creating cue sheet kelpa.mount.cue...done!\n"
+      "Creating log kelpa.log...done!\n"
       "\nAll Done!\n",
       Screen(run.out));
   EXPECT_TRUE(ReadFileBytes(disc + "/data.iso") == ReadFileBytes(work + "/kelpa01.iso"));
