@@ -419,6 +419,9 @@ TEST_P(DriveTruth, Rip) {
     EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".mount.cue"),
                     ReadFileBytes(rip.dir + "/kelpa.mount.cue"));
   }
+  // What the log says of every track: where each copy ended, the sectors in
+  // error, what became of the file, and the checksums of what it holds.
+  EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".log"), ReadFileBytes(rip.dir + "/kelpa.log"));
 
   if (c.contents.likeFiltered) {
     ASSERT_TRUE(c.args.empty());
