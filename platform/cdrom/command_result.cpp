@@ -1,5 +1,7 @@
 #include "cdrom/drive.h"
 
+#include "scsi/mmc.h"
+
 namespace cdrom {
 
 CommandResult CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
@@ -16,6 +18,11 @@ CommandResult DriveSense(const uint8_t* sense, size_t written) {
     scsi::MakeFixedSense(scsi::kSenseAbortedCommand, 0, 0, result.sense);
   }
   return result;
+}
+
+// A drive with no way to send data refuses the command as one it does not know.
+CommandResult Drive::ExecuteOut(const uint8_t*, size_t, const uint8_t*, size_t) {
+  return CheckCondition(scsi::kSenseIllegalRequest, scsi::kAscInvalidOperationCode, 0);
 }
 
 uint8_t SenseKey(const CommandResult& result) {

@@ -6,7 +6,7 @@
 // a thread of its own), but the module sends it one command at a time.
 #pragma once
 
-#include "scsi/mmc.h"
+#include "scsi/status.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -74,6 +74,11 @@ class Drive {
   // cdbLength command bytes, data has room for dataLength bytes. The drive
   // never writes past dataLength, whatever the command asks for.
   virtual CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) = 0;
+
+  // Runs one command that moves data to the drive (MODE SELECT): the
+  // drive takes dataLength bytes from data. A drive that has no way to
+  // send data refuses the command as one it does not know (05/20/00).
+  virtual CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength);
 
   // The table of contents as Windows' IOCTL_CDROM_READ_TOC gives it: the
   // READ TOC format-0 layout (at most 804 bytes, as much as fits in toc),

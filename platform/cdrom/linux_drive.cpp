@@ -43,6 +43,17 @@ class LinuxDrive : public Drive {
   size_t LargestTransfer() const override { return largestTransfer_; }
 
   CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    return Transfer(cdb, cdbLength, data, dataLength, SG_DXFER_FROM_DEV);
+  }
+
+  // The kernel lets MODE SELECT through only to a drive opened for writing;
+  // opened read-only, it is refused as not permitted.
+  CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) override {
+    return Transfer(cdb, cdbLength, const_cast<uint8_t*>(data), dataLength, SG_DXFER_TO_DEV);
+  }
+
+ private:
+  CommandResult Transfer(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength, int direction) {
     if (!data) {
       dataLength = 0;
     }
@@ -55,7 +66,7 @@ class LinuxDrive : public Drive {
     sg_io_hdr_t io;
     std::memset(&io, 0, sizeof io);
     io.interface_id = 'S';
-    io.dxfer_direction = dataLength ? SG_DXFER_FROM_DEV : SG_DXFER_NONE;
+    io.dxfer_direction = dataLength ? direction : SG_DXFER_NONE;
     io.cmd_len = static_cast<unsigned char>(cdbLength);
     io.cmdp = command;
     io.dxfer_len = static_cast<unsigned>(dataLength);
@@ -88,6 +99,7 @@ class LinuxDrive : public Drive {
     return result;
   }
 
+ public:
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
     uint8_t table[kTocMsfSize] = {};
     cdrom_tochdr header;

@@ -113,6 +113,29 @@ class SptiDrive : public Drive {
     return result;
   }
 
+  CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) override {
+    if (!data) {
+      dataLength = 0;
+    }
+    if (!cdb || cdbLength == 0 || cdbLength > 16) {
+      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!Room(dataLength)) {
+      return FailedRequest(ERROR_NOT_ENOUGH_MEMORY, cdb[0], dataLength);
+    }
+    if (dataLength) {
+      std::memcpy(buffer_, data, dataLength);
+    }
+    PassThroughBlock block;
+    DWORD error = Send(handle_, cdb, cdbLength, buffer_, dataLength, &block, true);
+    if (error != ERROR_SUCCESS) {
+      return FailedRequest(error, cdb[0], dataLength);
+    }
+    return PassThroughAnswer(block.request.ScsiStatus, block.sense,
+                             std::min<size_t>(block.request.SenseInfoLength, sizeof block.sense));
+  }
+
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
     CDROM_TOC table;
     std::memset(&table, 0, sizeof table);
@@ -133,17 +156,17 @@ class SptiDrive : public Drive {
     return true;
   }
 
-  // One request through the pass-through; ERROR_SUCCESS, or why the system
-  // did not carry it to the drive. buffer must be page-aligned, which
-  // meets every adapter's alignment.
+  // One request through the pass-through, its data from the drive (or to
+  // it); ERROR_SUCCESS, or why the system did not carry it to the drive.
+  // buffer must be page-aligned, which meets every adapter's alignment.
   static DWORD Send(HANDLE handle, const uint8_t* cdb, size_t cdbLength, uint8_t* buffer, size_t length,
-                    PassThroughBlock* block) {
+                    PassThroughBlock* block, bool toDrive = false) {
     std::memset(block, 0, sizeof *block);
     SCSI_PASS_THROUGH_DIRECT& request = block->request;
     request.Length = sizeof request;
     request.CdbLength = static_cast<UCHAR>(cdbLength);
     request.SenseInfoLength = sizeof block->sense;
-    request.DataIn = length ? SCSI_IOCTL_DATA_IN : SCSI_IOCTL_DATA_UNSPECIFIED;
+    request.DataIn = !length ? SCSI_IOCTL_DATA_UNSPECIFIED : toDrive ? SCSI_IOCTL_DATA_OUT : SCSI_IOCTL_DATA_IN;
     request.DataTransferLength = static_cast<ULONG>(length);
     request.TimeOutValue = kTimeoutSeconds;
     request.DataBuffer = length ? buffer : nullptr;

@@ -14,23 +14,6 @@ namespace {
 using disc_image::SectorKind;
 using namespace scsi;
 
-CommandResult Good(size_t transferred) {
-  CommandResult result;
-  result.transferred = transferred;
-  return result;
-}
-
-CommandResult NoDisc() { return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0); }
-CommandResult BadField() { return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb, 0); }
-
-size_t CopyOut(const std::vector<uint8_t>& answer, size_t allocation, uint8_t* data, size_t dataLength) {
-  size_t count = std::min({answer.size(), allocation, dataLength});
-  if (count) {
-    std::memcpy(data, answer.data(), count);
-  }
-  return count;
-}
-
 // Sync without a header, or EDC/ECC after a header with no data between,
 // are the field choices that a drive refuses for any sector.
 bool FieldChoiceValid(uint8_t fields) {
@@ -47,7 +30,9 @@ bool FieldChoiceValid(uint8_t fields) {
   return true;
 }
 
-bool TypeMatches(uint8_t expected, SectorKind kind) {
+// Whether a sector of kind may be of the expected type, as far as its kind
+// tells; a Mode 2 form is told by the sector's bytes (FormMatches).
+bool KindMatches(uint8_t expected, SectorKind kind) {
   switch (expected) {
     case kAnySectorType:
       return true;
@@ -60,38 +45,26 @@ bool TypeMatches(uint8_t expected, SectorKind kind) {
   }
 }
 
-// Appends the chosen fields of one raw sector to out.
-size_t SelectFields(const uint8_t* raw, SectorKind kind, uint8_t fields, uint8_t* out) {
-  if (kind == SectorKind::Audio) {
-    if (!(fields & (kFieldSync | kFieldHeader | kFieldSubheader | kFieldUserData | kFieldEdcEcc))) {
-      return 0;
-    }
-    std::memcpy(out, raw, disc_image::kRawSectorSize);
-    return disc_image::kRawSectorSize;
+bool FormMatches(uint8_t expected, SectorKind kind, const uint8_t* raw) {
+  if (kind != SectorKind::Mode2 || (expected != kMode2Form1SectorType && expected != kMode2Form2SectorType)) {
+    return true;
   }
-  size_t length = 0;
-  auto take = [&](size_t from, size_t count) {
-    std::memcpy(out + length, raw + from, count);
-    length += count;
-  };
-  if (fields & kFieldSync) {
-    take(0, disc_image::kSyncSize);
-  }
-  if (fields & kFieldHeader) {
-    take(disc_image::kHeaderOffset, 4);
-  }
-  if (kind == SectorKind::Mode1) {
-    if (fields & kFieldUserData) {
-      take(disc_image::kUserDataOffset, disc_image::kUserDataSize);
-    }
-    if (fields & kFieldEdcEcc) {
-      take(disc_image::kEdcOffset, disc_image::kRawSectorSize - disc_image::kEdcOffset);
-    }
-  } else if (fields & kFieldUserData) {
-    take(disc_image::kUserDataOffset, disc_image::kMode2UserDataSize);
-  }
-  return length;
+  const disc_image::Mode2Form form = disc_image::Mode2FormOf(raw);
+  return form == (expected == kMode2Form1SectorType ? disc_image::Mode2Form::Form1 : disc_image::Mode2Form::Form2);
 }
+
+uint8_t ModeOf(SectorKind kind) {
+  switch (kind) {
+    case SectorKind::Mode1:
+      return 1;
+    case SectorKind::Mode2:
+      return 2;
+    default:
+      return 0;
+  }
+}
+
+CommandResult NotACommand() { return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0); }
 
 }  // namespace
 
@@ -192,6 +165,11 @@ VirtualDrive::VirtualDrive(std::unique_ptr<disc_image::DiscImage> image, DriveTi
   const disc_image::FaultRemarks& faults = image_->Faults();
   unfilteredAudio_ = faults.unfilteredAudio;
   untypedData_ = faults.untypedData;
+  noReadCd_ = faults.noReadCd;
+  density82_ = faults.density82;
+  capabilities_.c2Pointers = !faults.noC2 && !faults.noReadCd;
+  capabilities_.cddaCommands = !faults.noReadCd;
+  audio_ = std::make_unique<DriveAudio>(faults);
   if (faults.changeAfter < 0) {
     return;
   }
@@ -228,6 +206,7 @@ bool VirtualDrive::ChangeDisc() {
     return false;
   }
   std::swap(image_, otherDisc_);  // the disc taken out lives on with the drive
+  audio_->Forget();
   return true;
 }
 
@@ -265,28 +244,89 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
   std::shared_lock<std::shared_mutex> reading(discLock_);
   switch (cdb[0]) {
     case kOpTestUnitReady:
-      return image_ ? Good(0) : NoDisc();
+      return image_ ? GoodAnswer(0) : NoDiscAnswer();
     case kOpInquiry:
-      return cdbLength < 6 ? BadField() : Inquiry(cdb, data, dataLength);
+      return cdbLength < 6 ? InvalidFieldAnswer() : Inquiry(cdb, data, dataLength);
     case kOpReadToc:
-      return cdbLength < 10 ? BadField() : ReadToc(cdb, data, dataLength);
+      return cdbLength < kReadTocLength ? InvalidFieldAnswer() : ReadToc(cdb, data, dataLength);
+    case kOpModeSense6:
+    case kOpModeSense10:
+      return ModeSenseAnswer(cdb, cdbLength, capabilities_, data, dataLength);
     case kOpReadCd:
-      if (cdbLength < 12) {
-        return BadField();
-      }
-      {
-        const CommandResult result = ReadCd(cdb, data, dataLength, sectors);
-        Read(*sectors);
-        return result;
-      }
+    case kOpRead10:
+    case kOpRead12: {
+      const CommandResult result = cdb[0] == kOpReadCd ? ReadCd(cdb, cdbLength, data, dataLength, sectors)
+                                                       : ReadBlocks(cdb, cdbLength, data, dataLength, sectors);
+      Read(*sectors);
+      return result;
+    }
     default:
-      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+      return NotACommand();
   }
+}
+
+CommandResult VirtualDrive::ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) {
+  return OnTimeline([&](uint32_t*) { return RunOut(cdb, cdbLength, data, dataLength); });
+}
+
+CommandResult VirtualDrive::RunOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) {
+  if (!data) {
+    dataLength = 0;
+  }
+  if (!cdb || cdbLength == 0) {
+    return NotACommand();
+  }
+  if (ChangeDisc()) {
+    return CheckCondition(kSenseUnitAttention, kAscMediumMayHaveChanged, 0);
+  }
+  std::shared_lock<std::shared_mutex> reading(discLock_);
+  if (cdb[0] == kOpModeSelect6 || cdb[0] == kOpModeSelect10) {
+    return ModeSelect(cdb, cdbLength, data, dataLength);
+  }
+  return NotACommand();
+}
+
+CommandResult VirtualDrive::ModeSelect(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) {
+  const bool ten = cdb[0] == kOpModeSelect10;
+  if (cdbLength < (ten ? 10u : 6u)) {
+    return InvalidFieldAnswer();
+  }
+  const size_t listLength = ten ? GetBe16(cdb + 7) : cdb[4];
+  const size_t given = std::min(listLength, dataLength);
+  const size_t header = ten ? kModeHeader10 : kModeHeader6;
+  if (listLength == 0) {
+    return GoodAnswer(0);
+  }
+  const CommandResult tooShort = CheckCondition(kSenseIllegalRequest, kAscParameterListLengthError, 0);
+  const CommandResult badList = CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInParameterList, 0);
+  if (given < header) {
+    return tooShort;
+  }
+  const size_t descriptors = ten ? GetBe16(data + 6) : data[3];
+  if (descriptors == 0) {
+    return GoodAnswer(0);  // pages alone: none of them changes a thing here
+  }
+  if (descriptors != kBlockDescriptorLength) {
+    return badList;  // a CD drive has one block descriptor
+  }
+  if (given < header + descriptors) {
+    return tooShort;
+  }
+  const uint8_t* descriptor = data + header;
+  const uint8_t density = descriptor[0];
+  const uint32_t length = GetBe24(descriptor + 5);
+  const bool data2048 = length == kDataBlockLength && density == kDensityDefault;
+  const bool raw2352 = length == kRawBlockLength && density == (density82_ ? kDensityCdDa : kDensityDefault);
+  if (!data2048 && !raw2352) {
+    return badList;
+  }
+  blockLength_.store(length);
+  return GoodAnswer(0);
 }
 
 CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t dataLength) const {
   if (cdb[1] & 0x01) {
-    return BadField();  // no vital product data pages
+    return InvalidFieldAnswer();  // no vital product data pages
   }
   std::vector<uint8_t> answer(36, 0);
   answer[0] = kDeviceTypeCdDvd;
@@ -295,91 +335,156 @@ CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t da
   answer[3] = 0x02;
   answer[4] = static_cast<uint8_t>(answer.size() - 5);
   std::memcpy(&answer[8], "MORVANE VIRTUAL CD-ROM  1.0 ", 28);
-  return Good(CopyOut(answer, GetBe16(cdb + 3), data, dataLength));
+  return CopyAnswer(answer, GetBe16(cdb + 3), data, dataLength);
 }
 
 CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) const {
   if (!image_) {
-    return NoDisc();
+    return NoDiscAnswer();
   }
-  uint8_t format = cdb[2] & 0x0F;
-  if (format == 0) {
-    format = cdb[9] >> 6;  // the older place of the format
-  }
-  const bool msf = (cdb[1] & 0x02) != 0;
+  const ReadTocFields fields = ReadTocFieldsOf(cdb);
   std::vector<uint8_t> answer;
   bool built = false;
-  switch (format) {
-    case 0:
-      built = BuildTocAnswer(*image_, msf, cdb[6], &answer);
+  switch (fields.format) {
+    case TocFormat::kTracks:
+      built = BuildTocAnswer(*image_, fields.msf, fields.trackOrSession, &answer);
       break;
-    case 1:
-      built = BuildSessionAnswer(*image_, msf, &answer);
+    case TocFormat::kSessionInfo:
+      built = BuildSessionAnswer(*image_, fields.msf, &answer);
       break;
-    case 2:
-      built = BuildFullTocAnswer(*image_, cdb[6], &answer);
+    case TocFormat::kFullToc:
+      built = BuildFullTocAnswer(*image_, fields.trackOrSession, &answer);
       break;
     default:
       break;
   }
   if (!built) {
-    return BadField();
+    return InvalidFieldAnswer();
   }
-  return Good(CopyOut(answer, GetBe16(cdb + 7), data, dataLength));
+  return CopyAnswer(answer, fields.allocationLength, data, dataLength);
 }
 
-CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, uint8_t* data, size_t dataLength, uint32_t* sectors) const {
-  if (!image_) {
-    return NoDisc();
+CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength,
+                                   uint32_t* sectors) {
+  if (noReadCd_) {
+    return NotACommand();
   }
-  const uint8_t expected = ExpectedSectorType(cdb);
-  const uint8_t fields = cdb[9];
-  // C2 error pointers are not kept in an image: asking for them is refused.
-  if (expected > kMode2Form2SectorType || (fields & (kFieldC2Errors | kFieldReserved)) || (cdb[10] & 0x07) ||
-      !FieldChoiceValid(fields)) {
-    return BadField();
+  if (cdbLength < kReadCdLength) {
+    return InvalidFieldAnswer();
+  }
+  if (!image_) {
+    return NoDiscAnswer();
+  }
+  Reading reading;
+  reading.expected = ExpectedSectorType(cdb);
+  reading.fields = cdb[9] & static_cast<uint8_t>(~kFieldC2Errors);
+  reading.c2 = C2Bytes(cdb[9]);
+  const bool c2Asked = (cdb[9] & kFieldC2Errors) != 0;
+  if (reading.expected > kMode2Form2SectorType || (cdb[9] & kFieldReserved) || (cdb[10] & 0x07) ||
+      !FieldChoiceValid(reading.fields) || (c2Asked && (reading.c2 == 0 || !capabilities_.c2Pointers))) {
+    return InvalidFieldAnswer();
   }
   // A drive that cannot pick out sectors by type refuses to be asked to.
-  if ((unfilteredAudio_ && expected == kCddaSectorType) || (untypedData_ && expected >= kMode1SectorType)) {
-    return BadField();
+  if ((unfilteredAudio_ && reading.expected == kCddaSectorType) ||
+      (untypedData_ && reading.expected >= kMode1SectorType)) {
+    return InvalidFieldAnswer();
   }
-  const int64_t first = static_cast<int32_t>(GetBe32(cdb + 2));
-  const uint32_t count = GetBe24(cdb + 6);
+  return ReadSectors(static_cast<int32_t>(GetBe32(cdb + 2)), GetBe24(cdb + 6), reading, data, dataLength, sectors);
+}
+
+CommandResult VirtualDrive::ReadBlocks(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength,
+                                       uint32_t* sectors) {
+  const bool twelve = cdb[0] == kOpRead12;
+  if (cdbLength < (twelve ? 12u : 10u)) {
+    return InvalidFieldAnswer();
+  }
+  if (!image_) {
+    return NoDiscAnswer();
+  }
+  const uint32_t count = twelve ? GetBe32(cdb + 6) : GetBe16(cdb + 7);
+  if (count > 0xFFFFFF) {
+    return InvalidFieldAnswer();
+  }
+  Reading reading;
+  reading.blocks = true;
+  reading.blockLength = blockLength_.load();
+  return ReadSectors(static_cast<int32_t>(GetBe32(cdb + 2)), count, reading, data, dataLength, sectors);
+}
+
+CommandResult VirtualDrive::ReadSectors(int64_t first, uint32_t count, const Reading& reading, uint8_t* data,
+                                        size_t dataLength, uint32_t* sectors) {
   // The whole range is checked before any sector moves, as drives do.
   if (first < 0 || first + count > image_->LeadOut() || (count == 0 && first > image_->LeadOut())) {
     return CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
   }
+  const bool movesBytes = reading.blocks || reading.fields != 0 || reading.c2 != 0;
+  const bool userDataOnly = reading.blocks ? reading.blockLength == kDataBlockLength : reading.fields == kFieldUserData;
   size_t transferred = 0;
   uint8_t raw[disc_image::kRawSectorSize];
-  uint8_t selected[disc_image::kRawSectorSize];
+  uint8_t c2[kC2BitsSize];
+  uint8_t selected[disc_image::kRawSectorSize + kC2BlockSize];
   for (uint32_t i = 0; i < count; ++i) {
     const int64_t lba = first + i;
-    if (transferred == dataLength && fields != 0) {
+    if (transferred == dataLength && movesBytes) {
       break;  // nothing more would reach the caller
     }
     SectorKind kind;
-    disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind, fields == kFieldUserData);
+    const disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind, userDataOnly);
     CommandResult failure;
+    const CommandResult wrongType = CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
+    const CommandResult unreadable = CheckCondition(kSenseMediumError, kAscUnrecoveredReadError, 0);
+    const bool cooked = reading.blocks && reading.blockLength == kDataBlockLength;
+    const uint8_t expected = cooked ? (kind == SectorKind::Mode2 ? kMode2Form1SectorType : kMode1SectorType)
+                                    : (reading.blocks ? kAnySectorType : reading.expected);
     if (status == disc_image::ReadStatus::BetweenSessions) {
-      failure = CheckCondition(kSenseMediumError, kAscUnrecoveredReadError, 0);
-    } else if (!TypeMatches(expected, kind)) {
-      failure = CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
+      failure = unreadable;
+    } else if (!KindMatches(expected, kind)) {
+      failure = wrongType;
     } else if (status != disc_image::ReadStatus::Ok) {
-      failure = CheckCondition(kSenseMediumError, kAscUnrecoveredReadError, 0);
+      failure = unreadable;
+    } else if (!FormMatches(expected, kind, raw)) {
+      failure = wrongType;
     }
     if (failure.status != kStatusGood) {
       failure.transferred = transferred;
       return failure;
     }
     ++*sectors;
-    size_t length = SelectFields(raw, kind, fields, selected);
-    size_t fits = std::min(length, dataLength - transferred);
+    if (kind == SectorKind::Audio) {
+      audio_->Deliver(*image_, static_cast<int32_t>(lba), raw, c2);
+    } else {
+      std::memset(c2, 0, sizeof c2);
+    }
+    size_t length = 0;
+    if (cooked) {
+      const size_t from = kind == SectorKind::Mode2 ? disc_image::kXaUserDataOffset : disc_image::kUserDataOffset;
+      std::memcpy(selected, raw + from, disc_image::kUserDataSize);
+      length = disc_image::kUserDataSize;
+    } else if (reading.blocks) {
+      std::memcpy(selected, raw, disc_image::kRawSectorSize);
+      length = disc_image::kRawSectorSize;
+    } else {
+      length = disc_image::SelectSectorFields(raw, ModeOf(kind), reading.fields, selected);
+    }
+    if (reading.c2 == kC2BlockSize) {
+      uint8_t any = 0;
+      for (uint8_t bits : c2) {
+        any |= bits;
+      }
+      selected[length++] = any;
+      selected[length++] = 0;
+    }
+    if (reading.c2 != 0) {
+      std::memcpy(selected + length, c2, sizeof c2);
+      length += sizeof c2;
+    }
+    const size_t fits = std::min(length, dataLength - transferred);
     if (fits) {
       std::memcpy(data + transferred, selected, fits);
     }
     transferred += fits;
   }
-  return Good(transferred);
+  return GoodAnswer(transferred);
 }
 
 bool VirtualDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {

@@ -49,19 +49,38 @@ DiscImage::DiscImage(Contents contents) : contents_(std::move(contents)) {
   }
 }
 
+const DiscImage::Span& DiscImage::SpanOf(int32_t lba) const {
+  const std::vector<Span>& spans = contents_.spans;
+  auto after = std::upper_bound(spans.begin(), spans.end(), lba,
+                                [](int32_t value, const Span& span) { return value < span.lba; });
+  return *(after - 1);
+}
+
+bool DiscImage::InGap(int32_t lba) const {
+  for (const LbaRange& gap : gaps_) {
+    if (lba >= gap.first && lba <= gap.last) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool DiscImage::ReadAudioSector(int32_t lba, uint8_t* raw) const {
+  if (lba < 0 || lba >= leadOut_ || InGap(lba)) {
+    return false;
+  }
+  const Span& span = SpanOf(lba);
+  return span.kind == SectorKind::Audio && ReadSectorBytes(span, lba, raw, false) == ReadStatus::Ok;
+}
+
 ReadStatus DiscImage::ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bool userDataOnly) const {
   if (lba < 0 || lba >= leadOut_) {
     return ReadStatus::OutsideDisc;
   }
-  const std::vector<Span>& spans = contents_.spans;
-  auto after = std::upper_bound(spans.begin(), spans.end(), lba,
-                                [](int32_t value, const Span& span) { return value < span.lba; });
-  const Span& span = *(after - 1);
+  const Span& span = SpanOf(lba);
   *kind = span.kind;
-  for (const LbaRange& gap : gaps_) {
-    if (lba >= gap.first && lba <= gap.last) {
-      return ReadStatus::BetweenSessions;
-    }
+  if (InGap(lba)) {
+    return ReadStatus::BetweenSessions;
   }
   if (InRanges(contents_.faults.unreadable, lba)) {
     return ReadStatus::Unreadable;

@@ -27,9 +27,15 @@
 // Every file of an image (the sheet itself too) stays open, locked against
 // writers, for as long as the DiscImage lives (image_file.h).
 //
-// Faults for tests (unreadable sectors, sectors of another mode, a drive
-// that cannot filter by sector type, a disc changed during a rip) are
-// remarks in the sheet: fault_remarks.h.
+// MODE2/2352 tracks hold XA sectors (a sub-header twice, then Form 1's 2048
+// bytes or Form 2's 2324 by submode bit 5: sector.h), or formless Mode 2
+// sectors where the two copies of the sub-header differ.
+//
+// Faults for tests are remarks in the sheet (fault_remarks.h): unreadable
+// sectors, sectors of another mode, concealed and jittery audio reads, a
+// drive without C2 pointers, a drive's read offset, drives that cannot
+// filter by sector type, have no READ CD, want density 0x82 or hand audio
+// over big-endian, a disc changed during a rip.
 #pragma once
 
 #include "disc_image/fault_remarks.h"
@@ -111,6 +117,11 @@ class DiscImage {
   // (raw + 16 on): a read of the user data alone needs no EDC or ECC made.
   ReadStatus ReadSector(int32_t lba, uint8_t* raw, SectorKind* kind, bool userDataOnly = false) const;
 
+  // The 2352 bytes of the audio sector at lba as the files hold them,
+  // whatever the fault remarks say of it. false (raw then undefined) when
+  // lba is no audio sector of a session, or its file failed to read.
+  bool ReadAudioSector(int32_t lba, uint8_t* raw) const;
+
   // How the sectors of the disc lie: a run of count sectors from lba on,
   // in one file (file >= 0, from byte offset, sectorSize bytes each) or
   // generated (file < 0).
@@ -145,6 +156,10 @@ class DiscImage {
 
  private:
   ReadStatus ReadSectorBytes(const Span& span, int32_t lba, uint8_t* raw, bool userDataOnly) const;
+  // The span holding lba (inside the disc), and whether lba lies between
+  // two sessions.
+  const Span& SpanOf(int32_t lba) const;
+  bool InGap(int32_t lba) const;
 
   Contents contents_;
   int32_t leadOut_ = 0;

@@ -27,6 +27,27 @@ bool ParseRanges(const std::vector<std::string>& words, const std::string& what,
   return true;
 }
 
+// A count of samples, with a sign or without.
+bool ParseOffset(const std::vector<std::string>& words, int32_t* offset, std::string* why) {
+  int64_t value = 0;
+  bool ok = words.size() == 3 && !words[2].empty();
+  if (ok) {
+    const std::string& text = words[2];
+    const bool sign = text[0] == '-' || text[0] == '+';
+    ok = ParseCount(text.substr(sign ? 1 : 0), 5, &value) && value <= kLargestReadOffset;
+    if (text[0] == '-') {
+      value = -value;
+    }
+  }
+  if (!ok) {
+    *why = "MORVANE_READ_OFFSET takes one count of samples, from -" + std::to_string(kLargestReadOffset) + " to " +
+           std::to_string(kLargestReadOffset);
+    return false;
+  }
+  *offset = static_cast<int32_t>(value);
+  return true;
+}
+
 }  // namespace
 
 bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* faults, std::string* why) {
@@ -40,9 +61,30 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
   if (kind == "MORVANE_OTHER_MODE") {
     return ParseRanges(words, "other-mode", &faults->otherMode, why);
   }
+  if (kind == "MORVANE_CONCEALED") {
+    return ParseRanges(words, "concealed", &faults->concealed, why);
+  }
+  if (kind == "MORVANE_CONCEALED_ALWAYS") {
+    return ParseRanges(words, "concealed", &faults->concealedAlways, why);
+  }
+  if (kind == "MORVANE_JITTER") {
+    return ParseRanges(words, "jitter", &faults->jitter, why);
+  }
+  if (kind == "MORVANE_NO_C2") {
+    if (words.size() != 2) {
+      *why = "MORVANE_NO_C2 takes nothing after it";
+      return false;
+    }
+    faults->noC2 = true;
+    return true;
+  }
+  if (kind == "MORVANE_READ_OFFSET") {
+    return ParseOffset(words, &faults->readOffset, why);
+  }
   if (kind == "MORVANE_DRIVE") {
+    static const char kBehaviours[] = "UNFILTERED_AUDIO, UNTYPED_DATA, NO_READ_CD, DENSITY_82 or BIG_ENDIAN_AUDIO";
     if (words.size() != 3) {
-      *why = "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO or UNTYPED_DATA)";
+      *why = std::string("MORVANE_DRIVE takes one behaviour (") + kBehaviours + ")";
       return false;
     }
     const std::string behaviour = Upper(words[2]);
@@ -50,8 +92,14 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
       faults->unfilteredAudio = true;
     } else if (behaviour == "UNTYPED_DATA") {
       faults->untypedData = true;
+    } else if (behaviour == "NO_READ_CD") {
+      faults->noReadCd = true;
+    } else if (behaviour == "DENSITY_82") {
+      faults->density82 = true;
+    } else if (behaviour == "BIG_ENDIAN_AUDIO") {
+      faults->bigEndianAudio = true;
     } else {
-      *why = "unknown drive behaviour " + Shown(words[2]) + " (UNFILTERED_AUDIO or UNTYPED_DATA)";
+      *why = "unknown drive behaviour " + Shown(words[2]) + " (" + kBehaviours + ")";
       return false;
     }
     return true;

@@ -8,7 +8,7 @@
 // drive reads it: on POSIX read-only and under a shared flock(); on Windows
 // with a share mode that lets readers in and keeps writers and deleters
 // out. The file stays open, and so locked, until it is closed. The
-// program's outputs (platform/win32/output_file.h) never replace such a
+// program's outputs (platform/services/output_file.h) never replace such a
 // file: they find it by its lock, and on POSIX also among the files the
 // process holds open read-only, by device and inode or, through a FUSE or
 // overlay mount that shows it under others, by size, time and both ends.

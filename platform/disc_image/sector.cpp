@@ -112,4 +112,103 @@ void BuildZeroMode2Sector(int32_t lba, uint8_t* sector) {
   std::memset(sector + kUserDataOffset, 0, kMode2UserDataSize);
 }
 
+void BuildMode2Sector(int32_t lba, bool form2, const uint8_t* userData, uint8_t* sector) {
+  PutSyncAndHeader(lba, 2, sector);
+  const uint8_t subheader[4] = {0, 0, static_cast<uint8_t>(form2 ? kSubmodeForm2 : kSubmodeData), 0};
+  std::memcpy(sector + kSubheaderOffset, subheader, 4);
+  std::memcpy(sector + kSubheaderOffset + 4, subheader, 4);
+  const size_t size = form2 ? kForm2UserDataSize : kUserDataSize;
+  if (userData) {
+    std::memcpy(sector + kXaUserDataOffset, userData, size);
+  } else {
+    std::memset(sector + kXaUserDataOffset, 0, size);
+  }
+  const size_t edcAt = form2 ? kForm2EdcOffset : kForm1EdcOffset;
+  const uint32_t edc = ComputeEdc(sector + kSubheaderOffset, edcAt - kSubheaderOffset);
+  for (int i = 0; i < 4; ++i) {
+    sector[edcAt + i] = static_cast<uint8_t>(edc >> (8 * i));
+  }
+  if (form2) {
+    return;
+  }
+  // The parity of a Mode 2 sector does not cover its address.
+  uint8_t header[4];
+  std::memcpy(header, sector + kHeaderOffset, 4);
+  std::memset(sector + kHeaderOffset, 0, 4);
+  ComputeEccBlock(sector + kHeaderOffset, 86, 24, 2, 86, sector + kEccPOffset);
+  ComputeEccBlock(sector + kHeaderOffset, 52, 43, 86, 88, sector + kEccQOffset);
+  std::memcpy(sector + kHeaderOffset, header, 4);
+}
+
+uint8_t RawDataMode(const uint8_t* sector) {
+  if (sector[0] != 0 || sector[kSyncSize - 1] != 0) {
+    return 0;
+  }
+  for (size_t k = 1; k < kSyncSize - 1; ++k) {
+    if (sector[k] != 0xFF) {
+      return 0;
+    }
+  }
+  const uint8_t mode = sector[kHeaderOffset + 3];
+  return mode == 1 || mode == 2 ? mode : 0;
+}
+
+Mode2Form Mode2FormOf(const uint8_t* sector) {
+  if (std::memcmp(sector + kSubheaderOffset, sector + kSubheaderOffset + 4, 4) != 0) {
+    return Mode2Form::Formless;
+  }
+  return (sector[kSubheaderOffset + 2] & kSubmodeForm2) ? Mode2Form::Form2 : Mode2Form::Form1;
+}
+
+size_t SelectSectorFields(const uint8_t* raw, uint8_t mode, uint8_t fields, uint8_t* out) {
+  // READ CD byte 9, as scsi/mmc.h names its bits.
+  constexpr uint8_t kSync = 0x80, kSubheader = 0x40, kHeader = 0x20, kUser = 0x10, kEdcEcc = 0x08;
+  if (mode == 0) {
+    if (!(fields & (kSync | kSubheader | kHeader | kUser | kEdcEcc))) {
+      return 0;
+    }
+    std::memcpy(out, raw, kRawSectorSize);
+    return kRawSectorSize;
+  }
+  size_t length = 0;
+  auto take = [&](size_t from, size_t count) {
+    std::memcpy(out + length, raw + from, count);
+    length += count;
+  };
+  if (fields & kSync) {
+    take(0, kSyncSize);
+  }
+  if (fields & kHeader) {
+    take(kHeaderOffset, 4);
+  }
+  if (mode == 1) {
+    if (fields & kUser) {
+      take(kUserDataOffset, kUserDataSize);
+    }
+    if (fields & kEdcEcc) {
+      take(kEdcOffset, kRawSectorSize - kEdcOffset);
+    }
+    return length;
+  }
+  const Mode2Form form = Mode2FormOf(raw);
+  if (form == Mode2Form::Formless) {
+    if (fields & kUser) {
+      take(kUserDataOffset, kMode2UserDataSize);
+    }
+    return length;
+  }
+  if (fields & kSubheader) {
+    take(kSubheaderOffset, kSubheaderSize);
+  }
+  const bool form2 = form == Mode2Form::Form2;
+  if (fields & kUser) {
+    take(kXaUserDataOffset, form2 ? kForm2UserDataSize : kUserDataSize);
+  }
+  if (fields & kEdcEcc) {
+    const size_t from = form2 ? kForm2EdcOffset : kForm1EdcOffset;
+    take(from, kRawSectorSize - from);
+  }
+  return length;
+}
+
 }  // namespace disc_image

@@ -118,16 +118,23 @@ bool SessionsFromSessionInfo(const uint8_t* answer, size_t length, DiscSessions*
 DiscSessions LearnSessions(cdrom::Drive& drive) {
   DiscSessions sessions;
   std::vector<uint8_t> answer(kFullTocAllocation);
-  uint8_t cdb[10] = {scsi::kOpReadToc, 0x02, 0x02, 0, 0, 0, 0, 0, 0, 0};
-  scsi::PutBe16(cdb + 7, static_cast<uint32_t>(answer.size()));
+  scsi::ReadTocFields full;
+  full.format = scsi::TocFormat::kFullToc;
+  full.msf = true;  // the only form a full table comes in
+  full.allocationLength = static_cast<uint16_t>(answer.size());
+  uint8_t cdb[scsi::kReadTocLength];
+  scsi::BuildReadToc(full, cdb);
   cdrom::CommandResult result = drive.Execute(cdb, sizeof cdb, answer.data(), answer.size());
   if (result.status == cdrom::kStatusGood && SessionsFromFullToc(answer.data(), answer.size(), &sessions)) {
     return sessions;
   }
 
   std::fill(answer.begin(), answer.end(), 0);
-  const uint8_t sessionInfo[10] = {scsi::kOpReadToc, 0, 0x01, 0, 0, 0, 0, 0, kSessionInfoLength, 0};
-  result = drive.Execute(sessionInfo, sizeof sessionInfo, answer.data(), kSessionInfoLength);
+  scsi::ReadTocFields lastSession;
+  lastSession.format = scsi::TocFormat::kSessionInfo;
+  lastSession.allocationLength = kSessionInfoLength;
+  scsi::BuildReadToc(lastSession, cdb);
+  result = drive.Execute(cdb, sizeof cdb, answer.data(), kSessionInfoLength);
   if (result.status != cdrom::kStatusGood || !SessionsFromSessionInfo(answer.data(), kSessionInfoLength, &sessions)) {
     sessions.gaps.clear();
   }

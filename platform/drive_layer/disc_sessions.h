@@ -66,6 +66,10 @@ class SessionGuard : public cdrom::Drive {
   explicit SessionGuard(cdrom::Drive& drive) : drive_(drive) {}
 
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
+  cdrom::CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                  size_t dataLength) override {
+    return drive_.ExecuteOut(cdb, cdbLength, data, dataLength);
+  }
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
   size_t LargestTransfer() const override { return drive_.LargestTransfer(); }
 

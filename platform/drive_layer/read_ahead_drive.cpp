@@ -1,5 +1,7 @@
 #include "read_ahead_drive.h"
 
+#include "scsi/mmc.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +223,16 @@ bool ReadAheadDrive::AnswersFromMemory(const uint8_t* cdb, size_t cdbLength, siz
     return false;
   }
   return current_.Holds(lba) || (!ahead_.empty() && ahead_.front().Holds(lba));
+}
+
+cdrom::CommandResult ReadAheadDrive::ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                                size_t dataLength) {
+  std::lock_guard<std::mutex> caller(callers_);
+  {
+    std::unique_lock<std::mutex> lock(lock_);
+    DropLocked(lock);
+  }
+  return drive_.ExecuteOut(cdb, cdbLength, data, dataLength);
 }
 
 bool ReadAheadDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) {

@@ -68,6 +68,9 @@ class ReadAheadDrive : public cdrom::Drive {
   ReadAheadDrive& operator=(const ReadAheadDrive&) = delete;
 
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
+  // Drops what was read ahead, as any command but the next read does.
+  cdrom::CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                  size_t dataLength) override;
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
   size_t LargestTransfer() const override { return drive_.LargestTransfer(); }
   // The next sector of the run being served, already read.

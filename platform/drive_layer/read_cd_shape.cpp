@@ -1,38 +1,59 @@
 #include "read_cd_shape.h"
 
+#include "scsi/mmc.h"
+
 namespace drive_layer {
 
 using namespace scsi;
 
-size_t SectorBytes(uint8_t expectedType, uint8_t fields) {
-  if (fields & (kFieldC2Errors | kFieldReserved)) {
-    return 0;
-  }
+namespace {
+
+// The main channel's bytes of one sector of the type, or 0 when they
+// depend on the sector met.
+size_t MainChannelBytes(uint8_t expectedType, uint8_t fields) {
+  auto sum = [fields](size_t subheader, size_t user, size_t edcEcc) {
+    size_t bytes = 0;
+    if (fields & kFieldSync) {
+      bytes += 12;
+    }
+    if (fields & kFieldHeader) {
+      bytes += 4;
+    }
+    if (fields & kFieldSubheader) {
+      bytes += subheader;
+    }
+    if (fields & kFieldUserData) {
+      bytes += user;
+    }
+    if (fields & kFieldEdcEcc) {
+      bytes += edcEcc;
+    }
+    return bytes;
+  };
   switch (expectedType) {
     case kAnySectorType:
       return fields == kFieldsWholeSector ? 2352 : 0;
     case kCddaSectorType:
       return (fields & kFieldUserData) ? 2352 : 0;
-    case kMode1SectorType: {
-      // A Mode 1 sector has no sub-header: that field (0x40) adds nothing.
-      size_t bytes = 0;
-      if (fields & kFieldSync) {
-        bytes += 12;
-      }
-      if (fields & kFieldHeader) {
-        bytes += 4;
-      }
-      if (fields & kFieldUserData) {
-        bytes += 2048;
-      }
-      if (fields & kFieldEdcEcc) {
-        bytes += 288;
-      }
-      return bytes;
-    }
+    case kMode1SectorType:
+      return sum(0, 2048, 288);  // a Mode 1 sector has no sub-header
+    case kMode2Form1SectorType:
+      return sum(8, 2048, 280);
+    case kMode2Form2SectorType:
+      return sum(8, 2324, 4);
     default:
       return 0;
   }
+}
+
+}  // namespace
+
+size_t SectorBytes(uint8_t expectedType, uint8_t fields) {
+  if ((fields & kFieldReserved) || (fields & kFieldC2Errors) == kFieldC2Errors) {
+    return 0;
+  }
+  const size_t main = MainChannelBytes(expectedType, fields & static_cast<uint8_t>(~kFieldC2Errors));
+  return main == 0 ? 0 : main + C2Bytes(fields);
 }
 
 uint32_t TransferLength(const uint8_t* cdb) { return GetBe24(cdb + 6); }
@@ -58,7 +79,7 @@ bool OneSectorReadCd(const uint8_t* cdb, size_t cdbLength, size_t dataLength, Re
   return true;
 }
 
-void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t cdb[kReadCdLength]) {
+void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t* cdb) {
   for (size_t k = 0; k < kReadCdLength; ++k) {
     cdb[k] = 0;
   }

@@ -3,8 +3,6 @@
 // bytes each sector's answer takes.
 #pragma once
 
-#include "scsi/mmc.h"
-
 #include <cstddef>
 #include <cstdint>
 
@@ -27,9 +25,10 @@ inline bool operator!=(const ReadCdShape& a, const ReadCdShape& b) { return !(a 
 // The bytes of one sector's answer for an expected sector type and the
 // fields of byte 9, when every sector the drive would return gives the same
 // length: 2352 for CD-DA with its user data, the sum of the chosen fields
-// for Mode 1, 2352 for the whole sector (0xF8) of any type. 0 when the
-// length depends on the sector met, or the choice asks for C2 error
-// pointers or sets the reserved bit.
+// for Mode 1 and for either form of Mode 2, 2352 for the whole sector
+// (0xF8) of any type; and the C2 error pointers asked for (294 or 296
+// bytes) after them. 0 when the length depends on the sector met (formless
+// Mode 2), or the choice sets the reserved bit or both C2 bits.
 size_t SectorBytes(uint8_t expectedType, uint8_t fields);
 
 // true when cdb is a 12-byte READ CD of exactly one sector, without
@@ -37,8 +36,9 @@ size_t SectorBytes(uint8_t expectedType, uint8_t fields);
 // dataLength: *shape and *lba are then set.
 bool OneSectorReadCd(const uint8_t* cdb, size_t cdbLength, size_t dataLength, ReadCdShape* shape, uint32_t* lba);
 
-// A READ CD of count sectors from lba in the given shape.
-void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t cdb[scsi::kReadCdLength]);
+// A READ CD of count sectors from lba in the given shape: all
+// scsi::kReadCdLength bytes of cdb.
+void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t* cdb);
 
 // The transfer length (bytes 6-8) of a READ CD command.
 uint32_t TransferLength(const uint8_t* cdb);

@@ -14,12 +14,6 @@ namespace drive_layer {
 namespace {
 
 using namespace scsi;
-using disc_image::kEdcOffset;
-using disc_image::kHeaderOffset;
-using disc_image::kSyncSize;
-using disc_image::kUserDataOffset;
-using disc_image::kUserDataSize;
-
 constexpr size_t kRawSector = disc_image::kRawSectorSize;
 // What one read of whole sectors may move when the drive sets no limit.
 constexpr size_t kCommonTransfer = 64 * 1024;
@@ -36,21 +30,6 @@ bool SaysDiscMayHaveChanged(const cdrom::CommandResult& result) {
          (cdrom::SenseAsc(result) == kAscMediumMayHaveChanged || cdrom::SenseAsc(result) == kAscPowerOnOrReset);
 }
 
-// A data sector begins with the sync pattern (00, ten FF, 00) and a header
-// whose last byte is its mode; audio may hold any bytes, but not these.
-uint8_t DataMode(const uint8_t* sector) {
-  if (sector[0] != 0 || sector[kSyncSize - 1] != 0) {
-    return 0;
-  }
-  for (size_t k = 1; k < kSyncSize - 1; ++k) {
-    if (sector[k] != 0xFF) {
-      return 0;
-    }
-  }
-  const uint8_t mode = sector[kHeaderOffset + 3];
-  return mode == 1 || mode == 2 ? mode : 0;
-}
-
 // The bytes of a table of contents as its own length field gives them.
 size_t TableBytes(const uint8_t* table, size_t length) {
   return length < 2 ? length : std::min(length, 2 + static_cast<size_t>(GetBe16(table)));
@@ -61,6 +40,15 @@ size_t TableBytes(const uint8_t* table, size_t length) {
 cdrom::CommandResult RecoveringDrive::Watched::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                                                        size_t dataLength) {
   cdrom::CommandResult result = drive_.Execute(cdb, cdbLength, data, dataLength);
+  if (SaysDiscMayHaveChanged(result)) {
+    *attention_ = true;
+  }
+  return result;
+}
+
+cdrom::CommandResult RecoveringDrive::Watched::ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                                          size_t dataLength) {
+  cdrom::CommandResult result = drive_.ExecuteOut(cdb, cdbLength, data, dataLength);
   if (SaysDiscMayHaveChanged(result)) {
     *attention_ = true;
   }
@@ -127,15 +115,43 @@ cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLeng
   return result;
 }
 
+cdrom::CommandResult RecoveringDrive::ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                                 size_t dataLength) {
+  std::lock_guard<std::mutex> guard(commands_);
+  if (!readied_) {
+    readied_ = true;
+    AwaitReady();
+  }
+  for (int repeats = 0;; ++repeats) {
+    if (attention_) {
+      CheckDisc();
+    }
+    cdrom::CommandResult result = watched_.ExecuteOut(cdb, cdbLength, data, dataLength);
+    if (result.status == cdrom::kStatusGood || repeats == kTransientRepeats) {
+      return result;
+    }
+    const Condition condition = ConditionOf(result);
+    if (condition == Condition::NotReadyYet) {
+      AwaitReady();
+    } else if (condition != Condition::Transient) {
+      return result;
+    }
+  }
+}
+
 cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted wanted, uint8_t* data,
                                                   size_t dataLength) {
   uint8_t any[kReadCdLength];
   std::memcpy(any, command, kReadCdLength);
   SetExpectedSectorType(any, kAnySectorType);
   const uint8_t fields = command[9];
-  // Sub-channel data or error pointers would have to be told apart from
-  // the sector in each answer: such a read is sent as it came.
-  const bool checkable = command[10] == 0 && !(fields & (kFieldC2Errors | kFieldReserved));
+  // Sub-channel data would have to be told apart from the sector in each
+  // answer: such a read is sent as it came. Audio with its C2 error
+  // pointers is checked like audio alone, the pointers kept after each
+  // sector, so that a data sector is not handed over as samples.
+  const size_t c2 = wanted == Wanted::Audio ? C2Bytes(fields) : 0;
+  const bool checkable = command[10] == 0 && !(fields & kFieldReserved) &&
+                         ((fields & kFieldC2Errors) == 0 || c2 != 0);
   if (!checkable) {
     if (wanted == Wanted::Mode1) {
       return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);
@@ -147,12 +163,13 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
   if (count == 0) {
     return Repeat(any, kReadCdLength, data, dataLength);
   }
-  any[9] = kFieldsWholeSector;
+  any[9] = static_cast<uint8_t>(kFieldsWholeSector | (c2 != 0 ? (fields & kFieldC2Errors) : 0));
+  const size_t stride = kRawSector + c2;
   size_t limit = drive_.LargestTransfer();
   if (limit == 0 || limit > kCommonTransfer) {
     limit = kCommonTransfer;
   }
-  const uint32_t perCommand = static_cast<uint32_t>(std::max<size_t>(1, limit / kRawSector));
+  const uint32_t perCommand = static_cast<uint32_t>(std::max<size_t>(1, limit / stride));
 
   std::vector<uint8_t> raw;
   size_t out = 0;
@@ -167,16 +184,16 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
     const uint32_t n = std::min(count - done, perCommand);
     PutBe32(any + 2, first + done);
     PutBe24(any + 6, n);
-    raw.assign(static_cast<size_t>(n) * kRawSector, 0);
+    raw.assign(static_cast<size_t>(n) * stride, 0);
     cdrom::CommandResult result = Repeat(any, kReadCdLength, raw.data(), raw.size());
     if (discChanged_) {
       return DiscChanged();
     }
     const bool good = result.status == cdrom::kStatusGood;
-    const uint32_t arrived = good ? n : static_cast<uint32_t>(std::min<size_t>(n, result.transferred / kRawSector));
+    const uint32_t arrived = good ? n : static_cast<uint32_t>(std::min<size_t>(n, result.transferred / stride));
     for (uint32_t i = 0; i < arrived; ++i) {
-      const uint8_t* sector = raw.data() + static_cast<size_t>(i) * kRawSector;
-      const uint8_t mode = DataMode(sector);
+      const uint8_t* sector = raw.data() + static_cast<size_t>(i) * stride;
+      const uint8_t mode = disc_image::RawDataMode(sector);
       if (wanted == Wanted::Audio ? mode != 0 : mode != 1) {
         cdrom::CommandResult refused = cdrom::CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
         refused.transferred = out;
@@ -184,22 +201,12 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
       }
       if (wanted == Wanted::Audio) {
         if (fields) {
-          put(sector, kRawSector);
+          put(sector, stride);
         }
         continue;
       }
-      if (fields & kFieldSync) {
-        put(sector, kSyncSize);
-      }
-      if (fields & kFieldHeader) {
-        put(sector + kHeaderOffset, 4);
-      }
-      if (fields & kFieldUserData) {
-        put(sector + kUserDataOffset, kUserDataSize);
-      }
-      if (fields & kFieldEdcEcc) {
-        put(sector + kEdcOffset, kRawSector - kEdcOffset);
-      }
+      uint8_t chosen[kRawSector];
+      put(chosen, disc_image::SelectSectorFields(sector, mode, fields, chosen));
     }
     if (!good) {
       result.transferred = out;

@@ -51,6 +51,9 @@ class RecoveringDrive : public cdrom::Drive {
   // every READ CD, READ (10) and READ (12) is answered at once with
   // 06/28/00 (medium may have changed), for the life of this layer.
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
+  // The drive's answer after the same waits, and repeats of what passes.
+  cdrom::CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                  size_t dataLength) override;
   // The drive's table, once the drive is ready (the wait above, before the
   // first command of either kind).
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override;
@@ -63,6 +66,8 @@ class RecoveringDrive : public cdrom::Drive {
    public:
     Watched(cdrom::Drive& drive, bool* attention) : drive_(drive), attention_(attention) {}
     cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
+    cdrom::CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                    size_t dataLength) override;
     bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
       return drive_.ReadTocMsf(toc, length, errorCode);
     }

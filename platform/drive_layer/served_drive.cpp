@@ -16,7 +16,9 @@ void TellOnStandardError(const std::string& line) {
 
 ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options)
     : recovering_(drive, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
-      sessions_(recovering_),
+      legacy_(recovering_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
+      byteOrder_(legacy_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
+      sessions_(byteOrder_),
       readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(
                                          sessions_, options.tell ? options.tell : Tell(TellOnStandardError),
                                          StartThread, [this](uint32_t lba) { return sessions_.ReadableFrom(lba); })

@@ -1,10 +1,14 @@
 // The layer that the ASPI manager puts over every drive it serves, real or
 // virtual: readiness and repeats of transient failures next to the drive,
-// the gaps between sessions kept out of every read above them, read-ahead
-// of one-sector reads on top, its blocks ending where a session ends.
+// READ CD served by older commands for a drive without it, audio turned
+// round for a drive that hands it over big-endian, the gaps between
+// sessions kept out of every read above them, read-ahead of one-sector
+// reads on top, its blocks ending where a session ends.
 #pragma once
 
+#include "audio_byte_order.h"
 #include "disc_sessions.h"
+#include "legacy_read.h"
 #include "read_ahead_drive.h"
 #include "recovering_drive.h"
 
@@ -30,6 +34,10 @@ class ServedDrive : public cdrom::Drive {
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
     return top_->Execute(cdb, cdbLength, data, dataLength);
   }
+  cdrom::CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
+                                  size_t dataLength) override {
+    return top_->ExecuteOut(cdb, cdbLength, data, dataLength);
+  }
   bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
     return top_->ReadTocMsf(toc, length, errorCode);
   }
@@ -40,6 +48,8 @@ class ServedDrive : public cdrom::Drive {
 
  private:
   RecoveringDrive recovering_;
+  LegacyReadDrive legacy_;
+  AudioByteOrder byteOrder_;
   SessionGuard sessions_;
   std::unique_ptr<ReadAheadDrive> readAhead_;  // null when read-ahead is off
   cdrom::Drive* top_;

@@ -10,7 +10,31 @@ constexpr uint8_t kDescriptorInformation = 0x00;
 constexpr uint8_t kDescriptorSenseKeySpecific = 0x02;
 constexpr size_t kDescriptorHeader = 8;
 
+constexpr uint8_t kReadTocMsfBit = 0x02;
+
 }  // namespace
+
+void BuildReadToc(const ReadTocFields& fields, uint8_t* cdb) {
+  std::memset(cdb, 0, kReadTocLength);
+  cdb[0] = kOpReadToc;
+  cdb[1] = fields.msf ? kReadTocMsfBit : 0;
+  cdb[2] = static_cast<uint8_t>(fields.format) & 0x0F;
+  cdb[6] = fields.trackOrSession;
+  PutBe16(cdb + 7, fields.allocationLength);
+}
+
+ReadTocFields ReadTocFieldsOf(const uint8_t* cdb) {
+  ReadTocFields fields;
+  uint8_t format = cdb[2] & 0x0F;
+  if (format == 0) {
+    format = cdb[9] >> 6;
+  }
+  fields.format = static_cast<TocFormat>(format);
+  fields.msf = (cdb[1] & kReadTocMsfBit) != 0;
+  fields.trackOrSession = cdb[6];
+  fields.allocationLength = static_cast<uint16_t>(GetBe16(cdb + 7));
+  return fields;
+}
 
 void MakeFixedSense(uint8_t key, uint8_t asc, uint8_t ascq, uint8_t fixed[kSenseLength]) {
   std::memset(fixed, 0, kSenseLength);

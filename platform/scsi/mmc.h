@@ -4,6 +4,8 @@
 // definition of each, so that what one side sends is what the other reads.
 #pragma once
 
+#include "scsi/status.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +32,7 @@ inline void PutBe32(uint8_t* p, uint32_t value) {
 // Operation codes.
 constexpr uint8_t kOpTestUnitReady = 0x00;
 constexpr uint8_t kOpRequestSense = 0x03;
+constexpr uint8_t kOpModeSelect6 = 0x15;
 constexpr uint8_t kOpInquiry = 0x12;
 constexpr uint8_t kOpModeSense6 = 0x1A;
 constexpr uint8_t kOpStartStopUnit = 0x1B;
@@ -42,6 +45,7 @@ constexpr uint8_t kOpReadToc = 0x43;
 constexpr uint8_t kOpGetConfiguration = 0x46;
 constexpr uint8_t kOpGetEventStatus = 0x4A;
 constexpr uint8_t kOpReadDiscInformation = 0x51;
+constexpr uint8_t kOpModeSelect10 = 0x55;
 constexpr uint8_t kOpModeSense10 = 0x5A;
 constexpr uint8_t kOpRead12 = 0xA8;
 constexpr uint8_t kOpSetCdSpeed = 0xBB;
@@ -54,13 +58,6 @@ constexpr size_t kLongestCdb = 16;
 
 // INQUIRY byte 0, bits 4-0: the device type of a CD or DVD drive.
 constexpr uint8_t kDeviceTypeCdDvd = 0x05;
-
-// Status bytes.
-constexpr uint8_t kStatusGood = 0x00;
-constexpr uint8_t kStatusCheckCondition = 0x02;
-constexpr uint8_t kStatusBusy = 0x08;
-constexpr uint8_t kStatusReservationConflict = 0x18;
-constexpr uint8_t kStatusTaskSetFull = 0x28;
 
 // Sense keys.
 constexpr uint8_t kSenseNoSense = 0x00;
@@ -79,14 +76,40 @@ constexpr uint8_t kAscqOperationInProgress = 0x07;
 constexpr uint8_t kAscCommunicationFailure = 0x08;
 constexpr uint8_t kAscqCommunicationTimeOut = 0x01;
 constexpr uint8_t kAscUnrecoveredReadError = 0x11;
+constexpr uint8_t kAscParameterListLengthError = 0x1A;
 constexpr uint8_t kAscInvalidOperationCode = 0x20;
 constexpr uint8_t kAscLbaOutOfRange = 0x21;
 constexpr uint8_t kAscInvalidFieldInCdb = 0x24;
+constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 constexpr uint8_t kAscMediumMayHaveChanged = 0x28;
 constexpr uint8_t kAscPowerOnOrReset = 0x29;
 constexpr uint8_t kAscSavingNotSupported = 0x39;
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t kAscIllegalModeForTrack = 0x64;
+
+// READ TOC/PMA/ATIP byte 2, bits 3-0: which table the drive answers with.
+enum class TocFormat : uint8_t {
+  kTracks = 0,       // every track and the lead-out: the table a program reads
+  kSessionInfo = 1,  // the first track of the last session
+  kFullToc = 2,      // every Q point of every session's lead-in, in minute, second, frame
+};
+
+// The fields of a READ TOC command.
+struct ReadTocFields {
+  TocFormat format = TocFormat::kTracks;
+  bool msf = false;               // byte 1 bit 1: addresses as minute, second, frame instead of LBAs
+  uint8_t trackOrSession = 0;     // byte 6: the first track (format 0) or session (format 2) told of
+  uint16_t allocationLength = 0;  // bytes 7-8: the most bytes the answer may take
+};
+
+// All kReadTocLength bytes of cdb for fields, every other bit 0.
+void BuildReadToc(const ReadTocFields& fields, uint8_t* cdb);
+
+// The fields of the kReadTocLength bytes at cdb. A format of 0 in byte 2
+// leaves it to the older place, byte 9 bits 7-6, as drives do; a format
+// this vocabulary has no name for is kept as its number, for the caller
+// to refuse.
+ReadTocFields ReadTocFieldsOf(const uint8_t* cdb);
 
 // READ CD byte 1, bits 4-2: the sector type the drive is to expect. A
 // sector of another type is refused (05/64/00) instead of handed over.
@@ -112,13 +135,47 @@ constexpr uint8_t kFieldHeader = 0x20;
 constexpr uint8_t kFieldUserData = 0x10;
 constexpr uint8_t kFieldEdcEcc = 0x08;
 constexpr uint8_t kFieldC2Errors = 0x06;
+constexpr uint8_t kFieldC2Bits = 0x02;   // the 294 bytes of C2 error bits
+constexpr uint8_t kFieldC2Block = 0x04;  // the block error byte, a pad byte, then the 294
 constexpr uint8_t kFieldReserved = 0x01;
 constexpr uint8_t kFieldsWholeSector = 0xF8;  // sync, both headers, user data, EDC and ECC
 
+// C2 error pointers after a sector's fields: one bit for each of its 2352
+// bytes, the first byte's in the most significant bit of the first of 294
+// bytes; with the block error byte (the OR of all 294) and a pad, 296.
+constexpr size_t kC2BitsSize = 294;
+constexpr size_t kC2BlockSize = 296;
+
+// The bytes that READ CD byte 9's C2 choice adds to each sector: 0, 294 or
+// 296; 0 also for the reserved choice (both bits), which drives refuse.
+inline size_t C2Bytes(uint8_t fields) {
+  switch (fields & kFieldC2Errors) {
+    case kFieldC2Bits:
+      return kC2BitsSize;
+    case kFieldC2Block:
+      return kC2BlockSize;
+    default:
+      return 0;
+  }
+}
+
+// MODE SELECT's block descriptor (8 bytes: density code, number of blocks,
+// a reserved byte, block length), after the parameter header of 4 bytes
+// (MODE SELECT (6), its byte 3 the descriptor's length) or 8 (MODE SELECT
+// (10), bytes 6-7). Byte 1 of either command: PF, the pages are as the
+// standard has them.
+constexpr size_t kModeHeader6 = 4;
+constexpr size_t kModeHeader10 = 8;
+constexpr size_t kBlockDescriptorLength = 8;
+constexpr uint8_t kModeSelectPageFormat = 0x10;
+constexpr uint8_t kDensityDefault = 0x00;
+constexpr uint8_t kDensityCdDa = 0x82;  // what some older drives want for 2352-byte audio blocks
+constexpr uint32_t kDataBlockLength = 2048;
+constexpr uint32_t kRawBlockLength = 2352;
+
 // Sense data in fixed form (response code 0x70 current, 0x71 deferred), as
-// every caller here reads it; drives may answer in descriptor form (0x72,
-// 0x73) instead.
-constexpr size_t kSenseLength = 18;
+// every caller here reads it (kSenseLength bytes); drives may answer in
+// descriptor form (0x72, 0x73) instead.
 constexpr uint8_t kSenseFixedCurrent = 0x70;
 constexpr uint8_t kSenseFixedDeferred = 0x71;
 constexpr uint8_t kSenseDescriptorCurrent = 0x72;

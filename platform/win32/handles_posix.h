@@ -8,7 +8,14 @@
 
 extern "C" void SetLastErrorValue(DWORD error);
 
-// Closes a handle made by CreateFileA; false when it is not one.
+// A new device handle for the drive with this letter (CreateFileA's).
+HANDLE OpenDeviceHandle(char letter);
+
+// The letter of an open device handle; 0 when the handle is no open device
+// handle (closed, an event, null, INVALID_HANDLE_VALUE).
+char DeviceHandleLetter(HANDLE handle);
+
+// Closes a handle made by OpenDeviceHandle; false when it is not one.
 bool CloseDeviceHandle(HANDLE handle);
 
 // Handles from CreateFileA not yet closed.

@@ -6,8 +6,8 @@
 #include "output/cue_sheet.h"
 #include "output/mount_cue_sheet.h"
 #include "run_sequence.h"
-#include "win32/interruption.h"
-#include "win32/run_lock.h"
+#include "services/interruption.h"
+#include "services/run_lock.h"
 
 #include <cstdio>
 #include <string>

@@ -2,7 +2,7 @@
 
 #include "common/console.h"
 #include "usage.h"
-#include "win32/file_names.h"
+#include "services/file_names.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -4,8 +4,8 @@
 #include "disc/alternate_toc.h"
 #include "output/track_dump.h"
 #include "proof/log_file.h"
-#include "win32/interruption.h"
-#include "win32/run_lock.h"
+#include "services/interruption.h"
+#include "services/run_lock.h"
 #include "win32/win32.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "common/failure_reasons.h"
 
 #include "common/console.h"
-#include "win32/output_file.h"
+#include "services/output_file.h"
 #include "win32/win32.h"
 
 #include <cerrno>

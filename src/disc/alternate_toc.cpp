@@ -4,7 +4,7 @@
 #include "common/failure_reasons.h"
 #include "disc_toc.h"
 #include "drive_prompt.h"
-#include "win32/drive_hint.h"
+#include "system_drives/drive_hint.h"
 #include "win32/win32.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "common/console.h"
 #include "drive_prompt.h"
 #include "scsi_commands.h"
-#include "win32/drive_hint.h"
+#include "system_drives/drive_hint.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,6 +6,7 @@
 
 #include "aspi.h"
 #include "request_outcome.h"
+#include "scsi_commands.h"
 
 #include <cstdint>
 #include <string>
@@ -25,7 +26,7 @@ DriveIdentity InquireDrive(const AspiDrive& drive);
 // when the page cannot be read or is not that page.
 bool DriveReportsC2(const AspiDrive& drive);
 
-constexpr size_t kC2BitsBytes = 294;
+constexpr size_t kC2BitsBytes = scsi::kC2BitsSize;
 
 // One audio sector at lba with its C2 error bits: the 2352 bytes into
 // sector, the 294 bytes of bits (one for each byte of the sector, the first

@@ -8,9 +8,9 @@
 #include <cstring>
 
 void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength) {
-  std::memset(cdb, 0, kReadTocCommandLength);
-  cdb[0] = scsi::kOpReadToc;
-  scsi::PutBe16(cdb + 7, allocationLength);
+  scsi::ReadTocFields fields;
+  fields.allocationLength = allocationLength;
+  scsi::BuildReadToc(fields, cdb);
 }
 
 void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm) {

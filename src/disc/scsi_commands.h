@@ -19,6 +19,3 @@ void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength);
 // of a CD-DA sector.
 // Sets all kReadCdCommandLength bytes of cdb.
 void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm);
-
-// Byte 9 of READ CD: the 294 bytes of C2 error bits after the sector.
-constexpr uint8_t kReadCdC2Bits = 0x02;

@@ -6,8 +6,8 @@
 #include "output/progress_line.h"
 #include "output/settle_file.h"
 #include "output/track_copy.h"
-#include "win32/interruption.h"
-#include "win32/output_file.h"
+#include "services/interruption.h"
+#include "services/output_file.h"
 #include "win32/win32.h"
 
 #include <cerrno>

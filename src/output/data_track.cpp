@@ -5,8 +5,8 @@
 #include "output/progress_line.h"
 #include "output/settle_file.h"
 #include "output/track_copy.h"
-#include "win32/interruption.h"
-#include "win32/output_file.h"
+#include "services/interruption.h"
+#include "services/output_file.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "output/track_copy.h"
 #include "output/track_plan.h"
-#include "win32/output_file.h"
+#include "services/output_file.h"
 
 #include <functional>
 

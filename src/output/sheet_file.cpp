@@ -3,7 +3,7 @@
 #include "common/console.h"
 #include "common/failure_reasons.h"
 #include "output/unfinished_file.h"
-#include "win32/output_file.h"
+#include "services/output_file.h"
 
 #include <cerrno>
 #include <cstdio>

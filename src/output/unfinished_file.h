@@ -1,7 +1,7 @@
 // What becomes of an output that did not become whole.
 #pragma once
 
-#include "win32/output_file.h"
+#include "services/output_file.h"
 
 #include <string>
 

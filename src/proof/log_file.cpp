@@ -1,7 +1,7 @@
 #include "proof/log_file.h"
 
 #include "output/sheet_file.h"
-#include "win32/output_file.h"
+#include "services/output_file.h"
 
 #include <cstdio>
 

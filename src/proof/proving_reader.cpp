@@ -1,6 +1,6 @@
 #include "proof/proving_reader.h"
 
-#include "win32/interruption.h"
+#include "services/interruption.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Commands for the drive tests, built byte by byte as the program's own
 // requests are, a result's sense in the form "05/64/00", a track read as a
-// rip reads it, the bytes of hex text, and a virtual drive holding an image.
+// rip reads it, the bytes of hex text and back, and a virtual drive holding an image.
 #pragma once
 
 #include "cdrom/drive.h"
@@ -25,6 +25,17 @@ inline std::vector<uint8_t> Hex(const char* text) {
     text += used;
   }
   return bytes;
+}
+
+// bytes as "43 02 02 ...", the form Hex reads.
+inline std::string HexText(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  char one[4];
+  for (size_t k = 0; k < bytes.size(); ++k) {
+    std::snprintf(one, sizeof one, k ? " %02X" : "%02X", bytes[k]);
+    text += one;
+  }
+  return text;
 }
 
 // A drive holding the image at path (a cue sheet or a lone image); an image

@@ -177,16 +177,22 @@ TEST(TwoSessions, TheLayerEndsATrackAtItsSessionsLeadOut) {
 // How the layer learns the gap from drives that answer the formats
 // differently: the full table, only format 1, neither. A drive that knows
 // no sessions is read as a disc of one, and the program then meets the
-// drive's own refusal in the gap.
+// drive's own refusal in the gap. The tables are asked for in the bytes
+// MMC gives them: format 2 in MSF for 6,538 bytes (a table of 99 sessions
+// with their mode-5 points), then format 1 in LBA form for its 12.
 TEST(TwoSessions, TheLayerLearnsTheGapAsTheDriveDescribesIt) {
+  const std::string program = "43 00 00 00 00 00 00 03 24 00";
+  const std::string fullToc = "43 02 02 00 00 00 00 19 8A 00";
+  const std::string sessionInfo = "43 00 01 00 00 00 00 00 0C 00";
   struct Case {
     const char* name;
     bool refuseFullToc, refuseSessionInfo;
     std::string stop;
+    std::vector<std::string> readTocs;  // every READ TOC that reached the drive
   } cases[] = {
-      {"full table", false, false, "05/21/00 at 600"},
-      {"format 1 only", true, false, "05/21/00 at 600"},
-      {"neither", true, true, "03/11/00 at 600"},
+      {"full table", false, false, "05/21/00 at 600", {program, fullToc}},
+      {"format 1 only", true, false, "05/21/00 at 600", {program, fullToc, sessionInfo}},
+      {"neither", true, true, "03/11/00 at 600", {program, fullToc, sessionInfo}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +216,13 @@ TEST(TwoSessions, TheLayerLearnsTheGapAsTheDriveDescribesIt) {
     ReadLikeARip(served, 590, kTwoSessionDataStart, false, &stop);
     EXPECT_EQ(c.stop, stop);
     EXPECT_EQ("good", Sense(Send(served, ReadCdCdb(kTwoSessionDataStart, 1, 2, 0x10), &toc)));
+    std::vector<std::string> readTocs;
+    for (const std::vector<uint8_t>& command : watched.commands) {
+      if (command[0] == 0x43) {
+        readTocs.push_back(HexText(command));
+      }
+    }
+    EXPECT_EQ(c.readTocs, readTocs);
   }
 }
 

@@ -1,10 +1,13 @@
-// Raw Mode 1 sectors: the EDC vectors of ECMA-130, and every P and Q
-// codeword checked by its syndromes, a computation that shares nothing
-// with the encoder's tables.
+// Raw Mode 1 and XA Mode 2 sectors: the EDC vectors of ECMA-130, and every
+// P and Q codeword checked by its syndromes, a computation that shares
+// nothing with the encoder's tables; and the fields that READ CD hands over
+// of each kind.
 #include "disc_image/sector.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -129,6 +132,73 @@ TEST(Mode1Sector, SyndromeCheckNoticesADamagedSector) {
   word.push_back(Byte(sector, 1118 + 25, 1));
   word.push_back(Byte(sector, 1144 + 25, 1));
   EXPECT_FALSE(CodewordValid(word));
+}
+
+// Form 1: sub-header twice, data at 24, EDC over 16-2071 at 2072, and
+// parity that holds with the header taken as zeros. Form 2: 2324 bytes,
+// the EDC at 2348, no parity.
+TEST(Mode2Sector, FormsLayOutAsEcma130Says) {
+  uint8_t data[2324];
+  uint32_t state = 777;
+  for (uint8_t& b : data) {
+    b = static_cast<uint8_t>((state = state * 1103515245u + 12345u) >> 16);
+  }
+  for (int32_t lba : {0, 16, 11850, 449849}) {
+    SCOPED_TRACE(lba);
+    uint8_t sector[kRawSectorSize];
+    disc_image::BuildMode2Sector(lba, false, data, sector);
+    EXPECT_EQ(2, sector[15]);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0x08, 0, 0, 0, 0x08, 0}), std::vector<uint8_t>(sector + 16, sector + 24));
+    EXPECT_EQ(0, memcmp(sector + 24, data, 2048));
+    const uint32_t edc = EdcBitwise(sector + 16, 2056);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(static_cast<uint8_t>(edc >> (8 * i)), sector[2072 + i]);
+    }
+    uint8_t zeroHeader[kRawSectorSize];
+    memcpy(zeroHeader, sector, sizeof sector);
+    memset(zeroHeader + 12, 0, 4);
+    ExpectEccValid(zeroHeader);
+    EXPECT_EQ(disc_image::Mode2Form::Form1, disc_image::Mode2FormOf(sector));
+    EXPECT_EQ(2, disc_image::RawDataMode(sector));
+
+    disc_image::BuildMode2Sector(lba, true, data, sector);
+    EXPECT_EQ((std::vector<uint8_t>{0, 0, 0x20, 0, 0, 0, 0x20, 0}), std::vector<uint8_t>(sector + 16, sector + 24));
+    EXPECT_EQ(0, memcmp(sector + 24, data, 2324));
+    const uint32_t edc2 = EdcBitwise(sector + 16, 2332);
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(static_cast<uint8_t>(edc2 >> (8 * i)), sector[2348 + i]);
+    }
+    EXPECT_EQ(disc_image::Mode2Form::Form2, disc_image::Mode2FormOf(sector));
+  }
+}
+
+// What READ CD byte 9 picks out of each kind of sector.
+TEST(SectorFields, EachKindGivesItsFields) {
+  uint8_t form1[kRawSectorSize], form2[kRawSectorSize], mode1[kRawSectorSize], formless[kRawSectorSize];
+  disc_image::BuildMode2Sector(20, false, nullptr, form1);
+  disc_image::BuildMode2Sector(21, true, nullptr, form2);
+  BuildMode1Sector(22, nullptr, mode1);
+  disc_image::BuildZeroMode2Sector(23, formless);
+  formless[16] = 1;  // copies that differ: no XA sub-header
+  struct Case {
+    const uint8_t* sector;
+    uint8_t mode;
+    uint8_t fields;
+    size_t from, length;  // one run of the raw sector, or length 0: none
+  } cases[] = {
+      {form1, 2, 0x10, 24, 2048}, {form1, 2, 0x40, 16, 8},       {form1, 2, 0x58, 16, 2336},
+      {form1, 2, 0xF8, 0, 2352},  {form1, 2, 0x08, 2072, 280},   {form2, 2, 0x10, 24, 2324},
+      {form2, 2, 0x18, 24, 2328}, {form2, 2, 0xF8, 0, 2352},     {mode1, 1, 0x50, 16, 2048},
+      {mode1, 1, 0xF8, 0, 2352},  {formless, 2, 0x10, 16, 2336}, {formless, 2, 0x70, 12, 2340},
+      {mode1, 0, 0x10, 0, 2352},  {mode1, 0, 0x00, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.fields) + " of mode " + std::to_string(c.mode));
+    uint8_t out[kRawSectorSize];
+    const size_t length = disc_image::SelectSectorFields(c.sector, c.mode, c.fields, out);
+    ASSERT_EQ(c.length, length);
+    EXPECT_EQ(0, memcmp(out, c.sector + c.from, length));
+  }
 }
 
 }  // namespace

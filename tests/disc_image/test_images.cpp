@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace test_images {
 
@@ -72,6 +73,65 @@ TwoSessionDisc WriteTwoSessionDisc(const std::string& dir) {
                  "FILE \"data.bin\" BINARY\n"
                  "  TRACK 03 MODE1/2048\n    INDEX 01 00:00:00\n");
   return disc;
+}
+
+bool WriteCdExtraDisc(const std::string& dir, const std::vector<int32_t>& form2, CdExtraDisc* disc,
+                      std::string* output) {
+  *disc = CdExtraDisc{dir + "/extra.cue", dir + "/music.bin", dir + "/extra.bin", dir + "/extra.iso", 0};
+  WriteAudioFile(disc->music, kCdExtraFirstLeadOut, 41);
+  const std::string tree = dir + "/tree";
+  ::mkdir(tree.c_str(), 0755);
+  ::mkdir((tree + "/GAME").c_str(), 0755);
+  WriteFileBytes(tree + "/README.TXT", "The game's own words, on the disc's second session.\r\n");
+  std::string game;
+  for (uint32_t i = 0; i < 20; ++i) {
+    game += PatternSector(43, i).substr(0, disc_image::kUserDataSize);
+  }
+  WriteFileBytes(tree + "/GAME/DATA.BIN", game);
+  RunSpec launch;
+  launch.args = {"-as", "mkisofs", "-quiet", "-V", "EXTRA", "-C", "0," + std::to_string(kCdExtraDataStart),
+                 "-o",  disc->iso, tree};
+  RunResult made = RunCommand("/usr/bin/xorriso", launch);
+  *output = made.out + made.err;
+  std::string iso = ReadFileBytes(disc->iso);
+  if (made.status != 0 || iso.size() < 17 * disc_image::kUserDataSize || iso.size() % disc_image::kUserDataSize) {
+    return false;
+  }
+  const uint32_t sectors = static_cast<uint32_t>(iso.size() / disc_image::kUserDataSize);
+  // xorriso counts the volume from the session's start; a pressed disc's
+  // file system counts it from LBA 0, as its extents are.
+  const uint32_t end = kCdExtraDataStart + sectors;
+  char* size = &iso[16 * disc_image::kUserDataSize + 80];
+  for (int k = 0; k < 4; ++k) {
+    size[k] = static_cast<char>(end >> (8 * k));
+    size[4 + k] = static_cast<char>(end >> (8 * (3 - k)));
+  }
+  WriteFileBytes(disc->iso, iso);
+  std::string raw;
+  for (uint32_t i = 0; i < sectors; ++i) {
+    const int32_t lba = kCdExtraDataStart + static_cast<int32_t>(i);
+    uint8_t sector[disc_image::kRawSectorSize];
+    bool isForm2 = false;
+    for (int32_t other : form2) {
+      isForm2 |= other == lba;
+    }
+    const std::string data =
+        isForm2 ? PatternSector(42, static_cast<uint32_t>(lba))
+                : iso.substr(static_cast<size_t>(i) * disc_image::kUserDataSize, disc_image::kUserDataSize);
+    disc_image::BuildMode2Sector(lba, isForm2, reinterpret_cast<const uint8_t*>(data.data()), sector);
+    raw.append(reinterpret_cast<const char*>(sector), sizeof sector);
+  }
+  WriteFileBytes(disc->data, raw);
+  WriteFileBytes(disc->cue,
+                 "REM SESSION 01\n"
+                 "FILE \"music.bin\" BINARY\n"
+                 "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                 "  TRACK 02 AUDIO\n    INDEX 01 00:03:00\n"
+                 "REM SESSION 02\n"
+                 "FILE \"extra.bin\" BINARY\n"
+                 "  TRACK 03 MODE2/2352\n    INDEX 01 00:00:00\n");
+  disc->leadOut = static_cast<int32_t>(end);
+  return true;
 }
 
 bool CdInfo(const std::string& sheet, std::vector<CdInfoTrack>* tracks, int32_t* leadOut, std::string* output) {

@@ -41,6 +41,28 @@ constexpr int32_t kTwoSessionDataStart = 12000;
 constexpr int32_t kTwoSessionLeadOut = 12300;
 TwoSessionDisc WriteTwoSessionDisc(const std::string& dir);
 
+// A CD-Extra disc, as pressed: session 1 holds audio tracks 1 (LBA 0, 225
+// sectors) and 2 (225 to the session's lead-out at 450) of music.bin
+// (PatternSector seed 41); after the gap between the sessions (6750 +
+// 4500 + 150 sectors), session 2 holds track 3 from 11850, XA Mode 2 Form
+// 1 sectors in extra.bin, raw: an ISO 9660 file system that xorriso makes
+// of README.TXT and GAME/DATA.BIN, its extents counted from LBA 0 as on
+// such a disc (its volume space size too: its data end at that LBA), up to
+// the disc's lead-out. The LBAs in form2 hold Form 2 sectors instead (2324
+// bytes of PatternSector(42, lba)), as a disc of video or sound sectors
+// among its data has. Written into dir as extra.cue, music.bin, extra.bin,
+// and as the 2048-byte sectors of the file system (what a copy of track 3
+// gives, where no Form 2 sector replaced one) extra.iso. false, with
+// xorriso's words in *output, when xorriso fails.
+struct CdExtraDisc {
+  std::string cue, music, data, iso;
+  int32_t leadOut = 0;
+};
+constexpr int32_t kCdExtraFirstLeadOut = 450;
+constexpr int32_t kCdExtraDataStart = 11850;
+bool WriteCdExtraDisc(const std::string& dir, const std::vector<int32_t>& form2, CdExtraDisc* disc,
+                      std::string* output);
+
 struct CdInfoTrack {
   int number = 0;
   int32_t lsn = 0;

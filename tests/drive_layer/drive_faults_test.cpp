@@ -2,6 +2,7 @@
 // that cannot pick out sectors by type must answer as one that can, and a
 // disc changed during a rip must not be read on as if it were the first.
 #include "served_drive.h"
+#include "told_layer.h"
 
 #include "cdrom/virtual_drive.h"
 #include "disc_image/test_images.h"
@@ -25,17 +26,6 @@ std::unique_ptr<cdrom::VirtualDrive> OpenDrive(const std::string& sheet) {
   EXPECT_TRUE(image) << disc_image::DescribeLoadError(error);
   return std::make_unique<cdrom::VirtualDrive>(std::move(image));
 }
-
-// A layer as the manager puts it over a drive, its lines kept.
-struct Layer {
-  std::vector<std::string> told;
-  drive_layer::ServedDrive drive;
-  Layer(cdrom::Drive& below, bool readAhead)
-      : drive(below,
-              "D:", drive_layer::LayerOptions{readAhead, drive_layer::DrivePacing(), [this](const std::string& line) {
-                                                told.push_back(line);
-                                              }}) {}
-};
 
 Bytes ReadCd(uint32_t lba, uint8_t type, uint8_t fields) {
   Bytes cdb(scsi::kReadCdLength, 0);
@@ -114,7 +104,7 @@ TEST(UnfilteredDrive, AnswersAsADriveThatFilters) {
         for (bool readAhead : {false, true}) {
           SCOPED_TRACE(std::string(disc.what) + ", " + behaviour + ", type " + std::to_string(read.type) +
                        (readAhead ? ", read ahead" : ""));
-          Layer layer(*awkward, readAhead);
+          ToldLayer layer(*awkward, readAhead);
           size_t refused = 0;
           for (uint32_t lba = 0; lba < 700; ++lba) {
             const Bytes cdb = ReadCd(lba, read.type, read.fields);
@@ -166,7 +156,7 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
       SCOPED_TRACE(std::string(c.what) + (readAhead ? ", read ahead" : ""));
       WriteFileBytes(dir + "/changing.cue", "REM MORVANE_DISC_CHANGE 100" + c.putIn + "\n" + kDataThenAudio);
       std::unique_ptr<cdrom::VirtualDrive> changing = OpenDrive(dir + "/changing.cue");
-      Layer layer(*changing, readAhead);
+      ToldLayer layer(*changing, readAhead);
       ASSERT_EQ("good", Send(layer.drive, kReadToc, 804).sense);
       uint32_t firstFailed = 0;
       for (uint32_t lba = 0; lba < 300; ++lba) {

@@ -347,6 +347,39 @@ TEST(ReadAhead, NextBlocksAreReadMeanwhile) {
   EXPECT_EQ(kInquiry, commands[4]);
 }
 
+// The sector the program asks for next lies in the block the thread is
+// still reading: the request waits for that block to land and is served
+// from it, and until then the sector is not taken for one in memory.
+TEST(ReadAhead, ASectorOfABlockStillBeingReadWaitsForIt) {
+  FakeDisc plain;
+  FakeDisc disc;
+  plain.sectors = disc.sectors = 1000;
+  plain.firstAudio = disc.firstAudio = 0;
+  disc.latency = std::chrono::milliseconds(1);
+  ReadAheadDrive readAhead(disc);
+  ASSERT_EQ(0, Send(readAhead, ReadCd(0, 1, 0xF8)).status);
+  disc.AwaitCommands(3);  // [0, 27) here, [27, 54) and [54, 81) on the thread
+  disc.Hold();
+  for (uint32_t lba = 1; lba < 81; ++lba) {
+    ASSERT_EQ(0, Send(readAhead, ReadCd(lba, 1, 0xF8)).status);
+  }
+  disc.AwaitArrivals(4);  // [81, 108), held in the drive
+  const Bytes next = ReadCd(81, 1, 0xF8);
+  EXPECT_FALSE(readAhead.AnswersFromMemory(next.data(), next.size(), 2352));
+  std::atomic<bool> answered{false};
+  Answer served;
+  std::thread reader([&] {
+    served = Send(readAhead, next);
+    answered = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(answered.load());
+  disc.Release();
+  reader.join();
+  EXPECT_TRUE(served == Send(plain, next)) << "sector 81 is not the drive's";
+  EXPECT_EQ(4u, disc.CountOf(0xBE));
+}
+
 // When the system gives no thread (a process limit, too little address
 // space), the blocks are read on the caller's thread: the same answers,
 // one line said, and nothing thrown.
@@ -481,6 +514,15 @@ TEST(Readiness, WaitsRepeatsAndHandsOn) {
       {"medium error 3 times, then read", {}, Times(3, kMedium), 1, 4, 0, 0, 0},
       {"medium error every time: 3 repeats", {}, Times(9, kMedium), 1, 4, 0x03, 0, 0},
       {"unit attention in the middle", {{}, kBecomingReady}, {kChanged}, 3, 2, 0, 1, 1},
+      // TEST UNIT READY itself fails on the way or is aborted: the wait
+      // goes on as for a drive becoming ready.
+      {"TEST UNIT READY aborted, then ready", Times(2, kAborted), {}, 3, 1, 0, 2, 1},
+      {"TEST UNIT READY interrupted, then ready", Times(2, Interrupted()), {}, 3, 1, 0, 2, 1},
+      // Unit attentions are answered again at once, up to three in a row;
+      // the fourth counts as not ready, and the wait paces itself.
+      {"three unit attentions in a row", Times(3, kPowerOn), {}, 4, 1, 0, 0, 0},
+      {"four unit attentions in a row", Times(4, kPowerOn), {}, 5, 1, 0, 1, 1},
+      {"unit attention every time: 30 s", Times(999, kPowerOn), {}, 484, 1, 0, 120, 2},
       {"a hardware error stands", {}, {kHardware}, 1, 1, 0x04, 0, 0},
   };
   for (const Case& c : cases) {

@@ -39,7 +39,10 @@ struct Mp3Check {
 
 // What the folder's files hold.
 struct Contents {
-  bool likeFiltered;        // every file, and standard output, as through a drive that filters
+  // Every file but the log, and standard output, as through a drive that
+  // filters and reads the disc cleanly (the case's options must not change
+  // what is written: -verify and -offset do not).
+  bool likeFiltered;
   int isoSectors;           // of the reference image in the data file; -1: not checked
   std::vector<int> zeroed;  // of those, counted from the track's start, that are zeros
   std::vector<Mp3Check> mp3s;
@@ -79,9 +82,10 @@ const std::vector<std::string> kChangedInData = {"kelpa.cue", "kelpa.log", "kelp
                                                  "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
 const std::vector<std::string> kChangedInAudio = {"kelpa.cue", "kelpa.log", "kelpa.mount.cue",  "kelpa01.iso",
                                                   "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
-// The drive had read 2146 sectors, in blocks, when its disc was changed.
+// The drive had read 2155 sectors, in blocks (of 24 audio sectors with
+// their C2 error pointers), when its disc was changed.
 const std::vector<Mp3Check> kChangedInAudioMp3s = {
-    {"kelpa02.mp3.part", 2146 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
+    {"kelpa02.mp3.part", 2155 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
 const std::vector<Mp3Check> kChangedInDataMp3s = {
     {"kelpa02.mp3.part", 0, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
 
@@ -275,6 +279,70 @@ const Case kCases[] = {
      0,
      {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      AsFiltered()},
+
+    // Errors the drive hides. A sector that is concealed once comes back
+    // clean from the next reads: the files are the clean rip's, the log and
+    // one line name the sectors read again.
+    {"SampleConcealedOnce",
+     Disc::kSample,
+     "REM MORVANE_CONCEALED 1000 1001 5000\n",
+     {},
+     0,
+     kSampleNames,
+     AsFiltered()},
+    // Never clean: the track kept as .part, the sector named.
+    {"SampleConcealedAlways",
+     Disc::kSample,
+     "REM MORVANE_CONCEALED_ALWAYS 1000\n",
+     {},
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
+     Holding(kSampleDataSectors)},
+    // Reads that differ with no C2 bit pass unseen without -verify ...
+    {"SampleJitter", Disc::kSample, "REM MORVANE_JITTER 1000\n", {}, 0, kSampleNames, Holding(kSampleDataSectors)},
+    // ... and with it are read again, never agree, and are named.
+    {"SampleJitterVerified",
+     Disc::kSample,
+     "REM MORVANE_JITTER 1000\n",
+     {"-verify"},
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
+     Holding(kSampleDataSectors)},
+    // A drive without C2 pointers is never asked for them; what it conceals
+    // only -verify finds, and a second read mends.
+    {"SampleConcealedNoC2",
+     Disc::kSample,
+     "REM MORVANE_NO_C2\nREM MORVANE_CONCEALED 1000\n",
+     {},
+     0,
+     kSampleNames,
+     Holding(kSampleDataSectors)},
+    {"SampleConcealedNoC2Verified",
+     Disc::kSample,
+     "REM MORVANE_NO_C2\nREM MORVANE_CONCEALED 1000\n",
+     {"-verify"},
+     0,
+     kSampleNames,
+     AsFiltered()},
+    // A drive that reads 472 samples late, corrected: the disc's samples
+    // exactly, every file the clean rip's.
+    {"SampleReadOffsetCorrected",
+     Disc::kSample,
+     "REM MORVANE_READ_OFFSET -472\n",
+     {"-offset", "-472"},
+     0,
+     kSampleNames,
+     AsFiltered()},
+    // Early by 667: the disc's last 667 samples lie past what it reads, and
+    // are zeros; AccurateRip leaves them out, so its values are the clean
+    // rip's.
+    {"SampleReadOffset667Corrected",
+     Disc::kSample,
+     "REM MORVANE_READ_OFFSET 667\n",
+     {"-offset", "667"},
+     0,
+     kSampleNames,
+     Holding(kSampleDataSectors)},
 };
 
 // What a disc's files are to be compared with.
@@ -424,12 +492,14 @@ TEST_P(DriveTruth, Rip) {
   EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".log"), ReadFileBytes(rip.dir + "/kelpa.log"));
 
   if (c.contents.likeFiltered) {
-    ASSERT_TRUE(c.args.empty());
     const Rip& filtered = FilteredRip(c.disc);
     EXPECT_BYTES_EQ(MaskProgress(filtered.run.out), MaskProgress(rip.run.out));
     const auto files = FilesIn(rip.dir), expected = FilesIn(filtered.dir);
     EXPECT_EQ(NamesIn(filtered.dir), NamesIn(rip.dir));
     for (const auto& file : expected) {
+      if (file.first == "kelpa.log") {
+        continue;  // it says how the files were read: its own golden above
+      }
       auto got = files.find(file.first);
       EXPECT_TRUE(got != files.end() && got->second == file.second) << file.first << " differs";
     }

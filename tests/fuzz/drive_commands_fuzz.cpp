@@ -1,5 +1,7 @@
 // Any command bytes and any buffer size sent to a virtual drive, with a disc
-// and without: the drive answers or refuses, never writes past the buffer.
+// and without: the drive answers or refuses, never writes past the buffer;
+// and the same bytes sent with data to the drive (MODE SELECT), never read
+// past the data.
 #include "cdrom/virtual_drive.h"
 #include "disc_image/disc_image.h"
 
@@ -41,7 +43,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
             "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    FLAGS DCP\n    PREGAP 00:00:05\n"
             "    INDEX 00 00:00:00\n    INDEX 01 00:00:10\n"
-            "REM MORVANE_UNREADABLE 35 60-62\n");
+            "REM MORVANE_UNREADABLE 35 60-62\nREM MORVANE_CONCEALED 40-45\nREM MORVANE_JITTER 50\n"
+            "REM MORVANE_READ_OFFSET -700\n");
   disc_image::LoadError error;
   auto image = disc_image::DiscImage::Open(folder + "/disc.cue", &error);
   if (!image) {
@@ -58,7 +61,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 // Input: one byte of command length (0-16), the command bytes, two bytes of
-// buffer size (big-endian, up to 65535).
+// buffer size (big-endian, up to 65535), then the data sent to the drive.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) {
     return 0;
@@ -76,6 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     }
     if (result.status != cdrom::kStatusGood && result.status != cdrom::kStatusCheckCondition) {
+      std::abort();
+    }
+    // Exact size again, for a parameter list read past its end.
+    std::vector<uint8_t> sent(data + 3 + cdbLength, data + size);
+    result = drive->ExecuteOut(cdb, cdbLength, sent.data(), sent.size());
+    if (result.transferred != 0 ||
+        (result.status != cdrom::kStatusGood && result.status != cdrom::kStatusCheckCondition)) {
       std::abort();
     }
     std::vector<uint8_t> toc(bufferSize);

@@ -90,22 +90,10 @@ for file in $extra_files; do
   cp "$file" "$root/files/"
 done
 
-cat >"$root/init" <<'EOF'
-#!/bin/busybox sh
-/bin/busybox --install -s /bin
+boot_init "$root"
+cat >"$root/stage.sh" <<'EOF'
 export PATH=/bin:/opt/morvane
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
-stop() {
-  echo "@@guest: $*"
-  sync
-  poweroff -f
-}
-for module in $(cat /modules/order); do
-  insmod /modules/$module || stop "insmod $module failed"
-done
 waited=0
 while [ ! -b /dev/sr0 ] || [ ! -b /dev/sda ]; do
   [ $waited -lt 300 ] || { dmesg; stop "no /dev/sr0 or /dev/sda after 30 s"; }
@@ -118,10 +106,7 @@ sh /cases.sh >/out/cases.log 2>&1
 echo $? >/out/cases.status
 dmesg >/out/dmesg.log
 tar -cf /dev/sda -C /out . || stop "writing the results failed"
-sync
-stop "done"
 EOF
-chmod 755 "$root/init"
 
 boot_pack "$root"
 

@@ -1,6 +1,6 @@
 # What the scripts that boot a test guest under QEMU share (sourced, POSIX
 # sh): the host's tools, the kernel, the kernel modules in the initramfs,
-# the initramfs itself, and the run of QEMU with its time and its checks.
+# the initramfs and its init, and the run of QEMU with its time and its checks.
 # The sourcing script sets boot_name (for its messages) and work (its
 # folder) first.
 
@@ -77,6 +77,34 @@ boot_add_modules() {
     esac
     echo "$base" >>"$modules_root/modules/order"
   done <"$order"
+}
+
+# boot_init ROOT: the guest's init, ROOT/init, the same for every guest:
+# busybox's commands, /proc, /sys and /dev, the modules of
+# ROOT/modules/order, then the guest's own steps, ROOT/stage.sh, which the
+# boot script writes. The steps may end the guest early with stop REASON;
+# when they return, the guest says "@@guest: done" and powers off.
+boot_init() {
+  cat >"$1/init" <<'EOF'
+#!/bin/busybox sh
+/bin/busybox --install -s /bin
+export PATH=/bin
+mount -t proc proc /proc
+mount -t sysfs sysfs /sys
+mount -t devtmpfs devtmpfs /dev
+stop() {
+  echo "@@guest: $*"
+  sync
+  poweroff -f
+}
+for module in $(cat /modules/order); do
+  insmod /modules/$module || stop "insmod $module failed"
+done
+[ -f /stage.sh ] || stop "no /stage.sh"
+. /stage.sh
+stop "done"
+EOF
+  chmod 755 "$1/init"
 }
 
 # boot_pack ROOT: ROOT as work/initramfs.gz.

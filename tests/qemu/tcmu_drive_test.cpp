@@ -117,4 +117,25 @@ TEST(MmcAnswers, LengthsInHeadersAreTheWholeAnswers) {
   EXPECT_EQ((std::vector<uint8_t>{0, 0, 0, 12, 0, 0, 0x00, 0x08, 0x00, 0x1E}), std::vector<uint8_t>(data, data + 10));
 }
 
+// MODE SELECT reaches the drive with the data the initiator sent: after a
+// block descriptor of 2352-byte blocks, READ (10) hands over whole audio
+// sectors, as an older drive reads audio.
+TEST(MmcAnswers, ModeSelectSetsTheBlockLength) {
+  disc_image::LoadError error;
+  cdrom::VirtualDrive disc(disc_image::DiscImage::Open(BuildPath("sample/sample.cue"), &error));
+  ASSERT_NE(nullptr, disc.Image()) << disc_image::DescribeLoadError(error);
+  const uint8_t read10[] = {0x28, 0, 0, 0, 0x01, 0xF4, 0, 0, 1, 0};  // LBA 500, audio
+  std::vector<uint8_t> data(2352);
+  EXPECT_EQ("5/64/00", Sense(tcmu_drive::AnswerCommand(disc, read10, sizeof read10, data.data(), data.size())));
+  const uint8_t select[] = {0x55, 0x10, 0, 0, 0, 0, 0, 0, 16, 0};
+  const uint8_t list[16] = {0, 0, 0, 0, 0, 0, 0, 8, 0x00, 0, 0, 0, 0, 0x00, 0x09, 0x30};
+  ASSERT_TRUE(tcmu_drive::SendsData(select[0]));
+  EXPECT_EQ("good", Sense(tcmu_drive::AnswerDataOut(disc, select, sizeof select, list, sizeof list)));
+  const cdrom::CommandResult result = tcmu_drive::AnswerCommand(disc, read10, sizeof read10, data.data(), data.size());
+  EXPECT_EQ("good", Sense(result));
+  EXPECT_EQ(2352u, result.transferred);
+  const std::string pcm = ReadFileBytes(BuildPath("sample/reference/track02.pcm"));
+  EXPECT_TRUE(pcm.substr((500 - 283) * 2352, 2352) == std::string(data.begin(), data.end()));
+}
+
 }  // namespace

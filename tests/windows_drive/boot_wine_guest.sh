@@ -60,21 +60,8 @@ for argument in "$cases" "$@"; do
 done
 echo "$quoted" >"$root/cases.args"
 
-cat >"$root/init" <<'EOF'
-#!/bin/busybox sh
-/bin/busybox --install -s /bin
-export PATH=/bin
-mount -t proc proc /proc
-mount -t sysfs sysfs /sys
-mount -t devtmpfs devtmpfs /dev
-stop() {
-  echo "@@guest: $*"
-  sync
-  poweroff -f
-}
-for module in $(cat /modules/order); do
-  insmod /modules/$module || stop "insmod $module failed"
-done
+boot_init "$root"
+cat >"$root/stage.sh" <<'EOF'
 mount -t 9p -o trans=virtio,version=9p2000.L,ro,msize=512000,cache=loose hostroot /host || stop "mounting the host's / failed"
 mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000 result /result || stop "mounting the result folder failed"
 mount -t proc proc /host/proc
@@ -103,9 +90,7 @@ dmesg >/result/dmesg.log
 sync
 umount /host/tmp/result
 umount /result
-stop "done"
 EOF
-chmod 755 "$root/init"
 
 boot_pack "$root"
 

@@ -8,7 +8,9 @@
 //
 // NAME is the target_core_user device (configfs target/core/user_N/NAME,
 // enabled); IMAGE a .cue sheet or an .iso, read as the virtual drive reads
-// it (REM MORVANE_UNREADABLE in a sheet gives medium errors). Options:
+// it, with the faults of its remarks (medium errors, concealed reads, a
+// read offset, a drive without READ CD ...: disc_image/fault_remarks.h).
+// Options:
 //
 //   --log FILE           one line per command: milliseconds since the start,
 //                        the CDB, and the answer (good and the bytes moved,
@@ -109,6 +111,16 @@ Options ReadOptions(int argc, char** argv) {
   return options;
 }
 
+// Copies the command's buffers into *data (for a command that sends data).
+void Gather(tcmu_ring* ring, const tcmu_ring_command& command, std::vector<uint8_t>* data) {
+  data->clear();
+  for (size_t i = 0; i < command.buffer_count; ++i) {
+    size_t room;
+    const uint8_t* buffer = tcmu_ring_buffer(ring, &command, i, &room);
+    data->insert(data->end(), buffer, buffer + room);
+  }
+}
+
 // Copies the first length bytes of data into the command's buffers.
 void Scatter(tcmu_ring* ring, const tcmu_ring_command& command, const uint8_t* data, size_t length) {
   size_t done = 0;
@@ -176,12 +188,20 @@ int main(int argc, char** argv) {
       }
       cdrom::CommandResult result;
       answer.assign(command.data_length, 0);
+      const bool sends = tcmu_drive::SendsData(command.cdb[0]);
       if (!faults.Intercept(command.cdb[0], arrived, &result)) {
-        result = tcmu_drive::AnswerCommand(drive, command.cdb, cdbLength, answer.data(), answer.size());
+        if (sends) {
+          Gather(ring, command, &answer);
+          result = tcmu_drive::AnswerDataOut(drive, command.cdb, cdbLength, answer.data(), answer.size());
+        } else {
+          result = tcmu_drive::AnswerCommand(drive, command.cdb, cdbLength, answer.data(), answer.size());
+        }
       }
       // The bytes a failed command moved before it failed reach the
       // initiator too, as from a drive.
-      Scatter(ring, command, answer.data(), result.transferred);
+      if (!sends) {
+        Scatter(ring, command, answer.data(), result.transferred);
+      }
       if (options.commandDelay.count() > 0) {
         driveFree = std::max(driveFree, arrived) + options.commandDelay;
         std::this_thread::sleep_until(driveFree);

@@ -1,17 +1,17 @@
 // What a CD-ROM drive answers to the commands that the Linux kernel and a
 // ripping program send it, over a virtual drive: the drive answers TEST
 // UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: tracks, sessions, the
-// full table) and READ CD itself; the rest that a
-// kernel needs to attach and open a drive is answered here:
+// full table), MODE SENSE (6, 10) of its capabilities page, MODE SELECT of
+// a block length, READ CD, READ (10) and READ (12) itself, with the faults
+// its disc's remarks give it; the rest that a kernel needs to attach and
+// open a drive is answered here:
 //
 //   READ CAPACITY        last LBA of the disc (lead-out - 1), 2048-byte blocks
-//   MODE SENSE (6, 10)   the capabilities page 0x2A (also for 0x3F, all pages)
 //   GET EVENT STATUS     the media class, polled: no event, disc present
 //   GET CONFIGURATION    the CD-ROM profile and the Core, Removable Medium
 //                        and CD Read features
 //   READ DISC INFO       the disc's sessions, all complete, and the first
 //                        and last track of the last one
-//   READ (10, 12)        user data of Mode 1 sectors, as READ CD type 2
 //   REQUEST SENSE        no sense (every failure already carried its sense)
 //   PREVENT ALLOW MEDIUM REMOVAL, START STOP UNIT, SET CD SPEED, SEEK,
 //   SYNCHRONIZE CACHE    accepted, nothing to do
@@ -32,6 +32,13 @@ namespace tcmu_drive {
 // transferred count never exceeds dataLength.
 cdrom::CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size_t cdbLength, uint8_t* data,
                                    size_t dataLength);
+
+// true for the commands that move data to the drive (MODE SELECT).
+bool SendsData(uint8_t opcode);
+
+// Runs one such command: the drive takes dataLength bytes from data.
+cdrom::CommandResult AnswerDataOut(cdrom::VirtualDrive& drive, const uint8_t* cdb, size_t cdbLength,
+                                   const uint8_t* data, size_t dataLength);
 
 // The length of a command from its operation code's group: 6, 10, 12 or 16,
 // or 0 for the groups that carry their own length or none.

@@ -4,7 +4,8 @@
 #include "support/folder_listing.h"
 #include "support/golden.h"
 #include "support/run_program.h"
-#include "win32/output_file.h"
+#include "services/output_file.h"
+#include "services/seams_posix.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -95,6 +97,79 @@ TEST(OutputFile, NotWholeIsKeptAsPartOrAbandoned) {
   AbandonOutput(out);
   EXPECT_EQ((std::set<std::string>{"kelpa02.mp3", "kelpa02.mp3.part"}), Names(dir));
   EXPECT_EQ("earlier rip", ReadFileBytes(name));
+}
+
+// The flushes of outputs' bytes to the disk, through the services' seam:
+// for each, whether the name the file was to take already led to it, and
+// what the flush answers (0: the system's own answer).
+struct Flushes {
+  Flushes() { services_seams::flushToDisk = Flush; }
+  ~Flushes() { services_seams::flushToDisk = ::fsync; }
+  static int Flush(int fd) {
+    struct stat file;
+    struct stat named;
+    afterNaming.push_back(fstat(fd, &file) == 0 && stat(name.c_str(), &named) == 0 && file.st_dev == named.st_dev &&
+                          file.st_ino == named.st_ino);
+    if (error != 0) {
+      errno = error;
+      return -1;
+    }
+    return ::fsync(fd);
+  }
+  static std::string name;
+  static int error;
+  static std::vector<bool> afterNaming;
+};
+std::string Flushes::name;
+int Flushes::error = 0;
+std::vector<bool> Flushes::afterNaming;
+
+// A file is on the disk before its name leads to it, so that a crash never
+// leaves a whole-looking file of lost bytes; a disk that refuses the flush
+// leaves the earlier file as it was. A kept part is flushed as far as it
+// goes, and kept even when it cannot be.
+TEST(OutputFile, FlushedToTheDiskBeforeItTakesItsName) {
+  struct Case {
+    const char* what;
+    int error;
+    bool keep;
+    int result;
+    std::string whole;  // kelpa01.iso afterwards
+    std::set<std::string> names;
+  } cases[] = {
+      {"whole", 0, false, 0, "new", {"kelpa01.iso"}},
+      {"the disk refuses the flush", EIO, false, EIO, "earlier rip", {"kelpa01.iso"}},
+      {"a file system that cannot flush files", EINVAL, false, 0, "new", {"kelpa01.iso"}},
+      {"kept as a part", 0, true, 0, "earlier rip", {"kelpa01.iso", "kelpa01.iso.part"}},
+      {"kept as a part, the flush refused", EIO, true, 0, "earlier rip", {"kelpa01.iso", "kelpa01.iso.part"}},
+  };
+  Flushes flushes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string dir = MakeTempDir("output_file");
+    std::string name = dir + "/kelpa01.iso";
+    WriteFileBytes(name, "earlier rip");
+    Flushes::name = c.keep ? name + ".part" : name;
+    Flushes::error = c.error;
+    Flushes::afterNaming.clear();
+    OutputFile* out = BeginOutput(name.c_str());
+    ASSERT_NE(nullptr, out);
+    std::fputs("new", OutputStream(out));
+    if (c.keep) {
+      std::string kept;
+      EXPECT_EQ(c.result, KeepPartial(out, &kept));
+      EXPECT_EQ("new", ReadFileBytes(name + ".part"));
+    } else {
+      int result = CommitOutput(out);
+      EXPECT_EQ(c.result, result);
+      if (result != 0) {
+        AbandonOutput(out);
+      }
+    }
+    EXPECT_EQ(std::vector<bool>{false}, Flushes::afterNaming);
+    EXPECT_EQ(c.whole, ReadFileBytes(name));
+    EXPECT_EQ(c.names, Names(dir));
+  }
 }
 
 // The encoder's VBR header opens the file by its name after the stream is
@@ -252,6 +327,29 @@ TEST(OutputFile, FilesThatAnotherProgramLocksAreNeverReplaced) {
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_EQ("the disc image", ReadFileBytes(image));
+}
+
+// The part's name cannot be taken: a folder holds it, or it is one byte
+// too long for the file system. Nothing of the file is kept, and its
+// temporary file goes too.
+TEST(OutputFile, NothingLeftWhenThePartsNameCannotBeTaken) {
+  std::string dir = MakeTempDir("output_file");
+  ASSERT_EQ(0, mkdir((dir + "/kelpa02.mp3.part").c_str(), 0755));
+  const std::string longest(251, 'k');  // with ".part", 256 bytes: over NAME_MAX
+  struct Case {
+    std::string name;
+    int error;
+  } cases[] = {{"kelpa02.mp3", kOutputNameIsFolder}, {longest, ENAMETOOLONG}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OutputFile* out = BeginOutput((dir + "/" + c.name).c_str());
+    ASSERT_NE(nullptr, out);
+    std::fputs("half", OutputStream(out));
+    std::string kept = "unchanged";
+    EXPECT_EQ(c.error, KeepPartial(out, &kept));
+    EXPECT_EQ("unchanged", kept);
+    EXPECT_EQ(std::set<std::string>{"kelpa02.mp3.part"}, Names(dir));
+  }
 }
 
 // The folder goes while the file is written: nothing can be named or kept,

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "output_file_system.h"
+#include "seams_posix.h"
 
 namespace {
 
@@ -194,7 +195,7 @@ int SettleStream(FILE*) { return 0; }
 
 int FlushWorking(OutputFile* out) {
   // A file system that cannot flush a file (EINVAL) keeps it as any other.
-  if (fsync(out->fd) != 0 && errno != EINVAL) {
+  if (services_seams::flushToDisk(out->fd) != 0 && errno != EINVAL) {
     return errno;
   }
   return 0;

@@ -1,5 +1,5 @@
 // Which prefixes name a device of the system rather than a file.
-#include "win32/file_names.h"
+#include "services/file_names.h"
 
 #include <gtest/gtest.h>
 

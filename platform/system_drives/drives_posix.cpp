@@ -3,12 +3,11 @@
 // drive is reached through the same drive layer that the ASPI manager puts
 // over it, so that a table of contents read this way waits for a drive that
 // is still becoming ready as a system's CD-ROM driver does.
-#include "win32.h"
-
 #include "cdrom/inventory.h"
 #include "drive_layer/served_drive.h"
-#include "handles_posix.h"
-#include "seams_posix.h"
+#include "win32/handles_posix.h"
+#include "win32/seams_posix.h"
+#include "win32/win32.h"
 
 #include <cctype>
 #include <cstdio>
@@ -16,24 +15,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 
 namespace {
-
-// What a handle from CreateFileA stands for: one drive letter. Closed ones
-// are kept for the next CreateFileA, never freed, so that CloseHandle can
-// look at a stale handle of either kind without reading freed memory.
-struct DeviceHandle {
-  uint32_t tag = 0x44455631u;  // "DEV1": never taken for an event
-  char letter = 0;
-  DeviceHandle* nextSpare = nullptr;
-};
-
-std::mutex handleLock;
-std::set<DeviceHandle*> openHandles;
-// A plain list: nothing frees it at exit, so the kept handles stay
-// reachable to a leak checker.
-DeviceHandle* spareHandles = nullptr;
 
 // "X:\" (or "X:") to the upper-case letter, or 0.
 char RootLetter(const char* rootPath) {
@@ -83,11 +66,6 @@ cdrom::Drive* LayeredDrive(char letter) {
     return layer.get();
   }
   return nullptr;
-}
-
-bool IsOpen(DeviceHandle* handle) {
-  std::lock_guard<std::mutex> guard(handleLock);
-  return openHandles.count(handle) != 0;
 }
 
 }  // namespace
@@ -140,22 +118,13 @@ HANDLE WINAPI CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD, LPSECURIT
     SetLastErrorValue(ERROR_ACCESS_DENIED);  // a CD-ROM device is opened for reading only
     return INVALID_HANDLE_VALUE;
   }
-  std::lock_guard<std::mutex> guard(handleLock);
-  DeviceHandle* handle = spareHandles;
-  if (handle == nullptr) {
-    handle = new DeviceHandle;
-  } else {
-    spareHandles = handle->nextSpare;
-  }
-  handle->letter = letter;
-  openHandles.insert(handle);
-  return handle;
+  return OpenDeviceHandle(letter);
 }
 
 BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, LPVOID outBuffer, DWORD outBufferSize,
                             LPDWORD bytesReturned, LPOVERLAPPED overlapped) {
-  auto* handle = static_cast<DeviceHandle*>(device);
-  if (device == nullptr || device == INVALID_HANDLE_VALUE || !IsOpen(handle)) {
+  char letter = DeviceHandleLetter(device);
+  if (letter == 0) {
     SetLastErrorValue(ERROR_INVALID_HANDLE);
     return FALSE;
   }
@@ -172,12 +141,12 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, L
   size_t length = outBufferSize < 804 ? outBufferSize : 804;
   BOOL answered = FALSE;
   if (win32_seams::drives != nullptr) {
-    answered = win32_seams::drives->readToc(handle->letter, toc, static_cast<DWORD>(length));
+    answered = win32_seams::drives->readToc(letter, toc, static_cast<DWORD>(length));
     if (!answered) {
       SetLastErrorValue(ERROR_NOT_READY);
     }
   } else {
-    cdrom::Drive* drive = LayeredDrive(handle->letter);
+    cdrom::Drive* drive = LayeredDrive(letter);
     uint32_t error = ERROR_NOT_READY;
     answered = drive != nullptr && drive->ReadTocMsf(toc, length, &error);
     if (!answered) {
@@ -195,19 +164,3 @@ BOOL WINAPI DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID, DWORD, L
 }
 
 }  // extern "C"
-
-unsigned CountOpenDeviceHandles() {
-  std::lock_guard<std::mutex> guard(handleLock);
-  return static_cast<unsigned>(openHandles.size());
-}
-
-bool CloseDeviceHandle(HANDLE device) {
-  auto* handle = static_cast<DeviceHandle*>(device);
-  std::lock_guard<std::mutex> guard(handleLock);
-  if (openHandles.erase(handle) == 0) {
-    return false;
-  }
-  handle->nextSpare = spareHandles;
-  spareHandles = handle;
-  return true;
-}

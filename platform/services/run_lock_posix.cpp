@@ -3,6 +3,8 @@
 // once it has the lock, and starts again with a new file.
 #include "run_lock.h"
 
+#include "seams_posix.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -23,6 +25,9 @@ RunLockState TakeRunLock(const char* prefix) {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
       return RunLockState::Unavailable;
+    }
+    if (services_seams::lockFileOpened != nullptr) {
+      services_seams::lockFileOpened(path.c_str());
     }
     while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EINTR) {
