@@ -191,9 +191,24 @@ class KernelDriveUnderQemu : public GuestSuite {
     std::vector<std::string> files = WrittenFiles(work_ + "/host/" + host);
     EXPECT_EQ(files, WrittenFiles(result_ + folder));
     for (const std::string& file : files) {
-      EXPECT_TRUE(Guest(folder + "/" + file) == Host(host + "/" + file))
+      bool log = file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0;
+      EXPECT_TRUE(log ? WithoutTheDrive(Guest(folder + "/" + file)) == WithoutTheDrive(Host(host + "/" + file))
+                      : Guest(folder + "/" + file) == Host(host + "/" + file))
           << folder << "/" << file << " differs from the virtual drive's rip";
     }
+  }
+
+  // A log less its lines about the drive, which name the kernel's target
+  // in the guest and the virtual drive on the host.
+  static std::string WithoutTheDrive(const std::string& log) {
+    std::string kept;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Drive ", 0) != 0 && line.rfind("C2 error pointers: ", 0) != 0) {
+        kept += line + "\n";
+      }
+    }
+    return kept;
   }
 
   // The whole run alike: exit status, console after the drive prompt,
@@ -230,8 +245,8 @@ TEST_F(KernelDriveUnderQemu, KernelAttachesTheBackEndAsACdRomDrive) {
 TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
   ExpectSameRip("plain", "plain");
   EXPECT_EQ("0\n", Guest("plain/status"));
-  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3",
-                                      "kelpa04.mp3"}),
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3",
+                                      "kelpa03.mp3", "kelpa04.mp3"}),
             WrittenFiles(result_ + "plain"));
   // Every audio sector came through the back end.
   std::set<unsigned> read;
@@ -253,7 +268,8 @@ TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
 TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
   ExpectSameRip("two_sessions", "two_sessions");
   EXPECT_EQ("0\n", Guest("two_sessions/status"));
-  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.mount.cue", "extra01.mp3", "extra02.mp3", "extra03.iso"}),
+  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.log", "extra.mount.cue", "extra01.mp3", "extra02.mp3",
+                                      "extra03.iso"}),
             WrittenFiles(result_ + "two_sessions"));
   bool askedForSessions = false;
   for (const LoggedCommand& command : Log("two_sessions").commands) {
