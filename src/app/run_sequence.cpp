@@ -43,8 +43,8 @@ void ReportReReads(unsigned trackNumber, const std::vector<LogReRead>& sectors) 
     more += sector.Reads - 1;
     lbas.push_back(sector.Lba);
   }
-  PrintError("Track %u: %zu %s read again until two clean reads agreed (%u more reads): %s\r\n", trackNumber,
-             sectors.size(), sectors.size() == 1 ? "sector" : "sectors", more, FormatSectorList(lbas).c_str());
+  PrintError("Track %u: %u %s read again until two clean reads agreed (%u more reads): %s\r\n", trackNumber,
+             static_cast<unsigned>(sectors.size()), sectors.size() == 1 ? "sector" : "sectors", more, FormatSectorList(lbas).c_str());
 }
 
 }  // namespace
