@@ -150,8 +150,7 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
   // pointers is checked like audio alone, the pointers kept after each
   // sector, so that a data sector is not handed over as samples.
   const size_t c2 = wanted == Wanted::Audio ? C2Bytes(fields) : 0;
-  const bool checkable = command[10] == 0 && !(fields & kFieldReserved) &&
-                         ((fields & kFieldC2Errors) == 0 || c2 != 0);
+  const bool checkable = command[10] == 0 && !(fields & kFieldReserved) && ((fields & kFieldC2Errors) == 0 || c2 != 0);
   if (!checkable) {
     if (wanted == Wanted::Mode1) {
       return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);

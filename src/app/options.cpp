@@ -20,10 +20,9 @@ struct OptionName {
   Option option;
 };
 const OptionName kOptionNames[] = {
-    {"-CUE", Option::Cue},         {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},
-    {"-VERSION", Option::Version}, {"-DATA", Option::Data},   {"-MONO", Option::Mono},
-    {"-Q", Option::Quality},       {"-BR", Option::Bitrate},  {"-RS", Option::Resample},
-    {"-VERIFY", Option::Verify},   {"-OFFSET", Option::Offset},
+    {"-CUE", Option::Cue},     {"-AUDIO", Option::Audio},   {"-ALT", Option::Alt},       {"-VERSION", Option::Version},
+    {"-DATA", Option::Data},   {"-MONO", Option::Mono},     {"-Q", Option::Quality},     {"-BR", Option::Bitrate},
+    {"-RS", Option::Resample}, {"-VERIFY", Option::Verify}, {"-OFFSET", Option::Offset},
 };
 
 Option FindOption(const char* argument) {

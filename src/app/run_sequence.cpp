@@ -44,7 +44,8 @@ void ReportReReads(unsigned trackNumber, const std::vector<LogReRead>& sectors) 
     lbas.push_back(sector.Lba);
   }
   PrintError("Track %u: %u %s read again until two clean reads agreed (%u more reads): %s\r\n", trackNumber,
-             static_cast<unsigned>(sectors.size()), sectors.size() == 1 ? "sector" : "sectors", more, FormatSectorList(lbas).c_str());
+             static_cast<unsigned>(sectors.size()), sectors.size() == 1 ? "sector" : "sectors", more,
+             FormatSectorList(lbas).c_str());
 }
 
 }  // namespace
@@ -138,8 +139,8 @@ bool LastCopyLeftItsLineOpen(const TrackPlan& plan) {
 
 std::string InterruptedEnding(const WalkStop& stop) {
   const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
-  return std::string("interrupted (") + InterruptionName() + ") " + (stop.In != nullptr ? "in" : "before") +
-         " track " + std::to_string(at->Number);
+  return std::string("interrupted (") + InterruptionName() + ") " + (stop.In != nullptr ? "in" : "before") + " track " +
+         std::to_string(at->Number);
 }
 
 bool WriteRunLog(const RunOptions& options, const RunLog& log, bool interrupted) {

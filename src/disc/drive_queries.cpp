@@ -10,7 +10,7 @@ namespace {
 
 constexpr size_t kInquiryLength = 36;
 constexpr uint8_t kCapabilitiesPage = 0x2A;
-constexpr size_t kModeHeaderLength = 8;  // MODE SENSE (10)'s parameter header
+constexpr size_t kModeHeaderLength = 8;         // MODE SENSE (10)'s parameter header
 constexpr uint8_t kC2PointersSupported = 0x10;  // byte 5 of the page
 constexpr size_t kAudioBytes = 2352;
 
@@ -47,7 +47,7 @@ bool DriveReportsC2(const AspiDrive& drive) {
   uint8_t answer[64] = {};
   uint8_t cdb[10] = {};
   cdb[0] = scsi::kOpModeSense10;
-  cdb[1] = 0x08;  // no block descriptors
+  cdb[1] = 0x08;               // no block descriptors
   cdb[2] = kCapabilitiesPage;  // current values
   scsi::PutBe16(cdb + 7, sizeof answer);
   if (ExecuteRequest(drive.Manager, drive.SelectedDevice, cdb, sizeof cdb, answer, sizeof answer) != SS_COMP) {

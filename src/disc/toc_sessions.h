@@ -8,9 +8,9 @@
 #include <cstdint>
 
 struct TrackSessions {
-  bool Known = false;      // the drive answered with a full table
-  unsigned Sessions = 0;   // the last session's number
-  uint8_t Of[100] = {};    // Of[n]: track n's session; 0 where none was listed
+  bool Known = false;     // the drive answered with a full table
+  unsigned Sessions = 0;  // the last session's number
+  uint8_t Of[100] = {};   // Of[n]: track n's session; 0 where none was listed
 };
 
 TrackSessions ReadTrackSessions(const AspiDrive& drive);

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 
-bool WriteSheetFile(const char* fileName, const std::string& text) { return WriteTextFile("cue sheet", fileName, text); }
+bool WriteSheetFile(const char* fileName, const std::string& text) {
+  return WriteTextFile("cue sheet", fileName, text);
+}
 
 bool WriteTextFile(const char* what, const char* fileName, const std::string& text) {
   Print("Creating %s %s...", what, fileName);

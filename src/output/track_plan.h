@@ -33,11 +33,11 @@ struct TrackCopy {
 struct PlannedTrack {
   unsigned Number = 0;
   TrackKind Kind = TrackKind::Audio;
-  Extent Sectors = {0, 0};  // the track extent rule: start <= LBA < end
-  bool LastOnDisc = false;  // no track follows it on the disc
-  bool FirstOnDisc = false;       // the table's first track
-  bool LastAudioOnDisc = false;   // an audio track that no audio track follows
-  std::string FileName;     // "PREFIXnn.iso" or "PREFIXnn.mp3"
+  Extent Sectors = {0, 0};       // the track extent rule: start <= LBA < end
+  bool LastOnDisc = false;       // no track follows it on the disc
+  bool FirstOnDisc = false;      // the table's first track
+  bool LastAudioOnDisc = false;  // an audio track that no audio track follows
+  std::string FileName;          // "PREFIXnn.iso" or "PREFIXnn.mp3"
   TrackCopy Copy;
 };
 

@@ -7,9 +7,7 @@
 
 namespace {
 
-bool SameBytes(const AudioRead& a, const AudioRead& b) {
-  return std::memcmp(a.Bytes, b.Bytes, kAudioSectorBytes) == 0;
-}
+bool SameBytes(const AudioRead& a, const AudioRead& b) { return std::memcmp(a.Bytes, b.Bytes, kAudioSectorBytes) == 0; }
 
 }  // namespace
 
@@ -119,7 +117,7 @@ const AudioRead& OffsetAudioReader::DriveSector(int32_t lba, bool doubtful) {
     outcome.sent = true;
     outcome.targetStatus = 0x02;
     outcome.sense[0] = 0x70;
-    outcome.sense[2] = 0x05;   // ILLEGAL REQUEST
+    outcome.sense[2] = 0x05;  // ILLEGAL REQUEST
     outcome.sense[7] = 6;
     outcome.sense[12] = 0x21;  // logical block address out of range
   } else {

@@ -20,10 +20,10 @@
 #include <vector>
 
 struct LogDrive {
-  std::string Vendor;    // INQUIRY bytes 8-15, 16-31, 32-35, trailing spaces dropped
+  std::string Vendor;  // INQUIRY bytes 8-15, 16-31, 32-35, trailing spaces dropped
   std::string Product;
   std::string Revision;
-  std::string C2;        // "reported", "not reported", or why it was not asked
+  std::string C2;             // "reported", "not reported", or why it was not asked
   int32_t OffsetSamples = 0;  // the read offset correction the run applied
 };
 
@@ -32,7 +32,7 @@ struct LogTocTrack {
   bool Data = false;
   uint8_t Control = 0;
   int32_t Start = 0;
-  int32_t Length = -1;  // -1: the table gives no end (no lead-out entry)
+  int32_t Length = -1;   // -1: the table gives no end (no lead-out entry)
   unsigned Session = 0;  // 0: not known
 };
 
@@ -45,11 +45,11 @@ struct LogToc {
 };
 
 enum class LogOutcome {
-  NotAskedFor,   // its kind was not selected
-  NotReached,    // an interruption ended the run before it
-  Whole,         // its file holds every sector ("done!")
-  KeptAsPart,    // its file is kept as NAME.part
-  Failed,        // nothing of it was kept
+  NotAskedFor,  // its kind was not selected
+  NotReached,   // an interruption ended the run before it
+  Whole,        // its file holds every sector ("done!")
+  KeptAsPart,   // its file is kept as NAME.part
+  Failed,       // nothing of it was kept
 };
 
 struct LogReRead {
@@ -69,11 +69,11 @@ struct LogTrack {
   std::vector<int32_t> Concealed;   // never came back clean: the data most reads gave
   bool HasChecksums = false;        // at least one sector was copied
   uint32_t CopyCrc = 0;
-  bool Verified = false;            // -verify read the track a second time
+  bool Verified = false;  // -verify read the track a second time
   uint32_t VerifyCrc = 0;
   uint32_t AccurateRipV1 = 0;  // audio
   uint32_t AccurateRipV2 = 0;
-  std::string RawSha1;      // data
+  std::string RawSha1;             // data
   bool RawSectorsRebuilt = false;  // data: from the user data, as Mode 1
 };
 

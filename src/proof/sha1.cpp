@@ -9,8 +9,8 @@ uint32_t Rotate(uint32_t value, int bits) { return (value << bits) | (value >> (
 void Compress(uint32_t state[5], const uint8_t* block) {
   uint32_t w[80];
   for (int i = 0; i < 16; ++i) {
-    w[i] = static_cast<uint32_t>(block[4 * i]) << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 |
-           block[4 * i + 3];
+    w[i] =
+        static_cast<uint32_t>(block[4 * i]) << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 | block[4 * i + 3];
   }
   for (int i = 16; i < 80; ++i) {
     w[i] = Rotate(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);

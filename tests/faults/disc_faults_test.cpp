@@ -297,7 +297,8 @@ TEST(DiscFaults, FirstTrackIsFour) {
       {{"data.iso", data}, {"audio.bin", audio}});
   EXPECT_EQ(0, rip.run.status);
   EXPECT_BYTES_EQ("", rip.run.err);
-  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + kLogLine + "\nAll Done!\n", Screen(rip.run.out));
+  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + kLogLine + "\nAll Done!\n",
+                  Screen(rip.run.out));
   EXPECT_BYTES_EQ(
       "FILE \"kelpa04.iso\" BINARY\r\nTRACK 4 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
       "FILE \"kelpa05.mp3\" BINARY\r\nTRACK 5 AUDIO\r\nINDEX 1 00:06:00\r\n",
@@ -397,7 +398,8 @@ TEST(DiscFaults, FolderThatCannotBeWritten) {
   const std::string why = std::string(": ") + std::strerror(reason) + "\r\n";
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ("kelpa.cue" + why + "Error creating file kelpa01.iso\r\nkelpa01.iso" + why +
-                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why + "kelpa.mount.cue" + why + "kelpa.log" + why,
+                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why + "kelpa.mount.cue" + why + "kelpa.log" +
+                      why,
                   run.err);
   EXPECT_BYTES_EQ(kHeader.substr(0, kHeader.find("Creating")) +
                       "Creating cue sheet kelpa.cue...Could not open kelpa.cue for writing\n"

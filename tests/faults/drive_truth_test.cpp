@@ -74,14 +74,16 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> kDataOnly = {"-cue", "-data"};
-const std::vector<std::string> kSampleNames = {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso",
-                                               "kelpa02.mp3", "kelpa03.mp3",     "kelpa04.mp3"};
+const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.log",   "kelpa.mount.cue", "kelpa01.iso",
+                                               "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"};
 const char* const kFiltersNothing = "REM MORVANE_DRIVE UNFILTERED_AUDIO\nREM MORVANE_DRIVE UNTYPED_DATA\n";
 
-const std::vector<std::string> kChangedInData = {"kelpa.cue", "kelpa.log", "kelpa.mount.cue",  "kelpa01.iso.part",
-                                                 "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
-const std::vector<std::string> kChangedInAudio = {"kelpa.cue", "kelpa.log", "kelpa.mount.cue",  "kelpa01.iso",
-                                                  "kelpa02.mp3.part", "kelpa03.mp3.part", "kelpa04.mp3.part"};
+const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.log",        "kelpa.mount.cue",
+                                                 "kelpa01.iso.part", "kelpa02.mp3.part", "kelpa03.mp3.part",
+                                                 "kelpa04.mp3.part"};
+const std::vector<std::string> kChangedInAudio = {"kelpa.cue",       "kelpa.log",        "kelpa.mount.cue",
+                                                  "kelpa01.iso",     "kelpa02.mp3.part", "kelpa03.mp3.part",
+                                                  "kelpa04.mp3.part"};
 // The drive had read 2155 sectors, in blocks (of 24 audio sectors with
 // their C2 error pointers), when its disc was changed.
 const std::vector<Mp3Check> kChangedInAudioMp3s = {
@@ -283,13 +285,7 @@ const Case kCases[] = {
     // Errors the drive hides. A sector that is concealed once comes back
     // clean from the next reads: the files are the clean rip's, the log and
     // one line name the sectors read again.
-    {"SampleConcealedOnce",
-     Disc::kSample,
-     "REM MORVANE_CONCEALED 1000 1001 5000\n",
-     {},
-     0,
-     kSampleNames,
-     AsFiltered()},
+    {"SampleConcealedOnce", Disc::kSample, "REM MORVANE_CONCEALED 1000 1001 5000\n", {}, 0, kSampleNames, AsFiltered()},
     // Never clean: the track kept as .part, the sector named.
     {"SampleConcealedAlways",
      Disc::kSample,

@@ -86,7 +86,8 @@ TEST(OddPrefix, NamesTheFilesExactly) {
             mountCue + "..." + (mountFits ? "done!" : "Could not open " + mountCue + " for writing") +
             "\n"
             "Creating log " +
-            c.prefix + ".log...done!\n"
+            c.prefix +
+            ".log...done!\n"
             "\nAll Done!\n",
         Screen(run.out));
     std::set<std::string> written = {c.prefix + ".cue", c.prefix + "01.iso", c.prefix + "02.mp3", c.prefix + ".log"};

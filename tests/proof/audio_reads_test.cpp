@@ -78,14 +78,17 @@ struct MemoryDrive {
       int64_t disc = int64_t(lba) * 588 + s;
       int64_t driveSector = (disc + offset + 588 * 1000) / 588 - 1000;
       bool reached = driveSector >= audioFirst && driveSector < audioEnd;
-      uint32_t value = reached && disc >= int64_t(audioFirst) * 588 && disc < int64_t(audioEnd) * 588 ? Sample(disc) : 0;
+      uint32_t value =
+          reached && disc >= int64_t(audioFirst) * 588 && disc < int64_t(audioEnd) * 588 ? Sample(disc) : 0;
       std::memcpy(&bytes[4 * s], &value, 4);
     }
     return bytes;
   }
 };
 
-std::string Bytes(const AudioRead& read) { return std::string(reinterpret_cast<const char*>(read.Bytes), kAudioSectorBytes); }
+std::string Bytes(const AudioRead& read) {
+  return std::string(reinterpret_cast<const char*>(read.Bytes), kAudioSectorBytes);
+}
 
 // Where two sectors first differ, rather than both sectors' bytes.
 std::string FirstDifference(const std::string& got, const std::string& expected) {

@@ -76,9 +76,14 @@ TEST(Checksums, AudioTrackByTheFirstAndLastTrackRules) {
     bool first;
     bool last;
   } cases[] = {
-      {12, false, false}, {12, true, false}, {12, false, true}, {12, true, true},
+      {12, false, false},
+      {12, true, false},
+      {12, false, true},
+      {12, true, true},
       // Shorter than the five sectors the rules leave out at either end.
-      {3, true, false},   {3, false, true},  {7, true, true},
+      {3, true, false},
+      {3, false, true},
+      {7, true, true},
   };
   for (const Case& c : cases) {
     std::string pcm = PseudoRandomBytes(c.sectors * disc_image::kRawSectorSize, c.sectors * 4 + c.first + 2 * c.last);

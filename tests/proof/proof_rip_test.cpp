@@ -151,8 +151,9 @@ TEST(ProofRip, OffsetShiftsEveryTrackAcrossItsBoundaries) {
     EXPECT_EQ(std::to_string(offset) + " samples", rip.log[0]["Read offset correction"]);
     for (const AudioTrack& track : kAudioTracks) {
       SCOPED_TRACE(track.number);
-      Independent expected = Checksums(Shifted(audio, track.start, track.end, offset),
-                                       track.number == 4 ? std::vector<std::string>{"last"} : std::vector<std::string>{});
+      Independent expected =
+          Checksums(Shifted(audio, track.start, track.end, offset),
+                    track.number == 4 ? std::vector<std::string>{"last"} : std::vector<std::string>{});
       EXPECT_EQ(std::to_string(track.end - track.start), rip.log[track.number]["Sectors copied"]);
       EXPECT_EQ(expected.crc32, rip.log[track.number]["Copy CRC"]);
       EXPECT_EQ(expected.arv1, rip.log[track.number]["AccurateRip v1"]);

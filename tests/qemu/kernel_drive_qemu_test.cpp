@@ -29,6 +29,7 @@ const std::string kQemuDir = MORVANE_QEMU_DIR;
 const std::string kPrompt = "Please choose which CDROM to use.\r\n";
 const std::vector<std::string> kQuickAudio = {"-audio", "-mono", "-br", "32", "-rs", "8000", "-q", "0"};
 constexpr unsigned kUnreadableLba = 6000;  // inside track 3 (4858-8757)
+constexpr unsigned kConcealedLba = 1000;   // inside track 2 (283-4857)
 constexpr unsigned kChangeAfter = 6000;    // sectors read, then the disc is the data track's image alone
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -131,6 +132,9 @@ class KernelDriveUnderQemu : public GuestSuite {
     RunCommand("/bin/ln", {{"-s", BuildPath("sample/sample.bin"), discDir + "sample.bin"}, {}, {}, "", ""});
     WriteFileBytes(discDir + "scratched.cue", ReadFileBytes(BuildPath("sample/sample.cue")) +
                                                   "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
+    // A copy with a sector whose first read the drive conceals.
+    WriteFileBytes(discDir + "concealed.cue", ReadFileBytes(BuildPath("sample/sample.cue")) + "REM MORVANE_CONCEALED " +
+                                                  std::to_string(kConcealedLba) + "\n");
     // A copy whose disc is swapped for another in the middle of the rip.
     WriteFileBytes(discDir + "changed.cue", ReadFileBytes(BuildPath("sample/sample.cue")) + "REM MORVANE_DISC_CHANGE " +
                                                 std::to_string(kChangeAfter) + " \"track01.iso\"\n");
@@ -142,9 +146,9 @@ class KernelDriveUnderQemu : public GuestSuite {
     // A disc of two sessions: audio, then a data session after the gap.
     const test_images::TwoSessionDisc two = test_images::WriteTwoSessionDisc(MakeTempDir("kernel_drive_two"));
     twoSessionCue_ = two.cue;
-    for (const std::string& file :
-         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue",
-          discDir + "changed.cue", BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
+    for (const std::string& file : {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"),
+                                    discDir + "scratched.cue", discDir + "concealed.cue", discDir + "changed.cue",
+                                    BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
       args.insert(args.end(), {"--file", file});
     }
     // QEMU's IDE drive holds the data track: with two drives the program
@@ -167,6 +171,7 @@ class KernelDriveUnderQemu : public GuestSuite {
     quick.push_back("kelpa");
     HostRip("quick", iso + ":" + BuildPath("sample/sample.cue"), quick);
     HostRip("scratched", iso + ":" + discDir + "scratched.cue", quick);
+    HostRip("concealed", iso + ":" + discDir + "concealed.cue", quick);
     std::vector<std::string> twoSessions = {"-cue", "-data"};
     twoSessions.insert(twoSessions.end(), kQuickAudio.begin(), kQuickAudio.end());
     twoSessions.push_back("extra");
@@ -371,6 +376,39 @@ TEST_F(KernelDriveUnderQemu, UnreadableSectorInsideATrackIsAnHonestFailure) {
   }
   EXPECT_TRUE(named) << "no line names track 3, sector " << kUnreadableLba << " and a medium error:\n"
                      << Visible(console) << Visible(Guest("scratched/err"));
+}
+
+// A sector that the drive below the kernel conceals once, with its C2 bits:
+// the program reads it with its C2 error pointers, then again after a read
+// far away, twice, and keeps the clean reads; the rip is the virtual
+// drive's, whose log says the same.
+TEST_F(KernelDriveUnderQemu, ConcealedSectorIsReadAgainThroughTheKernel) {
+  ExpectSameRip("concealed", "concealed");
+  EXPECT_EQ("0\n", Guest("concealed/status"));
+  std::vector<const LoggedCommand*> reads;
+  for (const LoggedCommand& command : Log("concealed").commands) {
+    if (IsReadCd(command) && command.answer == "good") {
+      reads.push_back(&command);
+    }
+  }
+  std::vector<size_t> atTheSector;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    const LoggedCommand& read = *reads[i];
+    if (Lba(read) <= kConcealedLba && Lba(read) + SectorCount(read) > kConcealedLba) {
+      EXPECT_EQ(0x02u, read.cdb[9] & 0x06u) << "a read of the sector without its C2 error pointers";
+      atTheSector.push_back(i);
+    }
+  }
+  ASSERT_LE(3u, atTheSector.size()) << Guest("concealed/drive.log");
+  for (size_t k = 1; k < 3; ++k) {
+    bool far = false;
+    for (size_t i = atTheSector[k - 1] + 1; i < atTheSector[k]; ++i) {
+      far = far || Lba(*reads[i]) >= kConcealedLba + 2250 || Lba(*reads[i]) + 2250 <= kConcealedLba;
+    }
+    EXPECT_TRUE(far) << "no read far away before read " << k + 1 << " of the sector";
+  }
+  EXPECT_NE(std::string::npos,
+            Guest("concealed/kelpa.log").find("  Re-read: " + std::to_string(kConcealedLba) + "x3\r\n"));
 }
 
 // The disc is swapped below the kernel in the middle of track 3: the drive
