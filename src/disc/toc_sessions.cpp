@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kFullTocFormat = 2;
 constexpr size_t kHeaderLength = 4;
 constexpr size_t kDescriptorLength = 11;
 
@@ -37,12 +36,13 @@ TrackSessions ReadTrackSessions(const AspiDrive& drive) {
   // 4 bytes of header, and for each session up to three pointers (A0, A1,
   // A2) and 99 tracks in all: about 1.2 KB for any disc.
   uint8_t answer[kHeaderLength + kDescriptorLength * (99 + 3 * 99)] = {};
-  uint8_t cdb[kReadTocCommandLength] = {};
-  cdb[0] = scsi::kOpReadToc;
-  cdb[1] = 0x02;  // addresses in MSF, as format 2 always has them
-  cdb[2] = kFullTocFormat;
-  cdb[6] = 1;  // from the first session
-  scsi::PutBe16(cdb + 7, sizeof answer);
+  uint8_t cdb[kReadTocCommandLength];
+  scsi::ReadTocFields fields;
+  fields.format = scsi::TocFormat::kFullToc;
+  fields.msf = true;  // as format 2 always has its addresses
+  fields.trackOrSession = 1;
+  fields.allocationLength = sizeof answer;
+  scsi::BuildReadToc(fields, cdb);
   if (ExecuteRequest(drive.Manager, drive.SelectedDevice, cdb, sizeof cdb, answer, sizeof answer) != SS_COMP) {
     return TrackSessions();
   }

@@ -385,8 +385,9 @@ TEST_F(KernelDriveUnderQemu, UnreadableSectorInsideATrackIsAnHonestFailure) {
 TEST_F(KernelDriveUnderQemu, ConcealedSectorIsReadAgainThroughTheKernel) {
   ExpectSameRip("concealed", "concealed");
   EXPECT_EQ("0\n", Guest("concealed/status"));
+  const DriveLog log = Log("concealed");
   std::vector<const LoggedCommand*> reads;
-  for (const LoggedCommand& command : Log("concealed").commands) {
+  for (const LoggedCommand& command : log.commands) {
     if (IsReadCd(command) && command.answer == "good") {
       reads.push_back(&command);
     }
