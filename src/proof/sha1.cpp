@@ -6,37 +6,41 @@ namespace {
 
 uint32_t Rotate(uint32_t value, int bits) { return (value << bits) | (value >> (32 - bits)); }
 
+// The 80 rounds in four runs of 20, each with its own function and
+// constant, and the message schedule kept to the 16 words in use: a whole
+// disc's data track goes through this beside the copy.
 void Compress(uint32_t state[5], const uint8_t* block) {
-  uint32_t w[80];
+  uint32_t w[16];
   for (int i = 0; i < 16; ++i) {
-    w[i] =
-        static_cast<uint32_t>(block[4 * i]) << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 | block[4 * i + 3];
-  }
-  for (int i = 16; i < 80; ++i) {
-    w[i] = Rotate(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    w[i] = static_cast<uint32_t>(block[4 * i]) << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 |
+           block[4 * i + 3];
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-  for (int i = 0; i < 80; ++i) {
-    uint32_t f, k;
-    if (i < 20) {
-      f = (b & c) | (~b & d);
-      k = 0x5A827999u;
-    } else if (i < 40) {
-      f = b ^ c ^ d;
-      k = 0x6ED9EBA1u;
-    } else if (i < 60) {
-      f = (b & c) | (b & d) | (c & d);
-      k = 0x8F1BBCDCu;
-    } else {
-      f = b ^ c ^ d;
-      k = 0xCA62C1D6u;
+  auto word = [&w](int i) {
+    if (i >= 16) {
+      w[i & 15] = Rotate(w[(i - 3) & 15] ^ w[(i - 8) & 15] ^ w[(i - 14) & 15] ^ w[i & 15], 1);
     }
-    uint32_t next = Rotate(a, 5) + f + e + k + w[i];
+    return w[i & 15];
+  };
+  auto round = [&](uint32_t f, uint32_t k, uint32_t x) {
+    uint32_t next = Rotate(a, 5) + f + e + k + x;
     e = d;
     d = c;
     c = Rotate(b, 30);
     b = a;
     a = next;
+  };
+  for (int i = 0; i < 20; ++i) {
+    round((b & c) | (~b & d), 0x5A827999u, word(i));
+  }
+  for (int i = 20; i < 40; ++i) {
+    round(b ^ c ^ d, 0x6ED9EBA1u, word(i));
+  }
+  for (int i = 40; i < 60; ++i) {
+    round((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, word(i));
+  }
+  for (int i = 60; i < 80; ++i) {
+    round(b ^ c ^ d, 0xCA62C1D6u, word(i));
   }
   state[0] += a;
   state[1] += b;
