@@ -8,8 +8,8 @@ namespace {
 struct Tables {
   uint32_t edc[256];
   uint32_t edcAhead[3][256];  // edc of a byte followed by one, two, three zero bytes
-  uint8_t gfDouble[256];     // x * 2 in GF(2^8) over x^8 + x^4 + x^3 + x^2 + 1
-  uint8_t gfDivideBy3[256];  // y -> x where x * 3 == y
+  uint8_t gfDouble[256];      // x * 2 in GF(2^8) over x^8 + x^4 + x^3 + x^2 + 1
+  uint8_t gfDivideBy3[256];   // y -> x where x * 3 == y
   Tables() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t crc = i;

@@ -41,7 +41,7 @@ int main(int argc, char* argv[]) {
   // Every requested file whole: 0; the run reached its end but some file
   // is missing or cut short: 2, so that a script can tell.
   bool whole = true;
-  TrackPlan plan = PlanTracks(DiscToc, options.Prefix);
+  TrackPlan plan = PlanTracks(DiscToc, options.Prefix, options.Raw);
   if (options.DumpCue) {
     char cueName[kNameBufferSize];
     std::snprintf(cueName, sizeof cueName, "%s.cue", options.Prefix);
@@ -66,6 +66,9 @@ int main(int argc, char* argv[]) {
     char mountName[kNameBufferSize];
     std::snprintf(mountName, sizeof mountName, "%s.mount.cue", options.Prefix);
     whole = WriteMountCueSheet(mountName, plan) && whole;
+    char dataFirstName[kNameBufferSize];
+    std::snprintf(dataFirstName, sizeof dataFirstName, "%s.data.cue", options.Prefix);
+    whole = WriteDataFirstSheet(dataFirstName, mountName, plan) && whole;
   } else if (CopiesTracks(options) && LastCopyLeftItsLineOpen(plan)) {
     Print("\r\n");
   }

@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Verify, Offset, None };
+enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, Verify, Offset, None };
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -20,9 +21,9 @@ struct OptionName {
   Option option;
 };
 const OptionName kOptionNames[] = {
-    {"-CUE", Option::Cue},     {"-AUDIO", Option::Audio},   {"-ALT", Option::Alt},       {"-VERSION", Option::Version},
-    {"-DATA", Option::Data},   {"-MONO", Option::Mono},     {"-Q", Option::Quality},     {"-BR", Option::Bitrate},
-    {"-RS", Option::Resample}, {"-VERIFY", Option::Verify}, {"-OFFSET", Option::Offset},
+    {"-CUE", Option::Cue},     {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},       {"-VERSION", Option::Version},
+    {"-DATA", Option::Data},   {"-MONO", Option::Mono},   {"-Q", Option::Quality},     {"-BR", Option::Bitrate},
+    {"-RS", Option::Resample}, {"-RAW", Option::Raw},     {"-VERIFY", Option::Verify}, {"-OFFSET", Option::Offset},
 };
 
 Option FindOption(const char* argument) {
@@ -126,7 +127,25 @@ struct ValueTexts {
   const char* bitrate = nullptr;
   const char* resample = nullptr;
   const char* offset = nullptr;
+  bool mono = false;  // -mono was given
 };
+
+// A raw copy keeps the disc's samples, so the encoder's settings have
+// nothing to act on; one line names those that were given.
+void NoteIgnoredUnderRaw(const ValueTexts& typed) {
+  std::string given;
+  for (auto [on, name] : {std::pair<bool, const char*>{typed.bitrate != nullptr, "-br"},
+                          {typed.resample != nullptr, "-rs"},
+                          {typed.quality != nullptr, "-q"},
+                          {typed.mono, "-mono"}}) {
+    if (on) {
+      given += (given.empty() ? "" : ", ") + std::string(name);
+    }
+  }
+  if (!given.empty()) {
+    PrintError("-raw: %s ignored: the tracks are copied as the disc holds them\r\n", given.c_str());
+  }
+}
 
 // Each value out of range gets its line on standard error. true: all pass.
 bool InRange(const RunOptions& options, const ValueTexts& typed) {
@@ -191,6 +210,10 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         break;
       case Option::Mono:
         options->Mono = true;
+        typed.mono = true;
+        break;
+      case Option::Raw:
+        options->Raw = true;
         break;
       case Option::Quality:
         valueField = &options->Quality;
@@ -246,6 +269,9 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     PrintUsage();
     return false;
   }
+  if (options->Raw) {
+    NoteIgnoredUnderRaw(typed);
+  }
   if (prefixCount > 1) {
     PrintError("%d prefixes given (%s): the last one, %s, is used\r\n", prefixCount, prefixArguments.c_str(),
                options->Prefix);
@@ -271,7 +297,9 @@ void PrintPlan(const RunOptions& options) {
   std::strcat(plan, " as a prefix\r\n");
   PrintText(plan);
 
-  if (options.DumpAudio) {
+  if (options.Raw && (options.DumpData || options.DumpAudio)) {
+    Print("Tracks will be copied as raw 2352-byte sectors\r\n\r\n");
+  } else if (options.DumpAudio) {
     static const char* const kQuality[] = {"LOW", "NORMAL", "HIGH"};
     Print("MP3 files will be encoded as %s, %ukbps, %uhz with %s quality\r\n\r\n", options.Mono ? "MONO" : "STEREO",
           static_cast<unsigned>(options.BitrateKbps), static_cast<unsigned>(options.ResampleHz),

@@ -17,6 +17,9 @@ struct RunOptions {
   bool UseAlternateMethod = false;
   bool Verify = false;        // -verify: every audio track read twice and compared
   int32_t OffsetSamples = 0;  // -offset: the drive's read offset correction
+  // -raw: every track as the disc's whole 2352-byte sectors, PREFIXnn.bin,
+  // in place of the ISO image and the MP3 files.
+  bool Raw = false;
 };
 
 // The version the version line and the log give.
@@ -47,5 +50,6 @@ static_assert(kMaxPrefixLength == 240, "the README and the manual page give this
 // run that goes on with several prefix arguments, the one used.
 bool ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
-// The plan line and, when audio is wanted, the MP3 settings line.
+// The plan line and, when audio is wanted, the MP3 settings line; with
+// -raw, in its place the line that says the tracks are copied raw.
 void PrintPlan(const RunOptions& options);

@@ -59,7 +59,7 @@ LogTrack DescribeTrack(const RunOptions& options, const PlannedTrack& planned) {
   track.AccurateRipV1 = copy.Checksums.AccurateRip.V1;
   track.AccurateRipV2 = copy.Checksums.AccurateRip.V2;
   track.RawSha1 = copy.Checksums.RawSha1;
-  track.RawSectorsRebuilt = true;
+  track.RawSectorsRebuilt = !planned.Raw;
   return track;
 }
 

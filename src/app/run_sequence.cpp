@@ -66,7 +66,9 @@ bool WalkTracks(const RunOptions& options, ProvingReader& reader, TrackPlan* pla
     if (!data) {
       reader.BeginAudioTrack(track.Sectors.start, track.Sectors.end);
     }
-    bool done = data ? DumpDataTrack(reader, &track) : EncodeAudioTrack(reader, &track, settings);
+    bool done = track.Raw ? DumpRawTrack(reader, &track)
+                : data    ? DumpDataTrack(reader, &track)
+                          : EncodeAudioTrack(reader, &track, settings);
     ReadNotes notes = reader.EndTrack();
     track.Copy.ReRead = notes.ReRead;
     if (!data && reader.Verifies()) {

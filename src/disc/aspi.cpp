@@ -67,7 +67,7 @@ bool ReadTocFromDevice(const AspiDrive& drive, DiscTocImage* toc) {
 
 bool AspiDrive::ReadSector(int32_t lba, SectorForm form, unsigned char* sector, RequestOutcome* outcome) {
   uint8_t cdb[kReadCdCommandLength];
-  BuildReadCdCommand(cdb, lba, form == SectorForm::UserData);
+  BuildReadCdCommand(cdb, lba, form);
   // Not cleared: after a failure the caller's copy means nothing anyway.
   uint8_t received[kReceiveBufferSize];
   uint8_t status = ExecuteRequest(Manager, SelectedDevice, cdb, sizeof cdb, received, kRawSectorSize, outcome);

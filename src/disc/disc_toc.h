@@ -46,6 +46,9 @@ constexpr int32_t kLastTrackEnd = 999999;
 // Data-track bit of the Control field. Copy-permitted (0x02), pre-emphasis
 // (0x01) and four-channel (0x08) are attributes of audio tracks.
 constexpr uint8_t kControlDataTrack = 0x04;
+constexpr uint8_t kControlFourChannel = 0x08;
+constexpr uint8_t kControlCopyPermitted = 0x02;
+constexpr uint8_t kControlPreEmphasis = 0x01;
 
 // The index in TrackData of the entry of track trackNumber: the drive lists
 // the tracks from FirstTrack on, so trackNumber - FirstTrack. Every walk over

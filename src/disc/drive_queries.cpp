@@ -64,7 +64,7 @@ bool DriveReportsC2(const AspiDrive& drive) {
 
 bool ReadAudioWithC2(const AspiDrive& drive, int32_t lba, uint8_t* sector, uint8_t* c2, RequestOutcome* outcome) {
   uint8_t cdb[kReadCdCommandLength];
-  BuildReadCdCommand(cdb, lba, false);
+  BuildReadCdCommand(cdb, lba, SectorForm::Audio);
   cdb[9] |= scsi::kFieldC2Bits;
   uint8_t received[kAudioBytes + kC2BitsBytes] = {};
   uint8_t status =

@@ -13,7 +13,8 @@ void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength) {
   scsi::BuildReadToc(fields, cdb);
 }
 
-void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm) {
+void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form) {
+  const bool dataForm = form != SectorForm::Audio;
   std::memset(cdb, 0, kReadCdCommandLength);
   cdb[0] = scsi::kOpReadCd;
   // The drive refuses a sector of another kind instead of handing over its
@@ -22,5 +23,5 @@ void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm) {
   // Byte 2 stays 0: every address on a compact disc fits in 24 bits.
   scsi::PutBe32(cdb + 2, static_cast<uint32_t>(lba) & 0x00FFFFFFu);
   scsi::PutBe16(cdb + 7, 1);  // one sector
-  cdb[9] = dataForm ? scsi::kFieldUserData : scsi::kFieldsWholeSector;
+  cdb[9] = form == SectorForm::UserData ? scsi::kFieldUserData : scsi::kFieldsWholeSector;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "scsi/mmc.h"
+#include "sector_reader.h"
 
 #include <cstdint>
 
@@ -14,8 +15,8 @@ constexpr uint8_t kReadCdCommandLength = scsi::kReadCdLength;
 // bytes of cdb.
 void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength);
 
-// READ CD of the one sector at lba. The data form asks for the 2048 bytes
-// of user data of a Mode 1 sector, the audio form for the whole 2352 bytes
-// of a CD-DA sector.
+// READ CD of the one sector at lba in form (sector_reader.h): a Mode 1
+// sector's 2048 bytes of user data or all of its 2352, or the whole 2352
+// bytes of a CD-DA sector.
 // Sets all kReadCdCommandLength bytes of cdb.
-void BuildReadCdCommand(uint8_t* cdb, int32_t lba, bool dataForm);
+void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form);

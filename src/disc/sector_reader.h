@@ -14,6 +14,7 @@
 enum class SectorForm {
   Audio,     // the whole 2352 bytes of a CD-DA sector
   UserData,  // the 2048 bytes of user data of a Mode 1 sector
+  RawData,   // the whole 2352 bytes of a Mode 1 sector: sync, header, user data, EDC and ECC
 };
 
 constexpr size_t kRawSectorSize = 2352;

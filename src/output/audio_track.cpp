@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "common/failure_reasons.h"
 #include "lame_enc/be_config.h"
+#include "output/deemphasis.h"
 #include "output/progress_line.h"
 #include "output/settle_file.h"
 #include "output/track_copy.h"
@@ -202,6 +203,13 @@ bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settin
   const char* fileName = track->FileName.c_str();
   track->Copy = TrackCopy{};
   track->Copy.Attempted = true;
+  // The encoded file plays as the disc was meant to sound, so the boost a
+  // pre-emphasised track was mastered with is taken off first.
+  const bool preEmphasised = (track->Control & kControlPreEmphasis) != 0;
+  if (preEmphasised) {
+    PrintError("Track %u is pre-emphasised: it is de-emphasised before it is encoded\r\n", track->Number);
+  }
+  Deemphasis deemphasis;
   BeginProgressLine(TrackKind::Audio, track->Number, fileName);
   Encoder encoder;
   if (!LoadEncoder(&encoder)) {
@@ -231,7 +239,13 @@ bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settin
         state.Interrupted = true;
         return false;
       }
-      return TakeSector(&stream, sector);
+      if (!preEmphasised) {
+        return TakeSector(&stream, sector);
+      }
+      unsigned char filtered[kSectorSize];
+      std::memcpy(filtered, sector, kSectorSize);
+      deemphasis.Filter(filtered, kSectorSize / 4);
+      return TakeSector(&stream, filtered);
     });
     state.Finished = (!end.SinkFailed || state.Interrupted) && FinishStream(&stream);
   }

@@ -1,3 +1,5 @@
+// The tracks whose sectors go to their file as the drive hands them over:
+// a data track's user data, and every track of a raw copy.
 #include "output/track_dump.h"
 
 #include "common/console.h"
@@ -11,11 +13,13 @@
 #include <cerrno>
 #include <cstdio>
 
-bool DumpDataTrack(SectorReader& reader, PlannedTrack* track) {
+namespace {
+
+bool CopyToFile(SectorReader& reader, PlannedTrack* track, size_t sectorSize) {
   const char* fileName = track->FileName.c_str();
   track->Copy = TrackCopy{};
   track->Copy.Attempted = true;
-  BeginProgressLine(TrackKind::Data, track->Number, fileName);
+  BeginProgressLine(track->Kind, track->Number, fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
     int error = errno;
@@ -30,7 +34,7 @@ bool DumpDataTrack(SectorReader& reader, PlannedTrack* track) {
       state.Interrupted = true;
       return false;
     }
-    if (fwrite(sector, 1, kUserDataSize, image) == kUserDataSize) {
+    if (fwrite(sector, 1, sectorSize, image) == sectorSize) {
       return true;
     }
     ReportWriteError(fileName, errno);
@@ -38,3 +42,9 @@ bool DumpDataTrack(SectorReader& reader, PlannedTrack* track) {
   });
   return SettleTrackFile(track, out, end, state);
 }
+
+}  // namespace
+
+bool DumpDataTrack(SectorReader& reader, PlannedTrack* track) { return CopyToFile(reader, track, kUserDataSize); }
+
+bool DumpRawTrack(SectorReader& reader, PlannedTrack* track) { return CopyToFile(reader, track, kRawSectorSize); }

@@ -19,6 +19,34 @@ std::string Time(int32_t sectors) {
 // sheet.
 bool LeftAFile(const PlannedTrack& track) { return !track.Copy.FileLeft.empty() && track.Copy.SectorsInFile > 0; }
 
+// The track's FLAGS line from its Control bits, or nothing. PRE only for a
+// raw copy: an encoded track has been de-emphasised already, and a reader
+// that honours the flag would do it twice.
+std::string FlagsLine(const PlannedTrack& track) {
+  std::string flags;
+  if (track.Control & kControlCopyPermitted) {
+    flags += " DCP";
+  }
+  if (track.Control & kControlFourChannel) {
+    flags += " 4CH";
+  }
+  if (track.Raw && track.Kind == TrackKind::Audio && (track.Control & kControlPreEmphasis)) {
+    flags += " PRE";
+  }
+  return flags.empty() ? "" : "    FLAGS" + flags + "\r\n";
+}
+
+const char* FileType(const PlannedTrack& track) {
+  return track.Raw || track.Kind == TrackKind::Data ? "BINARY" : "MP3";
+}
+
+const char* TrackMode(const PlannedTrack& track) {
+  if (track.Kind == TrackKind::Audio) {
+    return "AUDIO";
+  }
+  return track.Raw ? "MODE1/2352" : "MODE1/2048";
+}
+
 }  // namespace
 
 MountCueSheet MountCueSheetFor(const TrackPlan& plan) {
@@ -31,11 +59,11 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan) {
       sheet.FirstLeftOut = track.Number;
       break;
     }
-    bool data = track.Kind == TrackKind::Data;
     char number[8];
     std::snprintf(number, sizeof number, "%02u", track.Number);
-    sheet.Text += "FILE \"" + track.Copy.FileLeft + "\" " + (data ? "BINARY" : "MP3") + "\r\n";
-    sheet.Text += std::string("  TRACK ") + number + (data ? " MODE1/2048" : " AUDIO") + "\r\n";
+    sheet.Text += "FILE \"" + track.Copy.FileLeft + "\" " + FileType(track) + "\r\n";
+    sheet.Text += std::string("  TRACK ") + number + " " + TrackMode(track) + "\r\n";
+    sheet.Text += FlagsLine(track);
     if (track.Sectors.start > end) {
       sheet.Text += "    PREGAP " + Time(track.Sectors.start - end) + "\r\n";
     }
@@ -43,6 +71,55 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan) {
     end = (track.Sectors.start > end ? track.Sectors.start : end) + track.Copy.SectorsInFile;
   }
   return sheet;
+}
+
+MountCueSheet DataFirstSheetFor(const TrackPlan& plan) {
+  MountCueSheet sheet;
+  if (plan.Tracks.empty() || plan.Tracks.front().Kind == TrackKind::Data) {
+    return sheet;
+  }
+  const PlannedTrack* data = nullptr;
+  for (const PlannedTrack& track : plan.Tracks) {
+    if (data == nullptr && track.Kind == TrackKind::Data && LeftAFile(track)) {
+      data = &track;
+    }
+  }
+  if (data == nullptr) {
+    return sheet;
+  }
+  auto add = [&](const PlannedTrack& track, unsigned number, const char* pregap) {
+    char line[32];
+    std::snprintf(line, sizeof line, "  TRACK %02u ", number);
+    sheet.Text += "FILE \"" + track.Copy.FileLeft + "\" " + FileType(track) + "\r\n";
+    sheet.Text += line + std::string(TrackMode(track)) + "\r\n" + FlagsLine(track);
+    sheet.Text += pregap;
+    sheet.Text += "    INDEX 01 00:00:00\r\n";
+  };
+  add(*data, 1, "");
+  unsigned number = 2;
+  for (const PlannedTrack& track : plan.Tracks) {
+    if (track.Kind == TrackKind::Audio && LeftAFile(track)) {
+      // The pause a mixed-mode disc has between its data and its music.
+      add(track, number, number == 2 ? "    PREGAP 00:02:00\r\n" : "");
+      ++number;
+    }
+  }
+  return sheet;
+}
+
+bool WriteDataFirstSheet(const char* fileName, const char* mountFileName, const TrackPlan& plan) {
+  MountCueSheet sheet = DataFirstSheetFor(plan);
+  if (sheet.Text.empty()) {
+    return true;
+  }
+  if (!WriteSheetFile(fileName, sheet.Text)) {
+    return false;
+  }
+  Print(
+      "%s starts with an audio track, which DOS emulators refuse: mount %s, the data track as track 1 with the "
+      "music after it\r\n",
+      mountFileName, fileName);
+  return true;
 }
 
 bool WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {

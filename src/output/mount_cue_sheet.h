@@ -2,7 +2,8 @@
 // DOS emulators and other programs that mount a cue sheet. PREFIX.cue says
 // where each track lies on the disc; this one says how to rebuild the disc
 // from the files: each file with its real type (a 2048-byte data image, an
-// MP3), each track at the start of its own file, and a PREGAP wherever the
+// MP3, or raw 2352-byte sectors of either), each track at the start of its
+// own file with the FLAGS of its Control bits, and a PREGAP wherever the
 // disc has sectors that no file holds (the pause after a data track, a
 // track-at-once run-out, the gap between sessions).
 #pragma once
@@ -31,3 +32,19 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan);
 // written is kept as NAME.part), or it is whole but leaves tracks out (one
 // line on standard error says where it ends).
 bool WriteMountCueSheet(const char* fileName, const TrackPlan& plan);
+
+// For a disc whose first track is audio (CD-Extra, or data last), which DOS
+// emulators refuse to mount: a sheet of the first data track that left a
+// file, as track 1, and after it, as tracks 2 and on, every audio track that left
+// a file, in disc order, each at the start of its file (a PREGAP of two
+// seconds before the music, as a mixed-mode disc has). The game's files are
+// where the game looks for them; the music is there to play, under numbers
+// and addresses of its own. Text is empty when the plan's first track is
+// data, or no data track left a file.
+MountCueSheet DataFirstSheetFor(const TrackPlan& plan);
+
+// Writes DataFirstSheetFor(plan) to fileName when it is not empty, with its
+// console line and one more that says why it is there (naming mountFileName).
+// true: written, or not needed; false: it could not be begun, written or
+// committed (the message says which).
+bool WriteDataFirstSheet(const char* fileName, const char* mountFileName, const TrackPlan& plan);

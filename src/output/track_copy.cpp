@@ -16,8 +16,9 @@ class Copy {
     std::memset(zeros_, 0, sizeof zeros_);
     end_.At = track.Sectors.end;
     const bool data = track.Kind == TrackKind::Data;
-    sums_ = BeginTrackChecksums(data ? CopiedForm::UserData : CopiedForm::Audio, track.Sectors.start,
-                                !data && track.FirstOnDisc, !data && track.LastAudioOnDisc);
+    const CopiedForm copied = !data ? CopiedForm::Audio : track.Raw ? CopiedForm::RawData : CopiedForm::UserData;
+    sums_ =
+        BeginTrackChecksums(copied, track.Sectors.start, !data && track.FirstOnDisc, !data && track.LastAudioOnDisc);
   }
 
   CopyEnd Run() {
@@ -28,7 +29,9 @@ class Copy {
 
  private:
   CopyEnd Loop() {
-    const SectorForm form = track_.Kind == TrackKind::Data ? SectorForm::UserData : SectorForm::Audio;
+    const SectorForm form = track_.Kind == TrackKind::Audio ? SectorForm::Audio
+                            : track_.Raw                    ? SectorForm::RawData
+                                                            : SectorForm::UserData;
     ProgressLine line;
     StartProgressClock(&line, track_.Sectors.start, track_.Sectors.end);
     if (track_.Sectors.start >= track_.Sectors.end) {

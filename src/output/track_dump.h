@@ -40,3 +40,11 @@ struct Mp3Settings {
 //     interrupted: what was encoded is kept as NAME.part, and an earlier
 //     file of the name is left as it was.
 bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settings& settings);
+
+// Track *track, data or audio, read from reader as whole 2352-byte sectors
+// (a data sector with its sync, header, EDC and ECC; audio as the disc
+// holds it, pre-emphasis and all) into its .bin file, which appears under
+// its name only when whole (SettleTrackFile). What the file was left
+// holding goes to track->Copy. true and false as for DumpDataTrack; a
+// sector that cannot be read is 2352 zero bytes in the file.
+bool DumpRawTrack(SectorReader& reader, PlannedTrack* track);

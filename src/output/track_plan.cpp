@@ -2,9 +2,14 @@
 
 #include <cstdio>
 
-const char* TrackFileExtension(TrackKind kind) { return kind == TrackKind::Data ? "iso" : "mp3"; }
+const char* TrackFileExtension(TrackKind kind, bool raw) {
+  if (raw) {
+    return "bin";
+  }
+  return kind == TrackKind::Data ? "iso" : "mp3";
+}
 
-PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix) {
+PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix, bool raw) {
   PlannedTrack track;
   int i = TrackEntryIndex(toc, trackNumber);
   track.Number = trackNumber;
@@ -12,17 +17,19 @@ PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char
   track.Sectors = TrackExtent(toc, i);
   track.LastOnDisc = trackNumber == toc.LastTrack;
   track.FirstOnDisc = trackNumber == toc.FirstTrack;
+  track.Control = toc.TrackData[i].AdrControl & 0x0F;
+  track.Raw = raw;
   // Two digits and a dot beyond the prefix: "%s%02u.%s".
   char number[16];
   std::snprintf(number, sizeof number, "%02u.", trackNumber);
-  track.FileName = std::string(prefix) + number + TrackFileExtension(track.Kind);
+  track.FileName = std::string(prefix) + number + TrackFileExtension(track.Kind, raw);
   return track;
 }
 
-TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix) {
+TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix, bool raw) {
   TrackPlan plan;
   for (unsigned n = toc.FirstTrack; n <= toc.LastTrack; ++n) {
-    plan.Tracks.push_back(PlanTrack(toc, n, prefix));
+    plan.Tracks.push_back(PlanTrack(toc, n, prefix, raw));
   }
   for (auto track = plan.Tracks.rbegin(); track != plan.Tracks.rend(); ++track) {
     if (track->Kind == TrackKind::Audio) {

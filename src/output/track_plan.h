@@ -37,7 +37,10 @@ struct PlannedTrack {
   bool LastOnDisc = false;       // no track follows it on the disc
   bool FirstOnDisc = false;      // the table's first track
   bool LastAudioOnDisc = false;  // an audio track that no audio track follows
-  std::string FileName;          // "PREFIXnn.iso" or "PREFIXnn.mp3"
+  uint8_t Control = 0;           // the table's Control bits (kControl* in disc_toc.h)
+  // Copied as whole 2352-byte sectors, as they lie on the disc (-raw).
+  bool Raw = false;
+  std::string FileName;  // "PREFIXnn.iso" or "PREFIXnn.mp3"; "PREFIXnn.bin" when Raw
   TrackCopy Copy;
 };
 
@@ -45,12 +48,15 @@ struct TrackPlan {
   std::vector<PlannedTrack> Tracks;  // FirstTrack to LastTrack, in order
 };
 
-// "iso" for a data track, "mp3" for an audio track.
-const char* TrackFileExtension(TrackKind kind);
+// "iso" for a data track, "mp3" for an audio track; "bin" for either when
+// raw.
+const char* TrackFileExtension(TrackKind kind, bool raw = false);
 
-// Track trackNumber of toc, its file named from prefix.
-PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix);
+// Track trackNumber of toc, its file named from prefix; raw: copied as
+// whole sectors.
+PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix, bool raw = false);
 
 // Every track of toc, from FirstTrack to LastTrack (none when the table
-// lists no track), named from prefix.
-TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix);
+// lists no track), named from prefix; raw: every track copied as whole
+// sectors.
+TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix, bool raw = false);

@@ -12,8 +12,8 @@ uint32_t Rotate(uint32_t value, int bits) { return (value << bits) | (value >> (
 void Compress(uint32_t state[5], const uint8_t* block) {
   uint32_t w[16];
   for (int i = 0; i < 16; ++i) {
-    w[i] = static_cast<uint32_t>(block[4 * i]) << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 |
-           block[4 * i + 3];
+    w[i] =
+        static_cast<uint32_t>(block[4 * i]) << 24 | block[4 * i + 1] << 16 | block[4 * i + 2] << 8 | block[4 * i + 3];
   }
   uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
   auto word = [&w](int i) {

@@ -106,6 +106,7 @@ TEST_F(Requests, ReadCdCommandBytes) {
       {0x00123456, SectorForm::Audio, {0xBE, 0x04, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
       {0x7F123456, SectorForm::UserData, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
       {0, SectorForm::Audio, {0xBE, 0x04, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {0x00123456, SectorForm::RawData, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lba);
@@ -134,7 +135,7 @@ TEST_F(Requests, EachFormCopiesItsSectorSize) {
     request->SRB_Status = SS_COMP;
     return SS_COMP;
   };
-  for (SectorForm form : {SectorForm::UserData, SectorForm::Audio}) {
+  for (SectorForm form : {SectorForm::UserData, SectorForm::Audio, SectorForm::RawData}) {
     SCOPED_TRACE(static_cast<int>(form));
     std::vector<uint8_t> buffer(2352 + 64, 0xEE);
     EXPECT_TRUE(Read(100, form, buffer.data()));

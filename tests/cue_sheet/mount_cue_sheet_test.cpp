@@ -118,6 +118,75 @@ TEST(MountCueSheet, EndsBeforeATrackWithNoFile) {
   }
 }
 
+// Each track's FLAGS come from its Control bits; a raw copy names its
+// files BINARY with the raw data mode, and only it carries PRE, since an
+// encoded track has been de-emphasised already.
+TEST(MountCueSheet, FlagsAndRawTypes) {
+  struct Case {
+    const char* what;
+    bool raw;
+    TrackKind kind;
+    uint8_t control;
+    std::string lines;
+  } cases[] = {
+      {"copy permitted", false, A, 0x02, "FILE \"g01.mp3\" MP3\r\n  TRACK 01 AUDIO\r\n    FLAGS DCP\r\n"},
+      {"four channels, copy permitted, pre-emphasis: no PRE in an MP3 sheet", false, A, 0x0B,
+       "FILE \"g01.mp3\" MP3\r\n  TRACK 01 AUDIO\r\n    FLAGS DCP 4CH\r\n"},
+      {"pre-emphasis alone, encoded", false, A, 0x01, "FILE \"g01.mp3\" MP3\r\n  TRACK 01 AUDIO\r\n"},
+      {"pre-emphasis, raw", true, A, 0x01, "FILE \"g01.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    FLAGS PRE\r\n"},
+      {"everything, raw", true, A, 0x0B, "FILE \"g01.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    FLAGS DCP 4CH PRE\r\n"},
+      {"a data track, copy permitted", false, D, 0x06,
+       "FILE \"g01.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    FLAGS DCP\r\n"},
+      {"a raw data track", true, D, 0x04, "FILE \"g01.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrackPlan plan = Plan({{1, c.kind, 0, 300, 300}});
+    PlannedTrack& track = plan.Tracks[0];
+    track.Control = c.control;
+    track.Raw = c.raw;
+    track.FileName = track.Copy.FileLeft = std::string("g01.") + TrackFileExtension(c.kind, c.raw);
+    EXPECT_BYTES_EQ(c.lines + "    INDEX 01 00:00:00\r\n", MountCueSheetFor(plan).Text);
+  }
+}
+
+// A disc whose first track is audio gets a second sheet that emulators
+// mount: its first data track with a file as track 1, then the music that
+// left files, numbered on; none for a disc that starts with data or whose
+// data track left nothing.
+TEST(MountCueSheet, DataFirstSheet) {
+  const std::string music = "    PREGAP 00:02:00\r\n";
+  auto audio = [](unsigned file, unsigned number, const std::string& pregap = "") {
+    char text[128];
+    std::snprintf(text, sizeof text, "FILE \"g%02u.mp3\" MP3\r\n  TRACK %02u AUDIO\r\n", file, number);
+    return text + pregap + "    INDEX 01 00:00:00\r\n";
+  };
+  auto data = [](unsigned file) {
+    char text[128];
+    std::snprintf(text, sizeof text, "FILE \"g%02u.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n",
+                  file);
+    return std::string(text);
+  };
+  struct Case {
+    const char* what;
+    std::vector<Left> tracks;
+    std::string sheet;
+  } cases[] = {
+      {"CD-Extra: two audio tracks, data in the second session",
+       {{1, A, 0, 300, 300}, {2, A, 300, 600, 300}, {3, D, 12000, 12300, 300}},
+       data(3) + audio(1, 2, music) + audio(2, 3)},
+      {"music that left no file is left out",
+       {{1, A, 0, 300, 0, ""}, {2, D, 450, 750, 300}, {3, A, 750, 900, 150}},
+       data(2) + audio(3, 2, music)},
+      {"the data track left nothing", {{1, A, 0, 300, 300}, {2, D, 450, 750, 0, ""}}, ""},
+      {"data first", {{1, D, 0, 300, 300}, {2, A, 450, 750, 300}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_BYTES_EQ(c.sheet, DataFirstSheetFor(Plan(c.tracks)).Text);
+  }
+}
+
 struct Written {
   bool result;
   std::string out, err;

@@ -111,12 +111,52 @@ struct TocTrack {
   unsigned control = 0;
 };
 
+// Runs DOSBox once, headless, with autoexec's lines after drive C: is
+// mounted on c; everything it writes stays in dir, and it cannot outlive
+// the test: the timeout kills it, then kills it harder.
+RunResult RunDosbox(const std::string& dir, const std::string& c, const std::string& autoexec) {
+  const std::string home = dir + "/home";
+  std::filesystem::create_directories(home);
+  std::filesystem::copy_file(CDTOC_COM, c + "/CDTOC.COM", std::filesystem::copy_options::overwrite_existing);
+  WriteFileBytes(dir + "/dosbox.conf",
+                 "[sdl]\r\nfullscreen=false\r\noutput=surface\r\n"
+                 "[mixer]\r\nrate=44100\r\n"
+                 "[autoexec]\r\nmount c \"" +
+                     c + "\"\r\n" + autoexec + "exit\r\n");
+  RunSpec emulator;
+  emulator.args = {"-k", "10", "120", DOSBOX_PROGRAM, "-conf", dir + "/dosbox.conf", "-noconsole", "-exit"};
+  emulator.setEnv = {{"HOME", home},
+                     {"XDG_CONFIG_HOME", home + "/.config"},
+                     {"SDL_VIDEODRIVER", "dummy"},
+                     {"SDL_AUDIODRIVER", "disk"},
+                     {"SDL_DISKAUDIOFILE", dir + "/audio.raw"}};
+  emulator.workDir = dir;
+  return RunCommand("/usr/bin/timeout", emulator);
+}
+
+// CDTOC's lines for each track, and its lead-out as LBA (-1: none).
+std::map<unsigned, TocTrack> ParseToc(const std::string& text, int* leadOut = nullptr) {
+  std::map<unsigned, TocTrack> tracks;
+  for (const std::string& line : Lines(text)) {
+    unsigned n, control;
+    char time[16];
+    int lba;
+    if (std::sscanf(line.c_str(), "TRACK %u %15s %d %x", &n, time, &lba, &control) == 4) {
+      tracks[n] = {time, lba, control};
+    }
+    if (leadOut != nullptr && std::sscanf(line.c_str(), "LEADOUT %15s %d", time, &lba) == 2) {
+      *leadOut = lba;
+    }
+  }
+  return tracks;
+}
+
 class DosEmulator : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     dir_ = MakeTempDir("dos");
-    const std::string rip = dir_ + "/rip", c = dir_ + "/c", home = dir_ + "/home";
-    for (const std::string& folder : {rip, c, c + "/COPIED", home}) {
+    const std::string rip = dir_ + "/rip", c = dir_ + "/c";
+    for (const std::string& folder : {rip, c, c + "/COPIED"}) {
       std::filesystem::create_directories(folder);
     }
 
@@ -127,33 +167,15 @@ class DosEmulator : public testing::Test {
     rip_ = RunMorvane(launch);
 
     files_ = FilesOf(BuildPath("sample/reference/track01.iso"), &folders_);
-    std::filesystem::copy_file(CDTOC_COM, c + "/CDTOC.COM");
-    std::string autoexec = "mount c \"" + c + "\"\r\n" + "imgmount d \"" + rip +
-                           "/kelpa.mount.cue\" -t iso > C:\\MOUNT.TXT\r\n" + "c:\r\n" + "cdtoc > TOC.TXT\r\n";
+    std::string autoexec =
+        "imgmount d \"" + rip + "/kelpa.mount.cue\" -t iso > C:\\MOUNT.TXT\r\n" + "c:\r\n" + "cdtoc > TOC.TXT\r\n";
     for (size_t i = 0; i < folders_.size(); ++i) {
       autoexec += "dir D:" + Dos(folders_[i]) + "\\ > DIR" + std::to_string(i) + ".TXT\r\n";
     }
     for (size_t i = 0; i < files_.size(); ++i) {
       autoexec += "copy D:" + Dos(files_[i].path) + " C:\\COPIED\\F" + std::to_string(i) + " > NUL\r\n";
     }
-    autoexec += "exit\r\n";
-    WriteFileBytes(dir_ + "/dosbox.conf",
-                   "[sdl]\r\nfullscreen=false\r\noutput=surface\r\n"
-                   "[mixer]\r\nrate=44100\r\n"
-                   "[autoexec]\r\n" +
-                       autoexec);
-
-    // Everything DOSBox writes stays in the test's folder, and it cannot
-    // outlive the test: the timeout kills it, then kills it harder.
-    RunSpec emulator;
-    emulator.args = {"-k", "10", "120", DOSBOX_PROGRAM, "-conf", dir_ + "/dosbox.conf", "-noconsole", "-exit"};
-    emulator.setEnv = {{"HOME", home},
-                       {"XDG_CONFIG_HOME", home + "/.config"},
-                       {"SDL_VIDEODRIVER", "dummy"},
-                       {"SDL_AUDIODRIVER", "disk"},
-                       {"SDL_DISKAUDIOFILE", dir_ + "/audio.raw"}};
-    emulator.workDir = dir_;
-    dosbox_ = RunCommand("/usr/bin/timeout", emulator);
+    dosbox_ = RunDosbox(dir_, c, autoexec);
   }
 
   // A file the DOS side wrote on C:; DOSBox names it in capitals.
@@ -162,18 +184,7 @@ class DosEmulator : public testing::Test {
     return FileExists(path) ? ReadFileBytes(path) : "";
   }
 
-  static std::map<unsigned, TocTrack> TocTracks() {
-    std::map<unsigned, TocTrack> tracks;
-    for (const std::string& line : Lines(OnC("TOC.TXT"))) {
-      unsigned n, control;
-      char time[16];
-      int lba;
-      if (std::sscanf(line.c_str(), "TRACK %u %15s %d %x", &n, time, &lba, &control) == 4) {
-        tracks[n] = {time, lba, control};
-      }
-    }
-    return tracks;
-  }
+  static std::map<unsigned, TocTrack> TocTracks() { return ParseToc(OnC("TOC.TXT")); }
 
   static std::string dir_;
   static RunResult rip_, dosbox_;
@@ -249,6 +260,149 @@ TEST_F(DosEmulator, MscdexGivesTheTableOfContents) {
   for (unsigned n : {2u, 3u, 4u}) {
     EXPECT_EQ(0u, tracks[n].control & 0x40u) << "track " << n << " is not audio";
   }
+}
+
+// The raw rips' sheets and a data-last disc's data-first sheet, each
+// mounted in turn in one DOSBox run: with raw sectors every file's length
+// is exact, so MSCDEX gives every track and the lead-out at the disc's own
+// address. Two discs: the sample disc, and one of seven audio tracks of
+// odd lengths after the sample's file system. A disc whose first track is
+// audio is mounted through PREFIX.data.cue: the data track comes first,
+// its files are there, the music after it.
+class DosRawRips : public testing::Test {
+ protected:
+  // A disc made for the test: its sheet, and the true table of contents
+  // (each track's start, then the lead-out) with the data track's number.
+  struct Disc {
+    std::string folder;
+    std::vector<int> starts;
+    int leadOut = 0;
+  };
+
+  static void SetUpTestSuite() {
+    dir_ = MakeTempDir("dos_raw");
+    const std::string c = dir_ + "/c";
+    std::filesystem::create_directories(c);
+    const std::string iso = BuildPath("sample/reference/track01.iso");
+    const int dataSectors = static_cast<int>(ReadFileBytes(iso).size() / 2048);
+
+    sample_ = {dir_ + "/sample", {0, 283, 4858, 8758}, 13258};
+    rips_.push_back(Rip(BuildPath("sample/sample.cue"), sample_.folder, {"-raw", "kelpa"}));
+
+    // Seven audio tracks of odd lengths after the data track and its pause.
+    many_.folder = dir_ + "/many";
+    std::filesystem::create_directories(many_.folder);
+    std::filesystem::copy_file(iso, many_.folder + "/data.iso");
+    std::string sheet = "FILE \"data.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n";
+    many_.starts = {0};
+    int at = dataSectors + 150;
+    const int lengths[] = {1013, 77, 5, 301, 2251, 19, 646};
+    for (int k = 0; k < 7; ++k) {
+      const std::string name = "audio" + std::to_string(k + 2) + ".bin";
+      std::string pcm(lengths[k] * 2352, '\0');
+      for (size_t i = 0; i < pcm.size(); ++i) {
+        pcm[i] = static_cast<char>((i * (k + 3)) >> 4);
+      }
+      WriteFileBytes(many_.folder + "/" + name, pcm);
+      sheet += "FILE \"" + name + "\" BINARY\r\n  TRACK 0" + std::to_string(k + 2) + " AUDIO\r\n" +
+               (k == 0 ? "    PREGAP 00:02:00\r\n" : "") + (k == 3 ? "    FLAGS DCP\r\n" : "") +
+               "    INDEX 01 00:00:00\r\n";
+      many_.starts.push_back(at);
+      at += lengths[k];
+    }
+    many_.leadOut = at;
+    WriteFileBytes(many_.folder + "/disc.cue", sheet);
+    rips_.push_back(Rip(many_.folder + "/disc.cue", many_.folder + "/rip", {"-raw", "kelpa"}));
+
+    // Data last: two audio tracks, the pause, then the sample's file system.
+    last_ = dir_ + "/last";
+    std::filesystem::create_directories(last_);
+    std::filesystem::copy_file(iso, last_ + "/data.iso");
+    WriteFileBytes(last_ + "/music.bin", std::string(600 * 2352, '\x11'));
+    WriteFileBytes(last_ + "/disc.cue",
+                   "FILE \"music.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                   "  TRACK 02 AUDIO\r\n    INDEX 01 00:04:00\r\n"
+                   "FILE \"data.iso\" BINARY\r\n  TRACK 03 MODE1/2048\r\n    PREGAP 00:02:00\r\n"
+                   "    INDEX 01 00:00:00\r\n");
+    rips_.push_back(Rip(last_ + "/disc.cue", last_ + "/rip", {"-raw", "kelpa"}));
+
+    std::string autoexec = "c:\r\n";
+    const std::string sheets[] = {sample_.folder + "/kelpa.mount.cue", many_.folder + "/rip/kelpa.mount.cue",
+                                  last_ + "/rip/kelpa.data.cue"};
+    for (int k = 0; k < 3; ++k) {
+      const std::string n = std::to_string(k);
+      autoexec += "imgmount d \"" + sheets[k] + "\" -t iso > MOUNT" + n + ".TXT\r\n" + "cdtoc > TOC" + n + ".TXT\r\n" +
+                  "dir D:\\ > DIR" + n + ".TXT\r\n" + "imgmount -u d > NUL\r\n";
+    }
+    dosbox_ = RunDosbox(dir_, c, autoexec);
+  }
+
+  static RunResult Rip(const std::string& sheet, const std::string& folder, std::vector<std::string> args) {
+    std::filesystem::create_directories(folder);
+    RunSpec launch;
+    launch.args = std::move(args);
+    launch.setEnv["VIRTUAL_CDROMS"] = sheet;
+    launch.workDir = folder;
+    return RunMorvane(launch);
+  }
+
+  static std::string OnC(const std::string& name) {
+    const std::string path = dir_ + "/c/" + name;
+    return FileExists(path) ? ReadFileBytes(path) : "";
+  }
+
+  // Every start and the lead-out as MSCDEX gives them, against the disc's.
+  static void ExpectTrueTable(int k, const Disc& disc) {
+    const std::string toc = OnC("TOC" + std::to_string(k) + ".TXT");
+    std::printf("CDTOC.COM on %s:\n%s", disc.folder.c_str(), toc.c_str());
+    EXPECT_NE(std::string::npos, OnC("MOUNT" + std::to_string(k) + ".TXT").find("Drive D is mounted as"));
+    int leadOut = -1;
+    std::map<unsigned, TocTrack> tracks = ParseToc(toc, &leadOut);
+    ASSERT_EQ(disc.starts.size(), tracks.size()) << toc;
+    for (size_t n = 0; n < disc.starts.size(); ++n) {
+      EXPECT_EQ(disc.starts[n], tracks[n + 1].lba) << "track " << n + 1;
+    }
+    EXPECT_EQ(disc.leadOut, leadOut);
+    EXPECT_EQ(0x40u, tracks[1].control & 0x40u) << "track 1 is not a data track";
+    EXPECT_NE(std::string::npos, OnC("DIR" + std::to_string(k) + ".TXT").find("GAME     EXE"));
+  }
+
+  static std::string dir_, last_;
+  static Disc sample_, many_;
+  static std::vector<RunResult> rips_;
+  static RunResult dosbox_;
+};
+
+std::string DosRawRips::dir_, DosRawRips::last_;
+DosRawRips::Disc DosRawRips::sample_, DosRawRips::many_;
+std::vector<RunResult> DosRawRips::rips_;
+RunResult DosRawRips::dosbox_;
+
+TEST_F(DosRawRips, RipsAndEmulatorRun) {
+  for (const RunResult& rip : rips_) {
+    EXPECT_EQ(0, rip.status) << rip.err;
+  }
+  EXPECT_NE(124, dosbox_.status) << "DOSBox was stopped after 120 s";
+  EXPECT_EQ(0, dosbox_.status) << dosbox_.out << dosbox_.err;
+}
+
+TEST_F(DosRawRips, SampleDiscTracksWhereTheDiscHasThem) { ExpectTrueTable(0, sample_); }
+
+TEST_F(DosRawRips, OddLengthsTracksWhereTheDiscHasThem) { ExpectTrueTable(1, many_); }
+
+// The data-first sheet: three tracks, the data first with its files, the
+// music after it at addresses of the sheet's own.
+TEST_F(DosRawRips, DataLastDiscMountsThroughItsDataFirstSheet) {
+  EXPECT_NE(std::string::npos, rips_[2].out.find("mount kelpa.data.cue")) << rips_[2].out;
+  const std::string toc = OnC("TOC2.TXT");
+  std::printf("CDTOC.COM on the data-first sheet:\n%s", toc.c_str());
+  EXPECT_NE(std::string::npos, OnC("MOUNT2.TXT").find("Drive D is mounted as")) << OnC("MOUNT2.TXT");
+  std::map<unsigned, TocTrack> tracks = ParseToc(toc);
+  ASSERT_EQ(3u, tracks.size()) << toc;
+  EXPECT_EQ(0x40u, tracks[1].control & 0x40u);
+  EXPECT_EQ(0u, tracks[2].control & 0x40u);
+  EXPECT_EQ(0u, tracks[3].control & 0x40u);
+  EXPECT_NE(std::string::npos, OnC("DIR2.TXT").find("GAME     EXE")) << OnC("DIR2.TXT");
 }
 
 }  // namespace

@@ -377,7 +377,18 @@ TEST(ReadAhead, ASectorOfABlockStillBeingReadWaitsForIt) {
   disc.Release();
   reader.join();
   EXPECT_TRUE(served == Send(plain, next)) << "sector 81 is not the drive's";
-  EXPECT_EQ(4u, disc.CountOf(0xBE));
+  // Sector 81 came from the block being read, not from a read of its own;
+  // the thread may have gone on to later blocks by now, each a whole one.
+  const std::vector<Bytes> commands = disc.Commands();
+  ASSERT_GE(commands.size(), 4u);
+  for (size_t i = 0; i < commands.size(); ++i) {
+    const Bytes& cdb = commands[i];
+    ASSERT_EQ(0xBE, cdb[0]);
+    const uint32_t lba = static_cast<uint32_t>(cdb[2] << 24 | cdb[3] << 16 | cdb[4] << 8 | cdb[5]);
+    const uint32_t count = static_cast<uint32_t>(cdb[6] << 16 | cdb[7] << 8 | cdb[8]);
+    EXPECT_EQ(27u * i, lba) << "command " << i;
+    EXPECT_EQ(27u, count) << "command " << i;
+  }
 }
 
 // When the system gives no thread (a process limit, too little address

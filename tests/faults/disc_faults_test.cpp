@@ -83,6 +83,12 @@ const std::string kHeader =
 // The last lines before "All Done!" of a run that copies the whole disc.
 const std::string kMountSheet = "Creating cue sheet kelpa.mount.cue...done!\n";
 const std::string kLogLine = "Creating log kelpa.log...done!\n";
+// After it, for a disc whose first track is audio: the sheet that DOS
+// emulators can mount.
+const std::string kDataFirstSheet =
+    "Creating cue sheet kelpa.data.cue...done!\n"
+    "kelpa.mount.cue starts with an audio track, which DOS emulators refuse: mount kelpa.data.cue, the data track as "
+    "track 1 with the music after it\n";
 // The line on standard error when that sheet ends before a track.
 std::string SheetStops(int track) {
   return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
@@ -249,7 +255,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"audio.bin", audio}, {"data.iso", data}},
        0,
        "",
-       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
+       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + kDataFirstSheet + kLogLine + "\nAll Done!\n",
        2,
        kDataSectors,
        {},

@@ -53,11 +53,11 @@ bool FakeDisc::ReadSector(int32_t lba, SectorForm form, unsigned char* sector, R
       data = track.data;
     }
   }
-  if (data != (form == SectorForm::UserData)) {
+  if (data != (form != SectorForm::Audio)) {
     *outcome = RefusedOutcome(0x05, 0x64, 0x00);
     return false;
   }
-  std::string bytes = FakeSector(lba, data);
+  std::string bytes = FakeSector(lba, form == SectorForm::UserData);
   std::memcpy(sector, bytes.data(), bytes.size());
   *outcome = CompletedOutcome();
   return true;

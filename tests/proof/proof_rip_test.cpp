@@ -139,6 +139,26 @@ TEST(ProofRip, SampleDiscChecksumsAreTheDiscs) {
   }
 }
 
+// With -raw the data track's sectors are the drive's own: the SHA-1 and the
+// Copy CRC are of the 2352-byte sectors written, the audio tracks' the same
+// as an encoding rip's.
+TEST(ProofRip, RawRipProvesTheSectorsAsRead) {
+  Rip rip = RipSample({"-raw"});
+  ASSERT_EQ(0, rip.run.status) << rip.run.err;
+  Independent raw = Checksums(ReadFileBytes(rip.dir + "/kelpa01.bin"));
+  EXPECT_EQ(Checksums(ReadFileBytes(BuildPath("sample/sample.bin")).substr(0, 133 * kSector)).sha1, raw.sha1);
+  EXPECT_EQ(raw.sha1, rip.log[1]["Raw SHA-1"]);
+  EXPECT_EQ(raw.crc32, rip.log[1]["Copy CRC"]);
+  EXPECT_EQ("as read", rip.log[1]["Raw sectors"]);
+  Rip encoded = RipSample({"-audio"});
+  for (const AudioTrack& track : kAudioTracks) {
+    SCOPED_TRACE(track.number);
+    EXPECT_EQ(Checksums(ReadFileBytes(rip.dir + "/kelpa0" + std::to_string(track.number) + ".bin")).crc32,
+              rip.log[track.number]["Copy CRC"]);
+    EXPECT_EQ(encoded.log[track.number]["AccurateRip v2"], rip.log[track.number]["AccurateRip v2"]);
+  }
+}
+
 // A drive that reads exactly, corrected by N: every track is the disc's
 // samples from start x 588 + N on, across the tracks' boundaries, zeros
 // past the lead-out; the tracks keep their lengths.
