@@ -273,8 +273,8 @@ TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
 TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
   ExpectSameRip("two_sessions", "two_sessions");
   EXPECT_EQ("0\n", Guest("two_sessions/status"));
-  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.log", "extra.mount.cue", "extra01.mp3", "extra02.mp3",
-                                      "extra03.iso"}),
+  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.data.cue", "extra.log", "extra.mount.cue", "extra01.mp3",
+                                      "extra02.mp3", "extra03.iso"}),
             WrittenFiles(result_ + "two_sessions"));
   bool askedForSessions = false;
   for (const LoggedCommand& command : Log("two_sessions").commands) {
