@@ -23,17 +23,19 @@ deb=${debs[0]}
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libc6 libstdc++6 libmp3lame0; do
+for needed in libc6 libstdc++6 libmp3lame0 libvorbisenc2 libflac12; do
   [[ ", $depends," == *", $needed "* || ", $depends," == *", $needed,"* ]] \
     || fail "the Depends field lacks $needed"
 done
 
 dpkg-deb -x "$deb" "$scratch/root"
-for file in usr/bin/morvane usr/lib/morvane/wnaspi32.so usr/lib/morvane/lame_enc.so usr/share/man/man1/morvane.1; do
+for file in usr/bin/morvane usr/lib/morvane/wnaspi32.so usr/lib/morvane/lame_enc.so usr/lib/morvane/vorbis_enc.so \
+  usr/lib/morvane/flac_enc.so usr/share/man/man1/morvane.1; do
   [ -f "$scratch/root/$file" ] || fail "the package lacks /$file"
 done
 
-for file in usr/bin/morvane usr/lib/morvane/wnaspi32.so usr/lib/morvane/lame_enc.so; do
+for file in usr/bin/morvane usr/lib/morvane/wnaspi32.so usr/lib/morvane/lame_enc.so usr/lib/morvane/vorbis_enc.so \
+  usr/lib/morvane/flac_enc.so; do
   # What a user installs carries no debugging symbols.
   file "$scratch/root/$file" | grep -q ', stripped' || fail "/$file is not stripped"
 done

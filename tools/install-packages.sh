@@ -110,7 +110,9 @@ if [ "$(id -u)" -eq 0 ]; then
 elif command -v sudo >/dev/null && { [ -t 0 ] || sudo -n true 2>/dev/null; }; then
   echo "== this step needs root: asking sudo"
   sudo sh -c "$script" || tell_root_command "the step through sudo failed"
+elif command -v sudo >/dev/null; then
+  # A sudo that would ask for a password, with no terminal to type it at.
+  tell_root_command "this step needs root, and sudo wants a password with no terminal to ask it at"
 else
-  # No sudo, or one that would ask for a password with nobody to type it.
   tell_root_command "this step needs root and there is no sudo to ask"
 fi

@@ -15,11 +15,13 @@
 // SRB_Cmd: what a request block asks for.
 constexpr uint8_t SC_GET_DEV_TYPE = 0x01;
 constexpr uint8_t SC_EXEC_SCSI_CMD = 0x02;
+constexpr uint8_t SC_ABORT_SRB = 0x03;
 
 // Status bytes: SendASPI32Command's return value, SRB_Status, and bits 8-15
 // of GetASPI32SupportInfo's word.
 constexpr uint8_t SS_PENDING = 0x00;      // still running; the event is signalled at the end
 constexpr uint8_t SS_COMP = 0x01;         // completed without error
+constexpr uint8_t SS_ABORTED = 0x02;      // ended by SC_ABORT_SRB before it completed
 constexpr uint8_t SS_ERR = 0x04;          // the device refused: see the target status and sense
 constexpr uint8_t SS_INVALID_CMD = 0x80;  // SRB_Cmd is not one the manager knows
 constexpr uint8_t SS_NO_DEVICE = 0x82;    // nothing answers at this address
@@ -27,6 +29,11 @@ constexpr uint8_t SS_INVALID_SRB = 0xE0;  // the block's fields cannot be carrie
 constexpr uint8_t SS_OLD_MANAGER = 0xE1;
 constexpr uint8_t SS_ILLEGAL_MODE = 0xE2;
 constexpr uint8_t SS_NO_ASPI = 0xE3;
+
+// A host adapter status (HostAdapterStatus of an execute request): data
+// overrun or underrun, as for a command that would move more data than its
+// buffer holds.
+constexpr uint8_t HASTAT_DO_DU = 0x12;
 
 // SRB_Flags of an execute request.
 constexpr uint8_t SRB_DIR_IN = 0x08;        // data moves from the device to the buffer
@@ -77,6 +84,22 @@ struct SRB_ExecSCSICmd {
   uint8_t SenseArea[kSenseAreaSize];
 };
 
+// SC_ABORT_SRB: asks the manager to end an execute request it has not
+// completed yet. The manager answers at once; the request itself completes
+// later (SS_ABORTED, or its own status if it finished first), with its
+// event signalled as usual. Until then the request block and its buffer
+// are still the manager's.
+struct SRB_Abort {
+  uint8_t SRB_Cmd;
+  uint8_t SRB_Status;
+  uint8_t SRB_HaId;
+  uint8_t SRB_Flags;
+  uint32_t Reserved;
+  void* SRB_ToAbort;
+};
+
+static_assert(offsetof(SRB_Abort, SRB_ToAbort) == 8, "SRB_ToAbort at 8");
+
 static_assert(sizeof(SRB_GDEVBlock) == 12, "SRB_GDEVBlock is 12 bytes");
 static_assert(offsetof(SRB_GDEVBlock, SRB_Status) == 1, "SRB_Status at 1");
 static_assert(offsetof(SRB_GDEVBlock, SRB_HaId) == 2, "SRB_HaId at 2");
@@ -99,6 +122,7 @@ static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufLen) == 12, "SRB_BufLen at 12");
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_BufPointer) == 16, "SRB_BufPointer at 16");
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
+static_assert(sizeof(SRB_Abort) == 12, "SRB_Abort is 12 bytes");
 static_assert(sizeof(SRB_ExecSCSICmd) == 80, "SRB_ExecSCSICmd is 80 bytes");
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_SenseLen) == 20, "SRB_SenseLen at 20");
 static_assert(offsetof(SRB_ExecSCSICmd, SRB_CDBLen) == 21, "SRB_CDBLen at 21");

@@ -22,6 +22,7 @@ using scsi::kStatusGood;
 // that it reports.
 constexpr size_t kTocMsfSize = 804;
 constexpr uint32_t kErrorNotReady = 21;
+constexpr uint32_t kErrorUnrecognizedMedia = 1785;
 constexpr uint32_t kErrorIoDevice = 1117;
 
 // ASPI host adapter statuses that a failed transport carries.

@@ -48,11 +48,13 @@ std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const char* tim
       continue;
     }
     std::unique_ptr<disc_image::DiscImage> image;
+    bool unreadable = false;
     if (element != "empty") {
       disc_image::LoadError error;
       image = disc_image::DiscImage::Open(element, &error);
       if (!image) {
         *messages += disc_image::DescribeLoadError(error) + "\n";
+        unreadable = true;
       }
     }
     const size_t k = slots.size();
@@ -62,7 +64,11 @@ std::vector<DriveSlot> BuildInventory(const char* virtualCdroms, const char* tim
     slot.lun = 0;
     slot.letter = LetterFor(k);
     slot.source = element;
-    slot.drive = std::make_unique<VirtualDrive>(std::move(image), timing);
+    auto drive = std::make_unique<VirtualDrive>(std::move(image), timing);
+    if (unreadable) {
+      drive->HoldUnreadableDisc();
+    }
+    slot.drive = std::move(drive);
     slots.push_back(std::move(slot));
   }
   return slots;

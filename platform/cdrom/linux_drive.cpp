@@ -2,6 +2,7 @@
 
 #include "cdrom/linux_drive_errors.h"
 #include "cdrom/linux_queue_limit.h"
+#include "cdrom/system_drive.h"
 #include "scsi/mmc.h"
 
 #include <algorithm>
@@ -35,30 +36,28 @@ size_t SysfsTransferLimit(int fd) {
   return QueueTransferLimit(QueueDirOf(major(info.st_rdev), minor(info.st_rdev)));
 }
 
-class LinuxDrive : public Drive {
+class LinuxDrive : public SystemDrive {
  public:
-  LinuxDrive(int fd, std::string path) : fd_(fd), path_(std::move(path)), largestTransfer_(SysfsTransferLimit(fd)) {}
-  ~LinuxDrive() override { ::close(fd_); }
+  LinuxDrive(int fd, std::string path) : SystemDrive(SysfsTransferLimit(fd)), fd_(fd), path_(std::move(path)) {}
+  ~LinuxDrive() override {
+    if (writeFd_ >= 0) {
+      ::close(writeFd_);
+    }
+    ::close(fd_);
+  }
 
-  size_t LargestTransfer() const override { return largestTransfer_; }
-
-  CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+  CommandResult Send(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
     return Transfer(cdb, cdbLength, data, dataLength, SG_DXFER_FROM_DEV);
   }
 
-  // The kernel lets MODE SELECT through only to a drive opened for writing;
-  // opened read-only, it is refused as not permitted.
-  CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) override {
+  CommandResult SendOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) override {
     return Transfer(cdb, cdbLength, const_cast<uint8_t*>(data), dataLength, SG_DXFER_TO_DEV);
   }
 
  private:
   CommandResult Transfer(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength, int direction) {
-    if (!data) {
-      dataLength = 0;
-    }
-    if (!cdb || cdbLength == 0 || cdbLength > 16) {
-      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
+    if (InWriteGroup(cdb[0])) {
+      OpenForWriting();
     }
     uint8_t command[16];
     std::memcpy(command, cdb, cdbLength);
@@ -74,7 +73,7 @@ class LinuxDrive : public Drive {
     io.mx_sb_len = sizeof sense;
     io.sbp = sense;
     io.timeout = kSgIoTimeoutMs;
-    if (::ioctl(fd_, SG_IO, &io) < 0) {
+    if (::ioctl(writeFd_ >= 0 ? writeFd_ : fd_, SG_IO, &io) < 0) {
       return Told(FailedSgIo(errno, command[0], dataLength), path_, &told_);
     }
     // Through libata an ATAPI drive's residual reads 0 whatever arrived, so
@@ -148,6 +147,32 @@ class LinuxDrive : public Drive {
   }
 
  private:
+  // The kernel's command filter lets these through only on a node opened
+  // for writing (or to CAP_SYS_RAWIO): they change the drive's settings.
+  static bool InWriteGroup(uint8_t opcode) {
+    return opcode == kOpSetCdSpeed || opcode == kOpModeSelect6 || opcode == kOpModeSelect10 ||
+           opcode == kOpSetStreaming;
+  }
+
+  // The first command that needs it opens the node again for reading and
+  // writing; the read-only one stays open, keeping the drive to ourselves
+  // when it was opened alone. Refused, the commands go read-only and the
+  // system may refuse them in turn: one line says why.
+  void OpenForWriting() {
+    if (triedWriting_) {
+      return;
+    }
+    triedWriting_ = true;
+    writeFd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (writeFd_ < 0) {
+      std::fprintf(stderr,
+                   "CD drive %s: cannot open it for writing (%s), so its settings (the speed) are sent "
+                   "read-only\n",
+                   path_.c_str(), std::strerror(errno));
+      std::fflush(stderr);
+    }
+  }
+
   static bool Failed(uint32_t* errorCode) {
     const bool notReady = errno == ENOMEDIUM || errno == EIO || errno == ENXIO;
     if (errorCode) {
@@ -157,8 +182,9 @@ class LinuxDrive : public Drive {
   }
 
   int fd_;
+  int writeFd_ = -1;
+  bool triedWriting_ = false;
   std::string path_;
-  size_t largestTransfer_;
   ToldOnce told_;
 };
 

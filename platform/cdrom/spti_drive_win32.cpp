@@ -1,6 +1,7 @@
 #include "cdrom/spti_drive_win32.h"
 
 #include "cdrom/spti_drive_errors.h"
+#include "cdrom/system_drive.h"
 #include "scsi/mmc.h"
 
 #include <windows.h>
@@ -71,28 +72,20 @@ size_t PortTransferLimit(HANDLE handle) {
   return limit;
 }
 
-class SptiDrive : public Drive {
+class SptiDrive : public SystemDrive {
  public:
   SptiDrive(HANDLE handle, std::string name, uint8_t* buffer, size_t capacity)
-      : handle_(handle),
+      : SystemDrive(PortTransferLimit(handle)),
+        handle_(handle),
         name_(std::move(name)),
         buffer_(buffer),
-        capacity_(capacity),
-        largestTransfer_(PortTransferLimit(handle)) {}
+        capacity_(capacity) {}
   ~SptiDrive() override {
     ::VirtualFree(buffer_, 0, MEM_RELEASE);
     ::CloseHandle(handle_);
   }
 
-  size_t LargestTransfer() const override { return largestTransfer_; }
-
-  CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
-    if (!data) {
-      dataLength = 0;
-    }
-    if (!cdb || cdbLength == 0 || cdbLength > 16) {
-      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
-    }
+  CommandResult Send(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (!Room(dataLength)) {
       return FailedRequest(ERROR_NOT_ENOUGH_MEMORY, cdb[0], dataLength);
@@ -102,7 +95,7 @@ class SptiDrive : public Drive {
     // transfer into its own buffer would leave there.
     std::memset(buffer_, 0, dataLength);
     PassThroughBlock block;
-    DWORD error = Send(handle_, cdb, cdbLength, buffer_, dataLength, &block);
+    DWORD error = PassThrough(handle_, cdb, cdbLength, buffer_, dataLength, &block);
     if (error != ERROR_SUCCESS) {
       return FailedRequest(error, cdb[0], dataLength);
     }
@@ -113,13 +106,7 @@ class SptiDrive : public Drive {
     return result;
   }
 
-  CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) override {
-    if (!data) {
-      dataLength = 0;
-    }
-    if (!cdb || cdbLength == 0 || cdbLength > 16) {
-      return CheckCondition(kSenseIllegalRequest, kAscInvalidOperationCode, 0);
-    }
+  CommandResult SendOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength) override {
     std::lock_guard<std::mutex> hold(lock_);
     if (!Room(dataLength)) {
       return FailedRequest(ERROR_NOT_ENOUGH_MEMORY, cdb[0], dataLength);
@@ -128,7 +115,7 @@ class SptiDrive : public Drive {
       std::memcpy(buffer_, data, dataLength);
     }
     PassThroughBlock block;
-    DWORD error = Send(handle_, cdb, cdbLength, buffer_, dataLength, &block, true);
+    DWORD error = PassThrough(handle_, cdb, cdbLength, buffer_, dataLength, &block, true);
     if (error != ERROR_SUCCESS) {
       return FailedRequest(error, cdb[0], dataLength);
     }
@@ -159,8 +146,8 @@ class SptiDrive : public Drive {
   // One request through the pass-through, its data from the drive (or to
   // it); ERROR_SUCCESS, or why the system did not carry it to the drive.
   // buffer must be page-aligned, which meets every adapter's alignment.
-  static DWORD Send(HANDLE handle, const uint8_t* cdb, size_t cdbLength, uint8_t* buffer, size_t length,
-                    PassThroughBlock* block, bool toDrive = false) {
+  static DWORD PassThrough(HANDLE handle, const uint8_t* cdb, size_t cdbLength, uint8_t* buffer, size_t length,
+                           PassThroughBlock* block, bool toDrive = false) {
     std::memset(block, 0, sizeof *block);
     SCSI_PASS_THROUGH_DIRECT& request = block->request;
     request.Length = sizeof request;
@@ -206,7 +193,6 @@ class SptiDrive : public Drive {
   std::mutex lock_;  // one command at a time, and the buffer with it
   uint8_t* buffer_;
   size_t capacity_;
-  size_t largestTransfer_;
   ToldOnce told_;
 };
 
@@ -250,7 +236,7 @@ std::unique_ptr<Drive> OpenSptiDrive(void* handle, const std::string& name, std:
   }
   const uint8_t inquiry[6] = {kOpInquiry, 0, 0, 0, static_cast<uint8_t>(kInquiryLength), 0};
   PassThroughBlock block;
-  DWORD error = SptiDrive::Send(handle, inquiry, sizeof inquiry, buffer, kInquiryLength, &block);
+  DWORD error = SptiDrive::PassThrough(handle, inquiry, sizeof inquiry, buffer, kInquiryLength, &block);
   std::string why;
   if (error == ERROR_ACCESS_DENIED) {
     why = "access denied to the SCSI pass-through (it needs an administrator)";

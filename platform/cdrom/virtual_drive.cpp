@@ -4,8 +4,10 @@
 #include "scsi/mmc.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace cdrom {
@@ -13,6 +15,9 @@ namespace {
 
 using disc_image::SectorKind;
 using namespace scsi;
+
+// An empty drive, or one whose disc it cannot read (unknown format).
+CommandResult NoDisc(bool unreadable) { return unreadable ? UnreadableDiscAnswer() : NoDiscAnswer(); }
 
 // Sync without a header, or EDC/ECC after a header with no data between,
 // are the field choices that a drive refuses for any sector.
@@ -219,6 +224,7 @@ auto VirtualDrive::OnTimeline(Command command) -> decltype(command(nullptr)) {
   std::lock_guard<std::mutex> hold(timelineLock_);
   const int64_t arrival = clock_->NowNs();
   auto result = command(&sectors);
+  timeline_.LimitSpeed(readSpeedKbps_.load());
   const int64_t deadline = timeline_.Deadline(arrival, sectors);
   clock_->SleepUntilNs(deadline);
   timeline_.Ended(deadline, clock_->NowNs());
@@ -244,7 +250,7 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
   std::shared_lock<std::shared_mutex> reading(discLock_);
   switch (cdb[0]) {
     case kOpTestUnitReady:
-      return image_ ? GoodAnswer(0) : NoDiscAnswer();
+      return image_ ? GoodAnswer(0) : NoDisc(unreadable_);
     case kOpInquiry:
       return cdbLength < 6 ? InvalidFieldAnswer() : Inquiry(cdb, data, dataLength);
     case kOpReadToc:
@@ -252,6 +258,12 @@ CommandResult VirtualDrive::Run(const uint8_t* cdb, size_t cdbLength, uint8_t* d
     case kOpModeSense6:
     case kOpModeSense10:
       return ModeSenseAnswer(cdb, cdbLength, capabilities_, data, dataLength);
+    case kOpSetCdSpeed:
+      if (cdbLength < 12) {
+        return InvalidFieldAnswer();
+      }
+      readSpeedKbps_ = static_cast<uint16_t>(GetBe16(cdb + 2));
+      return GoodAnswer(0);
     case kOpReadCd:
     case kOpRead10:
     case kOpRead12: {
@@ -340,7 +352,7 @@ CommandResult VirtualDrive::Inquiry(const uint8_t* cdb, uint8_t* data, size_t da
 
 CommandResult VirtualDrive::ReadToc(const uint8_t* cdb, uint8_t* data, size_t dataLength) const {
   if (!image_) {
-    return NoDiscAnswer();
+    return NoDisc(unreadable_);
   }
   const ReadTocFields fields = ReadTocFieldsOf(cdb);
   std::vector<uint8_t> answer;
@@ -373,7 +385,7 @@ CommandResult VirtualDrive::ReadCd(const uint8_t* cdb, size_t cdbLength, uint8_t
     return InvalidFieldAnswer();
   }
   if (!image_) {
-    return NoDiscAnswer();
+    return NoDisc(unreadable_);
   }
   Reading reading;
   reading.expected = ExpectedSectorType(cdb);
@@ -399,7 +411,7 @@ CommandResult VirtualDrive::ReadBlocks(const uint8_t* cdb, size_t cdbLength, uin
     return InvalidFieldAnswer();
   }
   if (!image_) {
-    return NoDiscAnswer();
+    return NoDisc(unreadable_);
   }
   const uint32_t count = twelve ? GetBe32(cdb + 6) : GetBe16(cdb + 7);
   if (count > 0xFFFFFF) {
@@ -417,9 +429,11 @@ CommandResult VirtualDrive::ReadSectors(int64_t first, uint32_t count, const Rea
   if (first < 0 || first + count > image_->LeadOut() || (count == 0 && first > image_->LeadOut())) {
     return CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
   }
+  const disc_image::FaultRemarks& faults = image_->Faults();
   const bool movesBytes = reading.blocks || reading.fields != 0 || reading.c2 != 0;
   const bool userDataOnly = reading.blocks ? reading.blockLength == kDataBlockLength : reading.fields == kFieldUserData;
   size_t transferred = 0;
+  bool recovered = false;
   uint8_t raw[disc_image::kRawSectorSize];
   uint8_t c2[kC2BitsSize];
   uint8_t selected[disc_image::kRawSectorSize + kC2BlockSize];
@@ -428,6 +442,17 @@ CommandResult VirtualDrive::ReadSectors(int64_t first, uint32_t count, const Rea
     if (transferred == dataLength && movesBytes) {
       break;  // nothing more would reach the caller
     }
+    if (disc_image::InRanges(faults.hang, static_cast<int32_t>(lba))) {
+      for (;;) {
+        std::this_thread::sleep_for(std::chrono::hours(1));
+      }
+    }
+    if (disc_image::InRanges(faults.outOfRange, static_cast<int32_t>(lba))) {
+      CommandResult refused = CheckCondition(kSenseIllegalRequest, kAscLbaOutOfRange, 0);
+      refused.transferred = transferred;
+      return refused;
+    }
+    recovered = recovered || disc_image::InRanges(faults.recovered, static_cast<int32_t>(lba));
     SectorKind kind;
     const disc_image::ReadStatus status = image_->ReadSector(static_cast<int32_t>(lba), raw, &kind, userDataOnly);
     CommandResult failure;
@@ -478,11 +503,26 @@ CommandResult VirtualDrive::ReadSectors(int64_t first, uint32_t count, const Rea
       std::memcpy(selected + length, c2, sizeof c2);
       length += sizeof c2;
     }
-    const size_t fits = std::min(length, dataLength - transferred);
+    size_t fits = std::min(length, dataLength - transferred);
+    const bool cut = disc_image::InRanges(faults.shortAt, static_cast<int32_t>(lba));
+    if (cut) {
+      fits /= 2;
+    }
     if (fits) {
       std::memcpy(data + transferred, selected, fits);
     }
     transferred += fits;
+    if (cut) {
+      break;  // the transfer ends inside this sector
+    }
+  }
+  if (faults.shortTransfer && count > 1) {
+    transferred /= 2;
+  }
+  if (recovered) {
+    CommandResult result = CheckCondition(kSenseRecoveredError, kAscRecoveredWithRetries, 0x01);
+    result.transferred = transferred;
+    return result;
   }
   return GoodAnswer(transferred);
 }
@@ -497,7 +537,7 @@ bool VirtualDrive::ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) 
 bool VirtualDrive::TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const {
   if (!image_) {
     if (errorCode) {
-      *errorCode = kErrorNotReady;
+      *errorCode = unreadable_ ? kErrorUnrecognizedMedia : kErrorNotReady;
     }
     return false;
   }

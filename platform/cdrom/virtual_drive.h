@@ -27,8 +27,10 @@ class VirtualDrive : public Drive {
 
   // TEST UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: see below),
   // MODE SENSE (6, 10) of the capabilities page (virtual_drive_answers.h),
-  // READ CD, READ (10) and READ (12); anything else is refused with
-  // 05/20/00.
+  // READ CD, READ (10), READ (12) and SET CD SPEED; anything else is
+  // refused with 05/20/00. With a timing, reads go no faster than the speed
+  // set (never faster than the timing's own); without one the speed changes
+  // nothing.
   //
   // READ CD: a sector whose type is not the one expected (CD-DA for a data
   // sector, Mode 1 for audio, Mode 2 Form 1 for a Form 2 sector ...) is
@@ -64,6 +66,11 @@ class VirtualDrive : public Drive {
   // command that may change it.
   const disc_image::DiscImage* Image() const { return image_.get(); }
 
+  // The drive's disc is an image that could not be loaded (its line said
+  // why): it answers as a drive whose disc it cannot read (02/30/01, and
+  // ERROR_UNRECOGNIZED_MEDIA to the device control), never as an empty one.
+  void HoldUnreadableDisc() { unreadable_ = true; }
+
  private:
   // Runs command(&sectors) on the drive's timeline when it has a timing:
   // the command tells how many sectors it read off the disc.
@@ -97,6 +104,7 @@ class VirtualDrive : public Drive {
   bool TocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) const;
 
   std::unique_ptr<disc_image::DiscImage> image_;
+  bool unreadable_ = false;  // no image_, because it could not be loaded
   // Held shared by every command, alone by the change of disc.
   mutable std::shared_mutex discLock_;
   bool unfilteredAudio_ = false;
@@ -111,6 +119,7 @@ class VirtualDrive : public Drive {
   int64_t changeAfter_ = 0;
   std::atomic<int64_t> sectorsRead_{0};
   std::unique_ptr<disc_image::DiscImage> otherDisc_;  // put in at the change; then the disc taken out
+  std::atomic<uint16_t> readSpeedKbps_{0};            // SET CD SPEED's; 0: none set
   bool timed_ = false;
   DriveClock* clock_ = nullptr;
   std::mutex timelineLock_;  // held for the whole of a timed command

@@ -41,6 +41,9 @@ CommandResult GoodAnswer(size_t transferred) {
 }
 
 CommandResult NoDiscAnswer() { return CheckCondition(kSenseNotReady, kAscMediumNotPresent, 0); }
+CommandResult UnreadableDiscAnswer() {
+  return CheckCondition(kSenseNotReady, kAscCannotReadMedium, kAscqUnknownFormat);
+}
 CommandResult InvalidFieldAnswer() { return CheckCondition(kSenseIllegalRequest, kAscInvalidFieldInCdb, 0); }
 
 CommandResult CopyAnswer(const std::vector<uint8_t>& answer, size_t allocation, uint8_t* data, size_t dataLength) {

@@ -12,8 +12,9 @@
 namespace cdrom {
 
 CommandResult GoodAnswer(size_t transferred);
-CommandResult NoDiscAnswer();        // 02/3A/00
-CommandResult InvalidFieldAnswer();  // 05/24/00
+CommandResult NoDiscAnswer();          // 02/3A/00
+CommandResult UnreadableDiscAnswer();  // 02/30/01, a disc of unknown format
+CommandResult InvalidFieldAnswer();    // 05/24/00
 
 // A good answer of answer's bytes, as many as fit in allocation (the
 // command's allocation length) and in dataLength, copied into data.

@@ -10,6 +10,7 @@ namespace {
 constexpr uint32_t kLongestCommandUs = 10000000;
 constexpr uint32_t kFastestSpeed = 1000;
 constexpr int64_t kSectorsPerSecondAt1x = 75;
+constexpr int64_t kRawSectorBytes = 2352;
 
 bool ParseBounded(const std::string& text, uint32_t lowest, uint32_t highest, uint32_t* value) {
   if (text.empty() || text.size() > 9) {
@@ -67,8 +68,12 @@ int64_t CommandTimeline::CostNs(uint32_t sectors) const {
   if (timing_.speed == 0) {
     return 0;
   }
-  return static_cast<int64_t>(timing_.commandUs) * 1000 +
-         static_cast<int64_t>(sectors) * 1000000000 / (kSectorsPerSecondAt1x * timing_.speed);
+  int64_t reading = static_cast<int64_t>(sectors) * 1000000000 / (kSectorsPerSecondAt1x * timing_.speed);
+  if (limitKbps_ != 0) {
+    // Sectors of 2352 bytes at limitKbps_ thousand bytes a second.
+    reading = std::max(reading, static_cast<int64_t>(sectors) * kRawSectorBytes * 1000000 / limitKbps_);
+  }
+  return static_cast<int64_t>(timing_.commandUs) * 1000 + reading;
 }
 
 int64_t CommandTimeline::Deadline(int64_t arrival, uint32_t sectors) const {

@@ -44,6 +44,11 @@ class CommandTimeline {
   // What a command of that many sectors costs, in nanoseconds.
   int64_t CostNs(uint32_t sectors) const;
 
+  // Reads from now on at readKbps kB/s (SET CD SPEED's number: 176.4 is
+  // single speed, 0xFFFF the drive's fastest), never faster than the
+  // drive's own speed; 0 lifts the limit.
+  void LimitSpeed(uint16_t readKbps) { limitKbps_ = readKbps; }
+
   // The deadline of a command of that many sectors that arrived at
   // arrival (both in nanoseconds of the drive's clock).
   int64_t Deadline(int64_t arrival, uint32_t sectors) const;
@@ -53,6 +58,7 @@ class CommandTimeline {
 
  private:
   DriveTiming timing_;
+  uint16_t limitKbps_ = 0;
   bool started_ = false;
   int64_t lastDeadline_ = 0;
   int64_t lastEnd_ = 0;

@@ -55,20 +55,26 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
     return true;
   }
   const std::string kind = Upper(words[1]);
-  if (kind == "MORVANE_UNREADABLE") {
-    return ParseRanges(words, "unreadable", &faults->unreadable, why);
-  }
-  if (kind == "MORVANE_OTHER_MODE") {
-    return ParseRanges(words, "other-mode", &faults->otherMode, why);
-  }
-  if (kind == "MORVANE_CONCEALED") {
-    return ParseRanges(words, "concealed", &faults->concealed, why);
-  }
-  if (kind == "MORVANE_CONCEALED_ALWAYS") {
-    return ParseRanges(words, "concealed", &faults->concealedAlways, why);
-  }
-  if (kind == "MORVANE_JITTER") {
-    return ParseRanges(words, "jitter", &faults->jitter, why);
+  // The remarks that list sectors, and the word that names a bad one.
+  const struct {
+    const char* kind;
+    const char* what;
+    std::vector<LbaRange> FaultRemarks::*ranges;
+  } kSectorLists[] = {
+      {"MORVANE_UNREADABLE", "unreadable", &FaultRemarks::unreadable},
+      {"MORVANE_OTHER_MODE", "other-mode", &FaultRemarks::otherMode},
+      {"MORVANE_OUT_OF_RANGE", "out-of-range", &FaultRemarks::outOfRange},
+      {"MORVANE_RECOVERED", "recovered", &FaultRemarks::recovered},
+      {"MORVANE_SHORT", "short", &FaultRemarks::shortAt},
+      {"MORVANE_HANG", "hanging", &FaultRemarks::hang},
+      {"MORVANE_CONCEALED", "concealed", &FaultRemarks::concealed},
+      {"MORVANE_CONCEALED_ALWAYS", "concealed", &FaultRemarks::concealedAlways},
+      {"MORVANE_JITTER", "jitter", &FaultRemarks::jitter},
+  };
+  for (const auto& list : kSectorLists) {
+    if (kind == list.kind) {
+      return ParseRanges(words, list.what, &(faults->*list.ranges), why);
+    }
   }
   if (kind == "MORVANE_NO_C2") {
     if (words.size() != 2) {
@@ -82,7 +88,8 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
     return ParseOffset(words, &faults->readOffset, why);
   }
   if (kind == "MORVANE_DRIVE") {
-    static const char kBehaviours[] = "UNFILTERED_AUDIO, UNTYPED_DATA, NO_READ_CD, DENSITY_82 or BIG_ENDIAN_AUDIO";
+    static const char kBehaviours[] =
+        "UNFILTERED_AUDIO, UNTYPED_DATA, NO_READ_CD, DENSITY_82, BIG_ENDIAN_AUDIO or SHORT_TRANSFER";
     if (words.size() != 3) {
       *why = std::string("MORVANE_DRIVE takes one behaviour (") + kBehaviours + ")";
       return false;
@@ -92,6 +99,8 @@ bool ParseFaultRemark(const std::vector<std::string>& words, FaultRemarks* fault
       faults->unfilteredAudio = true;
     } else if (behaviour == "UNTYPED_DATA") {
       faults->untypedData = true;
+    } else if (behaviour == "SHORT_TRANSFER") {
+      faults->shortTransfer = true;
     } else if (behaviour == "NO_READ_CD") {
       faults->noReadCd = true;
     } else if (behaviour == "DENSITY_82") {

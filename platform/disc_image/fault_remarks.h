@@ -10,6 +10,17 @@
 //       Mode 1 track, Mode 1 in a Mode 2 track), as a protected disc's odd
 //       sectors do: a read that expects the track's mode is refused there.
 //       Audio sectors listed stay audio.
+//   REM MORVANE_OUT_OF_RANGE 1234
+//       the drive refuses each sector listed as beyond the disc (05/21/00,
+//       logical block address out of range), though it lies inside it.
+//   REM MORVANE_RECOVERED 1234
+//       each sector listed reads whole, but the read that brings it ends in
+//       a recovered error (01/17/01: recovered data with retries).
+//   REM MORVANE_SHORT 1234
+//       a read that reaches a sector listed ends there with a good status,
+//       having delivered the bytes before it and half of its own.
+//   REM MORVANE_HANG 1234
+//       a read that reaches a sector listed never ends: the drive hangs.
 //   REM MORVANE_CONCEALED 1234 1300-1310
 //       the first read of each audio sector listed is concealed, as a drive
 //       conceals what its error correction could not mend: it comes with a
@@ -50,6 +61,9 @@
 //   REM MORVANE_DRIVE BIG_ENDIAN_AUDIO
 //       the drive hands over audio samples most significant byte first,
 //       whichever command reads them.
+//   REM MORVANE_DRIVE SHORT_TRANSFER
+//       a read of more than one sector delivers half of its bytes (cut
+//       inside a sector) and calls that good, as some USB bridges do.
 //   REM MORVANE_DISC_CHANGE 5000 ["other.cue"]
 //       once the drive has read 5000 sectors, its disc is taken out and the
 //       other disc (a sheet or .iso, relative to this sheet's folder) is put
@@ -79,6 +93,11 @@ constexpr int32_t kLargestReadOffset = 5880;
 struct FaultRemarks {
   std::vector<LbaRange> unreadable;
   std::vector<LbaRange> otherMode;
+  std::vector<LbaRange> outOfRange;
+  std::vector<LbaRange> recovered;
+  std::vector<LbaRange> shortAt;
+  std::vector<LbaRange> hang;
+  bool shortTransfer = false;
   std::vector<LbaRange> concealed;
   std::vector<LbaRange> concealedAlways;
   std::vector<LbaRange> jitter;

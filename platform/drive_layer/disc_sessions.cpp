@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <string>
 
 namespace drive_layer {
 namespace {
@@ -47,10 +48,34 @@ bool MsfToLba(uint8_t minute, uint8_t second, uint8_t frame, uint32_t* lba) {
   return true;
 }
 
+bool IsOutOfRange(const cdrom::CommandResult& result) {
+  return result.status != cdrom::kStatusGood && result.transport == cdrom::Transport::Delivered &&
+         cdrom::SenseKey(result) == scsi::kSenseIllegalRequest && cdrom::SenseAsc(result) == scsi::kAscLbaOutOfRange &&
+         cdrom::SenseAscq(result) == 0;
+}
+
+bool IsSectorRead(const uint8_t* cdb, size_t cdbLength) {
+  return (cdb[0] == scsi::kOpReadCd && cdbLength >= scsi::kReadCdLength) ||
+         (cdb[0] == scsi::kOpRead10 && cdbLength >= scsi::kRead10Length) ||
+         (cdb[0] == scsi::kOpRead12 && cdbLength >= 12);
+}
+
+uint32_t SectorCount(const uint8_t* cdb) {
+  switch (cdb[0]) {
+    case scsi::kOpReadCd:
+      return TransferLength(cdb);
+    case scsi::kOpRead10:
+      return scsi::GetBe16(cdb + 7);
+    default:
+      return scsi::GetBe32(cdb + 6);
+  }
+}
+
 }  // namespace
 
 bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* sessions) {
   sessions->gaps.clear();
+  sessions->leadOut = 0;
   length = TableLength(answer, length);
   if (length < kTocHeader + kFullTocDescriptor) {
     return false;
@@ -87,6 +112,9 @@ bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* ses
   const Known* before = nullptr;
   for (const auto& entry : bySession) {
     const Known& known = entry.second;
+    if (known.hasLeadOut) {
+      sessions->leadOut = known.leadOut;
+    }
     if (before && before->hasLeadOut && known.hasFirst) {
       auto start = trackStarts.find(known.firstTrack);
       if (start != trackStarts.end() && start->second > before->leadOut) {
@@ -100,6 +128,7 @@ bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* ses
 
 bool SessionsFromSessionInfo(const uint8_t* answer, size_t length, DiscSessions* sessions) {
   sessions->gaps.clear();
+  sessions->leadOut = 0;
   if (TableLength(answer, length) < kSessionInfoLength) {
     return false;
   }
@@ -141,6 +170,21 @@ DiscSessions LearnSessions(cdrom::Drive& drive) {
   return sessions;
 }
 
+uint32_t LeadOutOfToc(const uint8_t* answer, size_t length) {
+  length = TableLength(answer, length);
+  for (size_t at = kTocHeader; at + 8 <= length; at += 8) {
+    if (answer[at + 2] == 0xAA) {
+      return scsi::GetBe32(answer + at + 4);
+    }
+  }
+  return 0;
+}
+
+bool InsideProgramArea(const DiscSessions& sessions, uint32_t first, uint32_t count) {
+  const uint64_t end = static_cast<uint64_t>(first) + std::max<uint32_t>(count, 1);
+  return sessions.leadOut != 0 && end <= sessions.leadOut && ReadableRun(sessions, first) >= end - first;
+}
+
 uint32_t ReadableRun(const DiscSessions& sessions, uint32_t lba) {
   for (const SessionGap& gap : sessions.gaps) {
     if (lba < gap.first) {
@@ -168,11 +212,34 @@ cdrom::CommandResult SessionGuard::Execute(const uint8_t* cdb, size_t cdbLength,
   }
   if (ConditionOf(result) == Condition::NoDisc) {
     std::lock_guard<std::mutex> hold(lock_);
-    sessions_.gaps.clear();
+    sessions_ = DiscSessions();
   } else if (cdb[0] == scsi::kOpReadToc && result.status == cdrom::kStatusGood) {
     DiscSessions learnt = LearnSessions(drive_);
+    // The program's own table, format 0 in LBA form, has the lead-out too.
+    const bool plainToc = cdbLength >= scsi::kReadTocLength && (cdb[2] & 0x0F) == 0 && (cdb[9] >> 6) == 0 &&
+                          (cdb[1] & 0x02) == 0 && cdb[6] <= 1;
+    if (learnt.leadOut == 0 && plainToc && data != nullptr) {
+      learnt.leadOut = LeadOutOfToc(data, std::min(dataLength, result.transferred));
+    }
     std::lock_guard<std::mutex> hold(lock_);
     sessions_ = std::move(learnt);
+  } else if (IsOutOfRange(result) && IsSectorRead(cdb, cdbLength)) {
+    const uint32_t first = scsi::GetBe32(cdb + 2);
+    const uint32_t count = SectorCount(cdb);
+    bool inside;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      inside = InsideProgramArea(sessions_, first, count);
+    }
+    if (inside) {
+      if (!toldOutOfRange_ && tell_) {
+        toldOutOfRange_ = true;
+        tell_("the drive " + name_ + " calls sectors out of range that lie inside the disc: they are read errors");
+      }
+      const size_t transferred = result.transferred;
+      result = cdrom::CheckCondition(scsi::kSenseMediumError, scsi::kAscUnrecoveredReadError, 0);
+      result.transferred = transferred;
+    }
   }
   return result;
 }

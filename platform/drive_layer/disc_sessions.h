@@ -9,11 +9,15 @@
 // session's lead-out and the gap never reaches the drive.
 #pragma once
 
+#include "readiness.h"
+
 #include "cdrom/drive.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace drive_layer {
@@ -25,9 +29,11 @@ struct SessionGap {
 };
 
 // Gaps in LBA order; none for a disc of one session, or one that the drive
-// would not describe.
+// would not describe. leadOut: where the last session's lead-out begins,
+// the end of the disc's program area; 0 while it is not known.
 struct DiscSessions {
   std::vector<SessionGap> gaps;
+  uint32_t leadOut = 0;
 };
 
 // The gaps that a READ TOC format-2 answer (the full table of contents, in
@@ -35,7 +41,7 @@ struct DiscSessions {
 // lead-out (point A2) to the start of the next session's first track (its
 // A0 names the track). true when the answer is whole and describes at
 // least one session; a session whose points are missing or do not fit
-// gives no gap.
+// gives no gap. The last session's A2 gives the lead-out.
 bool SessionsFromFullToc(const uint8_t* answer, size_t length, DiscSessions* sessions);
 
 // The gap that a READ TOC format-1 answer (asked for in LBA form) gives:
@@ -51,19 +57,33 @@ bool SessionsFromSessionInfo(const uint8_t* answer, size_t length, DiscSessions*
 // tell.
 DiscSessions LearnSessions(cdrom::Drive& drive);
 
+// The lead-out's LBA (track 0xAA) in a READ TOC format-0 answer asked for
+// in LBA form, of length bytes; 0 when it holds none.
+uint32_t LeadOutOfToc(const uint8_t* answer, size_t length);
+
 // How many sectors from lba on lie before the next gap: 0 when lba is in a
 // gap, UINT32_MAX when no gap follows.
 uint32_t ReadableRun(const DiscSessions& sessions, uint32_t lba);
+
+// true when every sector of [first, first + count) lies in a session's
+// program area: before the lead-out (known) and in no gap.
+bool InsideProgramArea(const DiscSessions& sessions, uint32_t first, uint32_t count);
 
 // Keeps READ CDs out of the gaps between sessions. The sessions are learnt
 // whenever a READ TOC passes through with success (a program reads the
 // table before it reads any track) and forgotten when the drive says it
 // holds no disc. A READ CD of which any sector lies in a gap is answered
 // with 05/21/00 and not sent; everything else goes to the drive as it came.
+//
+// The other way round, a drive that answers 05/21/00 for sectors that all
+// lie inside a session's program area is wrong about them: that answer
+// would end a track that goes on. It is handed on as the read error it is
+// (03/11/00, unrecovered read error), and one line says so the first time.
 class SessionGuard : public cdrom::Drive {
  public:
-  // drive must outlive this.
-  explicit SessionGuard(cdrom::Drive& drive) : drive_(drive) {}
+  // drive must outlive this; name is how the user knows the drive.
+  explicit SessionGuard(cdrom::Drive& drive, std::string name = "", Tell tell = {})
+      : drive_(drive), name_(std::move(name)), tell_(std::move(tell)) {}
 
   cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override;
   cdrom::CommandResult ExecuteOut(const uint8_t* cdb, size_t cdbLength, const uint8_t* data,
@@ -78,6 +98,9 @@ class SessionGuard : public cdrom::Drive {
 
  private:
   cdrom::Drive& drive_;
+  const std::string name_;
+  const Tell tell_;
+  bool toldOutOfRange_ = false;
   std::mutex lock_;  // sessions_, shared with a read-ahead thread
   DiscSessions sessions_;
 };

@@ -175,7 +175,10 @@ cdrom::CommandResult LegacyReadDrive::ReadBlocks(uint32_t lba, uint32_t count, u
     PutBe32(cdb + 6, count);
     length = 12;
   }
-  return drive_.Execute(cdb, length, data, dataLength);
+  // Room for the blocks alone: the layer next to the drive takes a buffer
+  // left partly empty for a short transfer.
+  const size_t blocks = static_cast<size_t>(count) * blockLength_;
+  return drive_.Execute(cdb, length, data, blockLength_ != 0 ? std::min(dataLength, blocks) : dataLength);
 }
 
 cdrom::CommandResult LegacyReadDrive::ModeSelect(uint8_t density, uint32_t length) {

@@ -58,6 +58,27 @@ size_t SectorBytes(uint8_t expectedType, uint8_t fields) {
 
 uint32_t TransferLength(const uint8_t* cdb) { return GetBe24(cdb + 6); }
 
+size_t ReadCdAnswerBytes(const uint8_t* cdb, size_t cdbLength) {
+  if (cdb == nullptr || cdbLength < kReadCdLength || cdb[0] != kOpReadCd) {
+    return 0;
+  }
+  size_t sector = SectorBytes(ExpectedSectorType(cdb), cdb[9]);
+  if (sector == 0) {
+    return 0;
+  }
+  switch (cdb[10] & 0x07) {
+    case 0:
+      break;
+    case 2:
+      sector += 16;
+      break;
+    default:
+      sector += 96;
+      break;
+  }
+  return sector * TransferLength(cdb);
+}
+
 bool OneSectorReadCd(const uint8_t* cdb, size_t cdbLength, size_t dataLength, ReadCdShape* shape, uint32_t* lba) {
   if (cdb == nullptr || cdbLength != kReadCdLength || cdb[0] != kOpReadCd) {
     return false;

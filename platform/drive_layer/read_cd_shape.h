@@ -40,6 +40,12 @@ bool OneSectorReadCd(const uint8_t* cdb, size_t cdbLength, size_t dataLength, Re
 // scsi::kReadCdLength bytes of cdb.
 void BuildReadCd(const ReadCdShape& shape, uint32_t lba, uint32_t count, uint8_t* cdb);
 
+// The bytes that a READ CD's whole answer takes: its sectors times
+// SectorBytes, plus the sub-channel data asked for with each (96 bytes raw
+// or R-W, 16 of Q). 0 when that is not known beforehand (SectorBytes is
+// 0), or cdb is no READ CD.
+size_t ReadCdAnswerBytes(const uint8_t* cdb, size_t cdbLength);
+
 // The transfer length (bytes 6-8) of a READ CD command.
 uint32_t TransferLength(const uint8_t* cdb);
 

@@ -15,10 +15,11 @@ void TellOnStandardError(const std::string& line) {
 }  // namespace
 
 ServedDrive::ServedDrive(cdrom::Drive& drive, const std::string& name, LayerOptions options)
-    : recovering_(drive, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
+    : whole_(drive, name, options.tell ? options.tell : Tell(TellOnStandardError)),
+      recovering_(whole_, name, std::move(options.pacing), options.tell ? options.tell : Tell(TellOnStandardError)),
       legacy_(recovering_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
       byteOrder_(legacy_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
-      sessions_(byteOrder_),
+      sessions_(byteOrder_, name, options.tell ? options.tell : Tell(TellOnStandardError)),
       readAhead_(options.readAhead ? std::make_unique<ReadAheadDrive>(
                                          sessions_, options.tell ? options.tell : Tell(TellOnStandardError),
                                          StartThread, [this](uint32_t lba) { return sessions_.ReadableFrom(lba); })

@@ -1,9 +1,10 @@
 // The layer that the ASPI manager puts over every drive it serves, real or
-// virtual: readiness and repeats of transient failures next to the drive,
-// READ CD served by older commands for a drive without it, audio turned
-// round for a drive that hands it over big-endian, the gaps between
-// sessions kept out of every read above them, read-ahead of one-sector
-// reads on top, its blocks ending where a session ends.
+// virtual: reads made whole or failed next to the drive, then readiness and
+// repeats of transient failures, READ CD served by older commands for a
+// drive without it, audio turned round for a drive that hands it over
+// big-endian, the gaps between sessions kept out of every read above them,
+// read-ahead of one-sector reads on top, its blocks ending where a session
+// ends.
 #pragma once
 
 #include "audio_byte_order.h"
@@ -11,6 +12,7 @@
 #include "legacy_read.h"
 #include "read_ahead_drive.h"
 #include "recovering_drive.h"
+#include "whole_transfers.h"
 
 #include "cdrom/drive.h"
 
@@ -47,6 +49,7 @@ class ServedDrive : public cdrom::Drive {
   }
 
  private:
+  WholeTransfers whole_;
   RecoveringDrive recovering_;
   LegacyReadDrive legacy_;
   AudioByteOrder byteOrder_;

@@ -31,7 +31,7 @@
 // A stream handle is a 32-bit number, so it cannot be a pointer on a 64-bit
 // system: open streams live in a table under handles that are never reused,
 // and a handle that is not in the table is refused with kBeBadStream.
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
 
 #include "lame_settings.h"
 #include "segmented_stream.h"

@@ -3,7 +3,7 @@
 // too) is set up alike.
 #pragma once
 
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
 
 #include <lame/lame.h>
 

@@ -48,6 +48,7 @@ constexpr uint8_t kOpReadDiscInformation = 0x51;
 constexpr uint8_t kOpModeSelect10 = 0x55;
 constexpr uint8_t kOpModeSense10 = 0x5A;
 constexpr uint8_t kOpRead12 = 0xA8;
+constexpr uint8_t kOpSetStreaming = 0xB6;
 constexpr uint8_t kOpSetCdSpeed = 0xBB;
 constexpr uint8_t kOpReadCd = 0xBE;
 
@@ -61,6 +62,7 @@ constexpr uint8_t kDeviceTypeCdDvd = 0x05;
 
 // Sense keys.
 constexpr uint8_t kSenseNoSense = 0x00;
+constexpr uint8_t kSenseRecoveredError = 0x01;
 constexpr uint8_t kSenseNotReady = 0x02;
 constexpr uint8_t kSenseMediumError = 0x03;
 constexpr uint8_t kSenseHardwareError = 0x04;
@@ -76,6 +78,7 @@ constexpr uint8_t kAscqOperationInProgress = 0x07;
 constexpr uint8_t kAscCommunicationFailure = 0x08;
 constexpr uint8_t kAscqCommunicationTimeOut = 0x01;
 constexpr uint8_t kAscUnrecoveredReadError = 0x11;
+constexpr uint8_t kAscRecoveredWithRetries = 0x17;
 constexpr uint8_t kAscParameterListLengthError = 0x1A;
 constexpr uint8_t kAscInvalidOperationCode = 0x20;
 constexpr uint8_t kAscLbaOutOfRange = 0x21;
@@ -83,6 +86,8 @@ constexpr uint8_t kAscInvalidFieldInCdb = 0x24;
 constexpr uint8_t kAscInvalidFieldInParameterList = 0x26;
 constexpr uint8_t kAscMediumMayHaveChanged = 0x28;
 constexpr uint8_t kAscPowerOnOrReset = 0x29;
+constexpr uint8_t kAscCannotReadMedium = 0x30;
+constexpr uint8_t kAscqUnknownFormat = 0x01;
 constexpr uint8_t kAscSavingNotSupported = 0x39;
 constexpr uint8_t kAscMediumNotPresent = 0x3A;
 constexpr uint8_t kAscIllegalModeForTrack = 0x64;

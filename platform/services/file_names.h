@@ -3,7 +3,7 @@
 
 // true when a file named prefix + anything (PREFIX.cue, PREFIX01.iso, ...)
 // would be a device of the system rather than a file: on Windows the names
-// CON, PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 in any case, alone or before
+// CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$ and CONOUT$ in any case, alone or before
 // a dot ("nul.txt", "Com1.x"), after an optional drive part ("C:nul");
 // never on POSIX systems, where a name in the current folder is a file.
 bool PrefixNamesADevice(const char* prefix);

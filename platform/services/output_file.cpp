@@ -3,6 +3,7 @@
 #include "output_file.h"
 
 #include <cerrno>
+#include <cstdio>
 
 #include "output_file_system.h"
 
@@ -72,6 +73,12 @@ int CommitOutput(OutputFile* out) {
   }
   if (int error = MoveWorking(out, out->name)) {
     return error;
+  }
+  // What an earlier run kept of this file is outdone by the whole one; a
+  // name held by anything but a file, or by a file a drive reads, stays.
+  std::string part = out->name + ".part";
+  if (MayReplace(part, &exists) == 0 && exists) {
+    std::remove(part.c_str());
   }
   Release(out);
   return 0;

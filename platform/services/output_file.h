@@ -12,6 +12,7 @@
 // reading (a disc image, its cue sheet, a file the sheet names), however the
 // run reached it: same path, another link, a bind mount, or a FUSE or
 // overlay mount that shows the same file under another device and inode.
+// A copy of such a file, however alike, is another file and is replaced.
 //
 //   OutputFile* out = BeginOutput("kelpa.cue");   // nullptr: errno says why
 //   fprintf(OutputStream(out), ...);
@@ -33,10 +34,14 @@ constexpr int kOutputNameIsFolder = 0x4F0001;
 constexpr int kOutputNameIsFifo = 0x4F0002;
 constexpr int kOutputNameIsSocket = 0x4F0003;
 constexpr int kOutputNameIsDevice = 0x4F0004;
+// A file that may be one the run reads, seen through a mount that shows it
+// under other numbers, where nothing can tell whether it is: left as it is.
+constexpr int kOutputNameMayBeInput = 0x4F0005;
 
 // Starts the file that will be name: a new, empty temporary file beside it.
 // nullptr when it cannot be started, errno then says why: EBUSY when name is
-// a file that the run is reading, kOutputName* when name is not a file, else
+// a file that the run is reading, kOutputNameMayBeInput when that cannot be
+// told, kOutputName* when name is not a file, else
 // the system's reason for the temporary file. Nothing at name is touched.
 OutputFile* BeginOutput(const char* name);
 
@@ -58,7 +63,8 @@ int EndOutputWrites(OutputFile* out);
 
 // The file is whole: the stream closed, the bytes flushed to the disk, and
 // the file renamed to its final name (and the folder flushed, so that the
-// name lasts). 0: done, and out is released. Otherwise the errno of what
+// name lasts); a NAME.part that an earlier run kept goes. 0: done, and out
+// is released. Otherwise the errno of what
 // failed (EBUSY: the final name became a file that the run reads); out is
 // still there, for KeepPartial or AbandonOutput.
 int CommitOutput(OutputFile* out);
@@ -68,6 +74,11 @@ int CommitOutput(OutputFile* out);
 // that path. Otherwise the errno of why it could not be kept; nothing of it
 // is left. Either way out is released and the final name is untouched.
 int KeepPartial(OutputFile* out, std::string* keptAs);
+
+// Removes the temporary files and run locks that runs which died left in
+// the folder of nameInFolder (a name that may begin with a folder part):
+// those that no live run holds. Returns how many went.
+int RemoveDeadTemporaries(const std::string& nameInFolder);
 
 // Nothing of the file is wanted: the temporary file goes and out is
 // released. The final name is untouched.

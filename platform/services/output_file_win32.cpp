@@ -62,6 +62,22 @@ bool FlushPath(const std::string& path) {
   return flushed != 0;
 }
 
+// Whether a process of that number is running; a number that cannot be
+// looked at (another user's process) counts as alive.
+bool ProcessAlive(DWORD pid) {
+  if (pid == GetCurrentProcessId()) {
+    return true;
+  }
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) {
+    return GetLastError() != ERROR_INVALID_PARAMETER;
+  }
+  DWORD code = 0;
+  BOOL known = GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return !known || code == STILL_ACTIVE;
+}
+
 }  // namespace
 
 int MayReplace(const std::string& path, bool* exists) {
@@ -100,9 +116,11 @@ int StartWorking(OutputFile* out) {
   HANDLE file = INVALID_HANDLE_VALUE;
   std::string working;
   for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
-    char tail[32];
-    std::snprintf(tail, sizeof tail, ".morvane-%06lx",
-                  (GetTickCount() ^ (GetCurrentProcessId() << 8) ^ ++counter * 2654435761u) & 0xFFFFFFul);
+    // The run's process number in the name tells a later run whether the
+    // run that made the file is still alive.
+    char tail[48];
+    std::snprintf(tail, sizeof tail, ".morvane-%lx-%06lx", static_cast<unsigned long>(GetCurrentProcessId()),
+                  (GetTickCount() ^ ++counter * 2654435761u) & 0xFFFFFFul);
     working = folder + tail;
     file = CreateFileA(working.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -128,6 +146,32 @@ int StartWorking(OutputFile* out) {
   out->working = working;
   out->stream = stream;
   return 0;
+}
+
+int RemoveDeadTemporaries(const std::string& nameInFolder) {
+  std::string folder = FolderOf(nameInFolder);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + ".morvane-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    return 0;
+  }
+  int removed = 0;
+  do {
+    // A run lock goes with its run's handle; only the temporary files
+    // outlive a run that died.
+    unsigned long pid = 0;
+    int used = 0;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        std::sscanf(found.cFileName, ".morvane-%lx-%*6lx%n", &pid, &used) < 1 || found.cFileName[used] != '\0' ||
+        ProcessAlive(static_cast<DWORD>(pid))) {
+      continue;
+    }
+    if (DeleteFileA((folder + found.cFileName).c_str())) {
+      ++removed;
+    }
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  return removed;
 }
 
 int SettleStream(FILE* stream) {

@@ -14,12 +14,21 @@ bool IsWindowsDevicePrefix(const char* prefix) {
   // files put two digits after the prefix ("COM" + "01.iso" is a file),
   // but "NUL" + ".cue" is the device.
   const size_t length = std::strcspn(name, ".");
-  char base[5] = {0};
-  if (length < 3 || length > 4) {
+  char base[8] = {0};
+  if (length < 3 || length > 7) {
     return false;
   }
   for (size_t k = 0; k < length; ++k) {
     base[k] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[k])));
+  }
+  // The console's own two. Windows also reserves COM0, LPT0 and COM or LPT
+  // with a superscript digit, but Wine makes files of them, as Windows 11
+  // does of some: those stay files here.
+  if (std::strcmp(base, "CONIN$") == 0 || std::strcmp(base, "CONOUT$") == 0) {
+    return true;
+  }
+  if (length > 4) {
+    return false;
   }
   if (length == 3) {
     for (const char* device : {"CON", "PRN", "AUX", "NUL"}) {

@@ -12,3 +12,9 @@ enum class DriveWay {
 // Windows: the drive letters, the access the pass-through needs and disc
 // images through this project's WNASPI32.DLL.
 const char* NoDriveHint(DriveWay way);
+
+// One line, without its end, for standard error when the module the system
+// loaded for "WNASPI32.DLL" is Wine's own builtin stand-in, which has no
+// drives, rather than the ASPI manager beside the program: it names the
+// override that loads ours. nullptr for any other module, and off Windows.
+const char* ForeignManagerHint(const void* module);

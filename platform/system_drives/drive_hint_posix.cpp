@@ -12,3 +12,6 @@ const char* NoDriveHint(DriveWay) {
   static const std::string words = cdrom::NoDriveWords(std::getenv("VIRTUAL_CDROMS"), "/dev");
   return words.c_str();
 }
+
+// The module loader here only ever loads the file it names.
+const char* ForeignManagerHint(const void*) { return nullptr; }

@@ -1,5 +1,6 @@
 #include "aspi_manager.h"
 
+#include "read_cd_shape.h"
 #include "spin_pause.h"
 #include "win32/win32.h"
 
@@ -49,6 +50,8 @@ uint32_t AspiManager::Send(void* srb) {
       return DeviceType(static_cast<SRB_GDEVBlock*>(srb));
     case SC_EXEC_SCSI_CMD:
       return StartCommand(static_cast<SRB_ExecSCSICmd*>(srb));
+    case SC_ABORT_SRB:
+      return Abort(static_cast<SRB_Abort*>(srb));
     default:
       header[1] = SS_INVALID_CMD;
       return SS_INVALID_CMD;
@@ -79,6 +82,18 @@ uint32_t AspiManager::StartCommand(SRB_ExecSCSICmd* request) {
   if (refusal != SS_COMP) {
     request->SRB_Status = refusal;
     return refusal;
+  }
+  // A drive fills no more than the buffer holds and calls that a success:
+  // the caller would take a part for the whole.
+  const size_t answer = drive_layer::ReadCdAnswerBytes(request->CDBByte, request->SRB_CDBLen);
+  if (answer > request->SRB_BufLen) {
+    request->HostAdapterStatus = HASTAT_DO_DU;
+    request->TargetStatus = cdrom::kStatusGood;
+    request->SRB_Status = SS_ERR;
+    if ((request->SRB_Flags & SRB_EVENT_NOTIFY) != 0) {
+      SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+    }
+    return SS_ERR;
   }
 
   if (completion_ == Completion::Immediate) {
@@ -114,6 +129,31 @@ uint32_t AspiManager::StartCommand(SRB_ExecSCSICmd* request) {
   return SS_PENDING;
 }
 
+uint32_t AspiManager::Abort(SRB_Abort* abort) {
+  auto* target = static_cast<SRB_ExecSCSICmd*>(abort->SRB_ToAbort);
+  bool dropped = false;
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (auto at = queue_.begin(); at != queue_.end(); ++at) {
+      if (at->request == target) {
+        queue_.erase(at);
+        queued_.store(queue_.size(), std::memory_order_release);
+        unanswered_.fetch_sub(1, std::memory_order_acq_rel);
+        dropped = true;
+        break;
+      }
+    }
+    if (!dropped && target != nullptr && target == current_) {
+      currentAborted_ = true;
+    }
+  }
+  if (dropped) {
+    Finish(target, SS_ABORTED);
+  }
+  abort->SRB_Status = SS_COMP;
+  return SS_COMP;
+}
+
 bool AspiManager::StartWorker() {
   if (worker_.joinable() || noWorker_) {
     return !noWorker_;
@@ -143,6 +183,10 @@ void AspiManager::Complete(const cdrom::CommandResult& result, SRB_ExecSCSICmd* 
     size_t senseLength = std::min<size_t>({request->SRB_SenseLen, sizeof request->SenseArea, cdrom::kSenseLength});
     std::memcpy(request->SenseArea, result.sense, senseLength);
   }
+  Finish(request, status);
+}
+
+void AspiManager::Finish(SRB_ExecSCSICmd* request, uint8_t status) {
   // The status goes last: a caller that polls SRB_Status instead of waiting
   // for the event must find everything else in place once it changes.
   __atomic_store_n(&request->SRB_Status, status, __ATOMIC_RELEASE);
@@ -172,14 +216,24 @@ void AspiManager::RunWorker() {
     Queued next = queue_.front();
     queue_.pop_front();
     queued_.store(queue_.size(), std::memory_order_release);
+    current_ = next.request;
+    currentAborted_ = false;
     guard.unlock();
     cdrom::CommandResult result = next.drive->Execute(next.request->CDBByte, next.request->SRB_CDBLen,
                                                       next.request->SRB_BufPointer, next.request->SRB_BufLen);
+    guard.lock();
+    const bool aborted = currentAborted_;
+    current_ = nullptr;
+    guard.unlock();
     // Before the caller can learn of the completion, so that its next
     // command may be answered at once.
     unanswered_.fetch_sub(1, std::memory_order_acq_rel);
     lastAnswered_.store(Nanoseconds(), std::memory_order_relaxed);
-    Complete(result, next.request);
+    if (aborted) {
+      Finish(next.request, SS_ABORTED);
+    } else {
+      Complete(result, next.request);
+    }
     guard.lock();
   }
 }

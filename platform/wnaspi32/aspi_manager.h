@@ -44,13 +44,24 @@ class AspiManager {
   // deferred mode, a command that the drive answers from memory while no
   // earlier one is still with the worker, and every command once the
   // worker thread could not be started (said once on standard error).
+  // A READ CD whose answer would not fit in SRB_BufLen is refused at once
+  // with SS_ERR and HASTAT_DO_DU, and never reaches the drive.
+  //
+  // SC_ABORT_SRB answers SS_COMP at once. The request it names ends with
+  // SS_ABORTED: at once when it is still queued, or when the drive has
+  // answered it when the worker is carrying it out (the drive cannot be
+  // stopped, and may write into the buffer until then); a request already
+  // completed, or unknown, is left as it is.
   uint32_t Send(void* srb);
 
  private:
   uint8_t DeviceType(SRB_GDEVBlock* query) const;
   uint32_t StartCommand(SRB_ExecSCSICmd* request);
+  uint32_t Abort(SRB_Abort* abort);
   static void CarryOut(cdrom::Drive* drive, SRB_ExecSCSICmd* request);
   static void Complete(const cdrom::CommandResult& result, SRB_ExecSCSICmd* request);
+  // Writes the final status and signals the request's event.
+  static void Finish(SRB_ExecSCSICmd* request, uint8_t status);
   // Under lock_: true once the worker runs, false when it cannot be started.
   bool StartWorker();
   void RunWorker();
@@ -75,6 +86,8 @@ class AspiManager {
   // (not when read-ahead answers the sectors between them).
   std::atomic<bool> spinPays_{true};
   std::atomic<int64_t> lastAnswered_{0};  // steady_clock nanoseconds
+  SRB_ExecSCSICmd* current_ = nullptr;    // the request with the drive on the worker
+  bool currentAborted_ = false;
   bool stopping_ = false;
   bool noWorker_ = false;  // it could not be started: every command completes at once
   std::thread worker_;     // started with the first deferred command

@@ -29,6 +29,9 @@ int main(int argc, char* argv[]) {
     Print("Could not read TOC...aborting\r\n");
     return 1;
   }
+  if (options.ReadSpeedKbps != 0) {
+    SetReadSpeed(drive.Aspi, options.ReadSpeedKbps);  // a drive that refuses still reads, at its own speed
+  }
   if (!ClaimOutputs(options)) {
     return 1;
   }
@@ -41,7 +44,7 @@ int main(int argc, char* argv[]) {
   // Every requested file whole: 0; the run reached its end but some file
   // is missing or cut short: 2, so that a script can tell.
   bool whole = true;
-  TrackPlan plan = PlanTracks(DiscToc, options.Prefix, options.Raw);
+  TrackPlan plan = PlanTracks(DiscToc, options.Prefix, options.Raw, options.Format);
   if (options.DumpCue) {
     char cueName[kNameBufferSize];
     std::snprintf(cueName, sizeof cueName, "%s.cue", options.Prefix);
@@ -69,8 +72,6 @@ int main(int argc, char* argv[]) {
     char dataFirstName[kNameBufferSize];
     std::snprintf(dataFirstName, sizeof dataFirstName, "%s.data.cue", options.Prefix);
     whole = WriteDataFirstSheet(dataFirstName, mountName, plan) && whole;
-  } else if (CopiesTracks(options) && LastCopyLeftItsLineOpen(plan)) {
-    Print("\r\n");
   }
   if (CopiesTracks(options)) {
     whole = WriteRunLog(options, DescribeRun(options, commandLine, facts, DiscToc, plan, "complete"), false) && whole;

@@ -12,7 +12,24 @@
 
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, Verify, Offset, None };
+enum class Option {
+  Cue,
+  Audio,
+  Alt,
+  Version,
+  Data,
+  Mono,
+  Quality,
+  Bitrate,
+  Resample,
+  Raw,
+  Speed,
+  Ogg,
+  Flac,
+  Verify,
+  Offset,
+  None
+};
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -21,9 +38,22 @@ struct OptionName {
   Option option;
 };
 const OptionName kOptionNames[] = {
-    {"-CUE", Option::Cue},     {"-AUDIO", Option::Audio}, {"-ALT", Option::Alt},       {"-VERSION", Option::Version},
-    {"-DATA", Option::Data},   {"-MONO", Option::Mono},   {"-Q", Option::Quality},     {"-BR", Option::Bitrate},
-    {"-RS", Option::Resample}, {"-RAW", Option::Raw},     {"-VERIFY", Option::Verify}, {"-OFFSET", Option::Offset},
+    {"-CUE", Option::Cue},
+    {"-AUDIO", Option::Audio},
+    {"-ALT", Option::Alt},
+    {"-VERSION", Option::Version},
+    {"-DATA", Option::Data},
+    {"-MONO", Option::Mono},
+    {"-Q", Option::Quality},
+    {"-BR", Option::Bitrate},
+    {"-RS", Option::Resample},
+    {"-RAW", Option::Raw},
+    {"-SPEED", Option::Speed},
+    // After the others, so that every argument those took means what it did.
+    {"-OGG", Option::Ogg},
+    {"-FLAC", Option::Flac},
+    {"-VERIFY", Option::Verify},
+    {"-OFFSET", Option::Offset},
 };
 
 Option FindOption(const char* argument) {
@@ -111,7 +141,7 @@ bool TakePrefix(const char* argument, RunOptions* options) {
   } else if (OnlyDots(tail)) {
     refusal = "The prefix cannot be only dots!\r\n";
   } else if (PrefixNamesADevice(tail)) {
-    refusal = "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)!\r\n";
+    refusal = "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$)!\r\n";
   }
   if (refusal != nullptr) {
     PrintText(refusal);
@@ -121,14 +151,36 @@ bool TakePrefix(const char* argument, RunOptions* options) {
   return true;
 }
 
-// The values of -q, -br and -rs as they were typed, to name a bad one.
+// The values of -q, -br, -rs, -speed and -offset as they were typed, to name a bad one.
 struct ValueTexts {
   const char* quality = nullptr;
   const char* bitrate = nullptr;
   const char* resample = nullptr;
+  const char* speed = nullptr;
   const char* offset = nullptr;
   bool mono = false;  // -mono was given
 };
+
+constexpr int32_t kFastestTimes = 99;
+
+// "max" in any case, or a number of times single speed read as the other
+// values are; false for anything else.
+bool TakeSpeed(const char* text, uint16_t* kbps) {
+  std::string word(text);
+  for (char& c : word) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  if (word == "max") {
+    *kbps = kFastestReadSpeed;
+    return true;
+  }
+  const int32_t times = ReadValue(text);
+  if (times < 1 || times > kFastestTimes) {
+    return false;
+  }
+  *kbps = SpeedKbps(times);
+  return true;
+}
 
 // A raw copy keeps the disc's samples, so the encoder's settings have
 // nothing to act on; one line names those that were given.
@@ -162,6 +214,10 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
     PrintError("-rs %s: the resampling rate must be 8000 to 48000 Hz\r\n", typed.resample);
     pass = false;
   }
+  if (typed.speed != nullptr && options.ReadSpeedKbps == 0) {
+    PrintError("-speed %s: the read speed must be 1 to 99 (times 176.4 kB/s) or max\r\n", typed.speed);
+    pass = false;
+  }
   if (options.OffsetSamples < -kLargestReadOffset || options.OffsetSamples > kLargestReadOffset) {
     PrintError("-offset %s: the read offset must be %d to %d samples\r\n", typed.offset, -kLargestReadOffset,
                kLargestReadOffset);
@@ -170,7 +226,34 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
   return pass;
 }
 
+// The encoded formats named on the command line; -raw is options->Raw.
+struct FormatOptions {
+  bool ogg = false;
+  bool flac = false;
+};
+
+// 1 when the options name more than one of -ogg, -flac and -raw: the
+// reason printed, in that order whatever the command line's.
+int SettleFormat(const FormatOptions& given, RunOptions* options) {
+  std::string named;
+  int count = 0;
+  for (auto [on, name] :
+       {std::pair<bool, const char*>{given.ogg, "-ogg"}, {given.flac, "-flac"}, {options->Raw, "-raw"}}) {
+    if (on) {
+      named += (count++ == 0 ? "" : " ") + std::string(name);
+    }
+  }
+  if (count > 1) {
+    PrintError("%s: only one audio format can be chosen\r\n", named.c_str());
+    return 1;
+  }
+  options->Format = given.ogg ? AudioFormat::Ogg : given.flac ? AudioFormat::Flac : AudioFormat::Mp3;
+  return 0;
+}
+
 }  // namespace
+
+uint16_t SpeedKbps(int32_t times) { return static_cast<uint16_t>((times * 1764 + 5) / 10); }
 
 bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
   if (argc < 2) {
@@ -178,6 +261,7 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     return false;
   }
   ValueTexts typed;
+  FormatOptions formats;
   std::string prefixArguments;  // each one as typed, to name them when there are several
   int prefixCount = 0;
   for (int a = 1; a < argc; ++a) {
@@ -222,10 +306,20 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
       case Option::Bitrate:
         valueField = &options->BitrateKbps;
         valueText = &typed.bitrate;
+        options->BitrateGiven = true;
         break;
       case Option::Resample:
         valueField = &options->ResampleHz;
         valueText = &typed.resample;
+        break;
+      case Option::Ogg:
+        formats.ogg = true;
+        break;
+      case Option::Flac:
+        formats.flac = true;
+        break;
+      case Option::Speed:
+        valueText = &typed.speed;
         break;
       case Option::Verify:
         options->Verify = true;
@@ -239,19 +333,26 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         PrintUsage();
         return false;
     }
-    if (valueField != nullptr) {
+    if (valueText != nullptr) {
       if (a + 1 >= argc) {
         PrintError("%s: the value after it is missing\r\n", argument);
         PrintUsage();
         return false;
       }
       *valueText = argv[++a];  // the value is never an option or a prefix
-      *valueField = ReadValue(*valueText);
+      if (valueField != nullptr) {
+        *valueField = ReadValue(*valueText);
+      } else if (!TakeSpeed(*valueText, &options->ReadSpeedKbps)) {
+        options->ReadSpeedKbps = 0;  // refused with the other values below
+      }
     }
   }
 
   if (options->Prefix == nullptr) {
     PrintUsage();
+    return false;
+  }
+  if (SettleFormat(formats, options) != 0) {
     return false;
   }
   if (options->UseAlternateMethod) {
@@ -260,7 +361,10 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
     options->DumpAudio = false;
     options->Quality = 1;
     options->BitrateKbps = 128;
+    options->BitrateGiven = false;
     options->ResampleHz = 44100;
+    options->ReadSpeedKbps = 0;  // no sector is read
+    typed.speed = nullptr;
   }
   if (!options->DumpCue && !options->DumpData && !options->DumpAudio) {
     options->DumpCue = options->DumpData = options->DumpAudio = true;
@@ -304,5 +408,19 @@ void PrintPlan(const RunOptions& options) {
     Print("MP3 files will be encoded as %s, %ukbps, %uhz with %s quality\r\n\r\n", options.Mono ? "MONO" : "STEREO",
           static_cast<unsigned>(options.BitrateKbps), static_cast<unsigned>(options.ResampleHz),
           kQuality[options.Quality]);
+    const char* channels = options.Mono ? "MONO" : "STEREO";
+    const unsigned hz = static_cast<unsigned>(options.ResampleHz);
+    if (options.Format == AudioFormat::Ogg && options.BitrateGiven) {
+      Print("Ogg Vorbis files will be encoded as %s, %ukbps nominal, %uhz\r\n\r\n", channels,
+            static_cast<unsigned>(options.BitrateKbps), hz);
+    } else if (options.Format == AudioFormat::Ogg) {
+      static const int kVorbisQuality[] = {2, 4, 6};
+      Print("Ogg Vorbis files will be encoded as %s, %uhz at quality %d\r\n\r\n", channels, hz,
+            kVorbisQuality[options.Quality]);
+    } else if (options.Format == AudioFormat::Flac) {
+      static const int kFlacLevel[] = {0, 5, 8};
+      Print("FLAC files will be encoded as %s, %uhz at compression level %d\r\n\r\n", channels, hz,
+            kFlacLevel[options.Quality]);
+    }
   }
 }

@@ -1,6 +1,8 @@
 // The settings of one run, read from the command line.
 #pragma once
 
+#include "output/audio_format.h"
+
 #include <cstdint>
 
 struct RunOptions {
@@ -10,8 +12,12 @@ struct RunOptions {
   bool Mono = false;
   int32_t Quality = 1;  // 0 low, 1 normal, 2 high
   int32_t BitrateKbps = 128;
+  bool BitrateGiven = false;  // -br was given (the other formats then ask for it)
   int32_t ResampleHz = 44100;
   const char* Prefix = nullptr;  // tail of an argument; nullptr when none was given
+  // -speed: the read speed to set, in kB/s (N x 176.4, or 0xFFFF for the
+  // drive's fastest); 0 leaves the drive's speed alone.
+  uint16_t ReadSpeedKbps = 0;
   // -alt: the cue sheet alone, through the operating system's device
   // control instead of ASPI.
   bool UseAlternateMethod = false;
@@ -20,6 +26,7 @@ struct RunOptions {
   // -raw: every track as the disc's whole 2352-byte sectors, PREFIXnn.bin,
   // in place of the ISO image and the MP3 files.
   bool Raw = false;
+  AudioFormat Format = AudioFormat::Mp3;  // -ogg, -flac
 };
 
 // The version the version line and the log give.
@@ -27,6 +34,14 @@ constexpr const char* kProgramVersion = "1.0";
 
 // -offset's bound: five sectors' worth of samples either way.
 constexpr int32_t kLargestReadOffset = 5 * 588;
+
+// -speed max, in the drive's terms.
+constexpr uint16_t kFastestReadSpeed = 0xFFFF;
+
+// The kB/s of N times a single-speed drive (75 sectors of 2352 bytes a
+// second, 176.4 kB/s), rounded to the nearest as drives list their speeds:
+// 4 gives 706, 48 gives 8467.
+uint16_t SpeedKbps(int32_t times);
 
 // The plan line and the file names are built in buffers of this size.
 constexpr unsigned kNameBufferSize = 3000;
@@ -50,6 +65,7 @@ static_assert(kMaxPrefixLength == 240, "the README and the manual page give this
 // run that goes on with several prefix arguments, the one used.
 bool ReadCommandLine(int argc, char* argv[], RunOptions* options);
 
-// The plan line and, when audio is wanted, the MP3 settings line; with
-// -raw, in its place the line that says the tracks are copied raw.
+// The plan line and, when audio is wanted, the MP3 settings line, and after
+// it for Ogg Vorbis or FLAC the line of that format's settings; with -raw,
+// in their place the line that says the tracks are copied raw.
 void PrintPlan(const RunOptions& options);

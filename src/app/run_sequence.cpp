@@ -5,6 +5,7 @@
 #include "output/track_dump.h"
 #include "proof/log_file.h"
 #include "services/interruption.h"
+#include "services/output_file.h"
 #include "services/run_lock.h"
 #include "win32/win32.h"
 
@@ -52,7 +53,8 @@ void ReportReReads(unsigned trackNumber, const std::vector<LogReRead>& sectors) 
 
 bool WalkTracks(const RunOptions& options, ProvingReader& reader, TrackPlan* plan, WalkStop* stop) {
   bool whole = true;
-  const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz, options.Quality};
+  const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
+                             options.Quality,      options.Format,      options.BitrateGiven};
   for (PlannedTrack& track : plan->Tracks) {
     bool data = track.Kind == TrackKind::Data;
     if (!(data ? options.DumpData : options.DumpAudio)) {
@@ -130,15 +132,6 @@ AudioDriveRead AudioReadsOf(AspiDrive& drive) {
   };
 }
 
-bool LastCopyLeftItsLineOpen(const TrackPlan& plan) {
-  for (auto track = plan.Tracks.rbegin(); track != plan.Tracks.rend(); ++track) {
-    if (track->Copy.Attempted) {
-      return !track->Copy.Whole;
-    }
-  }
-  return false;
-}
-
 std::string InterruptedEnding(const WalkStop& stop) {
   const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
   return std::string("interrupted (") + InterruptionName() + ") " + (stop.In != nullptr ? "in" : "before") + " track " +
@@ -155,9 +148,23 @@ bool WriteRunLog(const RunOptions& options, const RunLog& log, bool interrupted)
 }
 
 bool ClaimOutputs(const RunOptions& options) {
-  if (TakeRunLock(options.Prefix) == RunLockState::Busy) {
-    Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
-    return false;
+  std::string reason;
+  switch (TakeRunLock(options.Prefix, &reason)) {
+    case RunLockState::Busy:
+      Print("Another run is writing the files of %s in this folder...aborting\r\n", options.Prefix);
+      return false;
+    case RunLockState::Unavailable:
+      // Without the lock two runs could write one set of files unseen.
+      Print("Could not make sure no other run is writing the files of %s in this folder...aborting\r\n",
+            options.Prefix);
+      PrintError("%s\r\n", reason.c_str());
+      return false;
+    case RunLockState::Held:
+      break;
+  }
+  if (int removed = RemoveDeadTemporaries(options.Prefix)) {
+    PrintError("Removed %d temporary file%s left in this folder by runs that died\r\n", removed,
+               removed == 1 ? "" : "s");
   }
   ArmInterruptions();
   return true;
@@ -165,7 +172,8 @@ bool ClaimOutputs(const RunOptions& options) {
 
 void ReportInterruption(const RunOptions& options, const TrackPlan& plan, const WalkStop& stop) {
   const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
-  std::string line = std::string("\r\nInterrupted (") + InterruptionName() + ") ";
+  EndOpenLine();
+  std::string line = std::string("Interrupted (") + InterruptionName() + ") ";
   line += (stop.In != nullptr ? "in track " : "before track ") + std::to_string(at->Number) + ": ";
   if (stop.In != nullptr) {
     line += stop.In->Copy.FileLeft.empty() ? "nothing of it kept" : stop.In->Copy.FileLeft + " kept, not whole";

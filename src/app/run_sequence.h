@@ -48,10 +48,6 @@ ProofSettings ProofSettingsFor(const RunOptions& options, const DiscTocImage& to
 // The drive's audio reads, with their C2 bits when asked.
 AudioDriveRead AudioReadsOf(AspiDrive& drive);
 
-// The last track copied did not end in "done!", so its progress line is
-// still open.
-bool LastCopyLeftItsLineOpen(const TrackPlan& plan);
-
 // The line of the log's Run section for a run an interruption stopped.
 std::string InterruptedEnding(const WalkStop& stop);
 

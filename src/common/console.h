@@ -11,3 +11,8 @@ void PrintError(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Writes text as it stands (a "%" in it is no conversion), flushed.
 void PrintText(const char* text);
+
+// Ends standard output's line with "\r\n" when the last text left it open
+// (a progress line that did not reach "done!"), so that what follows starts
+// a line of its own; nothing otherwise.
+void EndOpenLine();

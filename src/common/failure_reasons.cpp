@@ -31,6 +31,7 @@ std::string WordsOrNumber(const std::string& words, unsigned long code) {
 }
 
 constexpr unsigned long kErrorIoDevice = 1117;
+constexpr unsigned long kErrorUnrecognizedMedia = 1785;
 
 }  // namespace
 
@@ -38,6 +39,9 @@ std::string FileReasonWords(int error) {
   switch (error) {
     case EBUSY:
       return "it is a file of the disc image being read, and is left as it is";
+    case kOutputNameMayBeInput:
+      return "it may be a file of the disc image being read, seen through a mount that cannot tell, and is left as "
+             "it is";
     case kOutputNameIsFolder:
       return "it is a folder, and is left as it is";
     case kOutputNameIsFifo:
@@ -63,6 +67,8 @@ std::string DriveErrorWords(unsigned long code) {
       return "no disc in the drive";
     case kErrorIoDevice:
       return "the drive failed the request";
+    case kErrorUnrecognizedMedia:
+      return "the disc in the drive cannot be read (unknown format)";
     default:
       return WordsOrNumber(SystemText(code), code);
   }

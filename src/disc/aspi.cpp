@@ -65,6 +65,20 @@ bool ReadTocFromDevice(const AspiDrive& drive, DiscTocImage* toc) {
   return CheckTocBounds(*toc) && CheckTocEntries(*toc);
 }
 
+bool SetReadSpeed(const AspiDrive& drive, uint16_t readKbps) {
+  uint8_t cdb[kSetCdSpeedCommandLength];
+  BuildSetCdSpeedCommand(cdb, readKbps);
+  RequestOutcome outcome;
+  const CdDevice& device = drive.SelectedDevice;
+  if (ExecuteRequest(drive.Manager, device, cdb, sizeof cdb, nullptr, 0, &outcome) == SS_COMP) {
+    return true;
+  }
+  PrintError("Host Adaptor-%u, Target-%u, Lun-%u: the read speed was not set: %s\r\n",
+             static_cast<unsigned>(device.HostAdapter), static_cast<unsigned>(device.Target),
+             static_cast<unsigned>(device.Lun), DescribeOutcome(outcome).c_str());
+  return false;
+}
+
 bool AspiDrive::ReadSector(int32_t lba, SectorForm form, unsigned char* sector, RequestOutcome* outcome) {
   uint8_t cdb[kReadCdCommandLength];
   BuildReadCdCommand(cdb, lba, form);

@@ -39,3 +39,9 @@ bool ReadTocAspi(const AspiDrive& drive, DiscTocImage* toc, RequestOutcome* outc
 // device and the drive's reason ("no disc in the drive" ...), or the table
 // was refused (its message printed).
 bool ReadTocFromDevice(const AspiDrive& drive, DiscTocImage* toc);
+
+// SET CD SPEED through ASPI, readKbps kB/s (0xFFFF: the drive's fastest).
+// true when the drive took it; false after one line on standard error
+// naming the device and why, since a drive that keeps its own speed still
+// reads.
+bool SetReadSpeed(const AspiDrive& drive, uint16_t readKbps);

@@ -2,6 +2,7 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
+#include "system_drives/drive_hint.h"
 #include "win32/win32.h"
 
 namespace {
@@ -20,6 +21,9 @@ bool InitAspi(AspiManager* manager) {
   if (library == nullptr) {
     PrintLoadReason("WNASPI32.DLL");
     return false;
+  }
+  if (const char* hint = ForeignManagerHint(library)) {
+    PrintError("%s\r\n", hint);
   }
   manager->GetASPI32SupportInfo = ProcFrom<GetASPI32SupportInfoProc>(GetProcAddress(library, "GetASPI32SupportInfo"));
   manager->SendASPI32Command = ProcFrom<SendASPI32CommandProc>(GetProcAddress(library, "SendASPI32Command"));

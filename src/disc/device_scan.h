@@ -24,4 +24,7 @@ struct CdDeviceList {
 void ScanCdDevices(const AspiManager& manager, CdDeviceList* table);
 
 // The device type at an address (0-255), or -1 when it gave no usable answer.
+// A query that the manager leaves pending is waited for up to QueryBound;
+// past that it is aborted and left to the manager, and one line on standard
+// error says that the address was left out.
 int32_t QueryDeviceType(const AspiManager& manager, uint32_t hostAdapter, uint32_t target, uint32_t lun);

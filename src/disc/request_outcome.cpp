@@ -137,7 +137,7 @@ std::string HostAdapterWords(uint8_t status) {
 
 std::string ManagerWords(uint8_t status) {
   switch (status) {
-    case 0x02:
+    case SS_ABORTED:
       return "the ASPI manager aborted the request";
     case SS_INVALID_CMD:
       return "the ASPI manager does not know the request";
@@ -153,6 +153,16 @@ std::string ManagerWords(uint8_t status) {
 }
 
 }  // namespace
+
+std::string DurationWords(uint32_t milliseconds) {
+  char text[32];
+  if (milliseconds % 60000 == 0) {
+    std::snprintf(text, sizeof text, "%u minutes", static_cast<unsigned>(milliseconds / 60000));
+  } else {
+    std::snprintf(text, sizeof text, "%g s", milliseconds / 1000.0);
+  }
+  return text;
+}
 
 RequestOutcome CompletedOutcome() {
   RequestOutcome o;
@@ -213,6 +223,15 @@ bool IsNoDisc(const RequestOutcome& o) { return SenseKey(o) == kSenseNotReady &&
 std::string DescribeOutcome(const RequestOutcome& o) {
   if (!o.sent) {
     return "no event object could be made for the request";
+  }
+  if (o.timedOut) {
+    return "the ASPI manager did not complete the request in " + DurationWords(o.boundMs) + ", so it was aborted";
+  }
+  if (o.stuckBehind) {
+    return "not sent: the ASPI manager still holds an earlier request that it did not complete";
+  }
+  if (o.interrupted) {
+    return "the request was aborted for the interruption";
   }
   if (IsNoDisc(o)) {
     return "no disc in the drive";

@@ -10,8 +10,12 @@
 constexpr size_t kSenseLengthAsked = 14;
 
 struct RequestOutcome {
-  bool sent = false;   // false: no event could be made, so nothing was sent
-  uint8_t status = 0;  // SRB_Status
+  bool sent = false;         // false: no event could be made, so nothing was sent
+  bool timedOut = false;     // the manager did not complete it in time: aborted
+  bool interrupted = false;  // an interruption ended the wait: aborted
+  uint32_t boundMs = 0;      // with timedOut: how long it was waited for
+  bool stuckBehind = false;  // not sent: the manager still holds a request given up on
+  uint8_t status = 0;        // SRB_Status
   uint8_t hostAdapterStatus = 0;
   uint8_t targetStatus = 0;  // 0x02: CHECK CONDITION, the sense holds the reason
   uint8_t sense[kSenseLengthAsked] = {};
@@ -47,6 +51,11 @@ bool IsNoDisc(const RequestOutcome& outcome);
 // being read.
 bool IsDiscChanged(const RequestOutcome& outcome);
 
+// A time as a user reads it: "40 minutes", "0.2 s".
+std::string DurationWords(uint32_t milliseconds);
+
 // The reason in words, for example "medium error: unrecovered read error",
-// "no disc in the drive", "the disc in the drive was changed", or what the host adapter or the manager said.
+// "no disc in the drive", "the disc in the drive was changed", "the ASPI
+// manager did not complete the request in 40 minutes", or what the host
+// adapter or the manager said.
 std::string DescribeOutcome(const RequestOutcome& outcome);

@@ -25,3 +25,10 @@ void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form) {
   scsi::PutBe16(cdb + 7, 1);  // one sector
   cdb[9] = form == SectorForm::UserData ? scsi::kFieldUserData : scsi::kFieldsWholeSector;
 }
+
+void BuildSetCdSpeedCommand(uint8_t* cdb, uint16_t readKbps) {
+  std::memset(cdb, 0, kSetCdSpeedCommandLength);
+  cdb[0] = scsi::kOpSetCdSpeed;
+  scsi::PutBe16(cdb + 2, readKbps);
+  scsi::PutBe16(cdb + 4, 0xFFFF);
+}

@@ -1,4 +1,4 @@
-// The command bytes of the two SCSI multimedia commands the program sends.
+// The command bytes of the SCSI multimedia commands the program sends.
 // Numbers inside a command are most significant byte first, as SCSI has them.
 #pragma once
 
@@ -9,6 +9,7 @@
 
 constexpr uint8_t kReadTocCommandLength = scsi::kReadTocLength;
 constexpr uint8_t kReadCdCommandLength = scsi::kReadCdLength;
+constexpr uint8_t kSetCdSpeedCommandLength = 12;
 
 // READ TOC, format 0 with addresses as LBAs, from the first track on,
 // asking for at most allocationLength bytes. Sets all kReadTocCommandLength
@@ -20,3 +21,8 @@ void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength);
 // bytes of a CD-DA sector.
 // Sets all kReadCdCommandLength bytes of cdb.
 void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form);
+
+// SET CD SPEED: reading at readKbps kB/s (0xFFFF: as fast as the drive
+// can), the write speed left at the drive's fastest, constant rotation
+// left to the drive. Sets all kSetCdSpeedCommandLength bytes of cdb.
+void BuildSetCdSpeedCommand(uint8_t* cdb, uint16_t readKbps);

@@ -2,7 +2,7 @@
 
 #include "common/console.h"
 #include "common/failure_reasons.h"
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
 #include "output/deemphasis.h"
 #include "output/progress_line.h"
 #include "output/settle_file.h"
@@ -40,22 +40,43 @@ bool Find(HMODULE library, const char* name, Fn* entry) {
   return proc != nullptr;
 }
 
-// "lame_enc.dll" and all six entry points, in this order; beVersion is never
-// called but a library without it is not the one this program was written
-// for. false: the messages are printed.
-bool LoadEncoder(Encoder* encoder) {
+// The library of a format, and its names in the messages.
+struct EncoderLibrary {
+  const char* file;       // as it is loaded
+  const char* shownFile;  // in "Error loading %s"
+  const char* engine;     // in "Unable to get %s interfaces"
+};
+
+EncoderLibrary LibraryFor(AudioFormat format) {
+  switch (format) {
+    case AudioFormat::Ogg:
+      return {"vorbis_enc.dll", "vorbis_enc.DLL", "Vorbis"};
+    case AudioFormat::Flac:
+      return {"flac_enc.dll", "flac_enc.DLL", "FLAC"};
+    default:
+      return {"lame_enc.dll", "lame_enc.DLL", "LAME"};
+  }
+}
+
+// The format's library and all six entry points, in this order; beVersion
+// is never called but a library without it is not the one this program was
+// written for. false: the messages are printed.
+bool LoadEncoder(AudioFormat format, Encoder* encoder) {
+  const EncoderLibrary names = LibraryFor(format);
   // Loaded again for every track; the system hands back the same library.
-  HMODULE library = LoadLibraryA("lame_enc.dll");
+  HMODULE library = LoadLibraryA(names.file);
   if (library == nullptr) {
-    PrintError("Error loading lame_enc.DLL\r\n");
-    PrintLoadReason("lame_enc.dll");
+    EndOpenLine();
+    PrintError("Error loading %s\r\n", names.shownFile);
+    PrintLoadReason(names.file);
     return false;
   }
   if (!(Find(library, "beInitStream", &encoder->initStream) && Find(library, "beEncodeChunk", &encoder->encodeChunk) &&
         Find(library, "beDeinitStream", &encoder->deinitStream) &&
         Find(library, "beCloseStream", &encoder->closeStream) && Find(library, "beVersion", &encoder->version) &&
         Find(library, "beWriteVBRHeader", &encoder->writeVbrHeader))) {
-    Print("Unable to get LAME interfaces\r\n");
+    EndOpenLine();
+    Print("Unable to get %s interfaces\r\n", names.engine);
     return false;
   }
   return true;
@@ -70,7 +91,9 @@ void FillConfig(BE_CONFIG* config, const Mp3Settings& settings) {
   config->dwReSampleRate = static_cast<uint32_t>(settings.ResampleHz);
   // The sector data stays stereo either way; the encoder mixes it down.
   config->nMode = settings.Mono != 0 ? kBeModeMono : kBeModeJointStereo;
-  config->dwBitrate = static_cast<uint32_t>(settings.BitrateKbps);
+  // The other formats choose their own rate unless one was asked for.
+  config->dwBitrate =
+      settings.Format == AudioFormat::Mp3 || settings.BitrateGiven ? static_cast<uint32_t>(settings.BitrateKbps) : 0;
   config->nPreset = settings.Quality == 0 ? kBePresetLow : settings.Quality == 1 ? kBePresetNormal : kBePresetHigh;
   config->dwMpegVersion = kBeMpeg1;
   config->bNoRes = 1;
@@ -99,6 +122,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream) {
   uint32_t mp3BufferSize = 0;
   uint32_t status = stream->encoder->initStream(&config, &stream->chunkSamples, &mp3BufferSize, &stream->handle);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beInitStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
@@ -107,6 +131,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream) {
   // empty; and the buffer's size must fit the 32-bit fill count.
   uint64_t chunkBytes = static_cast<uint64_t>(stream->chunkSamples) * 2;
   if (stream->chunkSamples == 0 || chunkBytes + kSampleBufferSlack > UINT32_MAX) {
+    EndOpenLine();
     PrintError("beInitStream() gave a chunk size of %lu samples\r\n", static_cast<unsigned long>(stream->chunkSamples));
     return false;
   }
@@ -114,6 +139,7 @@ bool StartStream(const Mp3Settings& settings, Stream* stream) {
   stream->mp3 = static_cast<unsigned char*>(std::malloc(mp3BufferSize));
   stream->samples = static_cast<unsigned char*>(std::malloc(chunkBytes + kSampleBufferSlack));
   if (stream->mp3 == nullptr || stream->samples == nullptr) {
+    EndOpenLine();
     Print("Out of memory\r\n");
     return false;
   }
@@ -135,6 +161,7 @@ bool EncodeChunk(Stream* stream, uint32_t samples) {
   uint32_t status = stream->encoder->encodeChunk(
       stream->handle, samples, reinterpret_cast<const int16_t*>(stream->samples), stream->mp3, &written);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beEncodeChunk() failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
@@ -164,6 +191,7 @@ bool FinishStream(Stream* stream) {
   uint32_t written = 0;
   uint32_t status = stream->encoder->deinitStream(stream->handle, stream->mp3, &written);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beExitStream failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
@@ -178,6 +206,7 @@ bool CloseStream(Stream* stream) {
   if (stream->open) {
     uint32_t status = stream->encoder->closeStream(stream->handle);
     if (status != kBeSuccess) {
+      EndOpenLine();
       PrintError("beCloseStream() failed (%lu)\r\n", static_cast<unsigned long>(status));
       closed = false;
     }
@@ -191,6 +220,7 @@ bool CloseStream(Stream* stream) {
 bool WriteVbrHeader(const Encoder& encoder, const char* path) {
   uint32_t status = encoder.writeVbrHeader(path);
   if (status != kBeSuccess) {
+    EndOpenLine();
     PrintError("beWriteVBRHeader() failed (%lu)\r\n", static_cast<unsigned long>(status));
     return false;
   }
@@ -212,7 +242,7 @@ bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settin
   Deemphasis deemphasis;
   BeginProgressLine(TrackKind::Audio, track->Number, fileName);
   Encoder encoder;
-  if (!LoadEncoder(&encoder)) {
+  if (!LoadEncoder(settings.Format, &encoder)) {
     return false;
   }
   Stream stream;
@@ -220,9 +250,7 @@ bool EncodeAudioTrack(SectorReader& reader, PlannedTrack* track, const Mp3Settin
   stream.fileName = fileName;
   stream.out = BeginOutput(fileName);
   if (stream.out == nullptr) {
-    int error = errno;
-    PrintError("Error creating file %s\r\n", fileName);
-    PrintFileReason(fileName, error);
+    ReportCreateError(fileName, errno);
     return false;
   }
   stream.file = OutputStream(stream.out);

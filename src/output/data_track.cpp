@@ -3,7 +3,6 @@
 #include "output/track_dump.h"
 
 #include "common/console.h"
-#include "common/failure_reasons.h"
 #include "output/progress_line.h"
 #include "output/settle_file.h"
 #include "output/track_copy.h"
@@ -22,9 +21,7 @@ bool CopyToFile(SectorReader& reader, PlannedTrack* track, size_t sectorSize) {
   BeginProgressLine(track->Kind, track->Number, fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
-    int error = errno;
-    PrintError("Error creating file %s\r\n", fileName);
-    PrintFileReason(fileName, error);
+    ReportCreateError(fileName, errno);
     return false;
   }
   FILE* image = OutputStream(out);

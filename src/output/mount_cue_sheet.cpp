@@ -124,16 +124,21 @@ bool WriteDataFirstSheet(const char* fileName, const char* mountFileName, const 
 
 bool WriteMountCueSheet(const char* fileName, const TrackPlan& plan) {
   MountCueSheet sheet = MountCueSheetFor(plan);
-  // A track that did not end in "done!" leaves its progress line open.
-  if (!plan.Tracks.empty() && plan.Tracks.back().Copy.Attempted && !plan.Tracks.back().Copy.Whole) {
-    Print("\r\n");
-  }
-  if (!WriteSheetFile(fileName, sheet.Text)) {
+  EndOpenLine();
+  if (sheet.Text.empty()) {
+    // A sheet of no track mounts nothing: an earlier one is worth more.
+    PrintError("%s: not written: track %u left no file that holds any of its sectors\r\n", fileName,
+               sheet.FirstLeftOut);
     return false;
+  }
+  if (plan.Tracks.front().Number != 1) {
+    PrintError("%s: its first track is %u: DOS emulators want a disc that starts at track 1, and refuse it\r\n",
+               fileName, plan.Tracks.front().Number);
   }
   if (sheet.FirstLeftOut != 0) {
-    PrintError("%s: ends before track %u: no file holds any of its sectors\r\n", fileName, sheet.FirstLeftOut);
+    std::string why = "ends before track " + std::to_string(sheet.FirstLeftOut) + ": no file holds any of its sectors";
+    WriteSheetFile(fileName, sheet.Text, why.c_str());
     return false;
   }
-  return true;
+  return WriteSheetFile(fileName, sheet.Text);
 }

@@ -27,10 +27,13 @@ MountCueSheet MountCueSheetFor(const TrackPlan& plan);
 
 // Writes MountCueSheetFor(plan) to fileName, with its console line (on a
 // line of its own when the last track's progress line was left open).
-// true: whole under fileName, every track listed; false: it could not be begun,
-// written or committed (the message says which, no "done!", and what was
-// written is kept as NAME.part), or it is whole but leaves tracks out (one
-// line on standard error says where it ends).
+// true: whole under fileName, every track listed. false: not whole: one
+// that leaves tracks out is kept as NAME.part, its console line and a line
+// on standard error saying where it ends; one that would list no track is
+// not written, and one line on standard error says so; one that could not
+// be begun, written or committed is kept as NAME.part, the message saying
+// which. Either way an earlier whole fileName stays as it was. A sheet whose
+// first track is not 1 is written with a warning on standard error.
 bool WriteMountCueSheet(const char* fileName, const TrackPlan& plan);
 
 // For a disc whose first track is audio (CD-Extra, or data last), which DOS

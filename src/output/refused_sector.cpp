@@ -60,14 +60,16 @@ bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba) {
     probes.push_back(static_cast<int32_t>(from + span * k / kSpreadSectors));
   }
   unsigned char sector[kUserDataSize];
-  RequestOutcome outcome;
   int32_t last = lba;
   for (int32_t probe : probes) {
     if (probe <= last || probe >= track.Sectors.end) {
       continue;
     }
     last = probe;
-    if (reader.ReadSector(probe, SectorForm::UserData, sector, &outcome)) {
+    RequestOutcome outcome;
+    // An interrupted probe decides nothing: the copy goes on to the sector
+    // itself, where the interruption stops it.
+    if (reader.ReadSector(probe, SectorForm::UserData, sector, &outcome) || outcome.interrupted) {
       return true;
     }
   }

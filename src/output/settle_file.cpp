@@ -26,7 +26,14 @@ void NoteForTheLog(const CopyEnd& end, TrackCopy* copy) {
 }  // namespace
 
 void ReportWriteError(const char* fileName, int error) {
+  EndOpenLine();
   PrintError("Output file write error\r\n");
+  PrintFileReason(fileName, error);
+}
+
+void ReportCreateError(const char* fileName, int error) {
+  EndOpenLine();
+  PrintError("Error creating file %s\r\n", fileName);
   PrintFileReason(fileName, error);
 }
 
@@ -38,6 +45,12 @@ bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, c
     KeepUnfinished(out, fileName, quiet, &track->Copy.FileLeft);
     return false;
   };
+  // A track that will not be done ends its progress line here, before the
+  // lines that say why; what fails once the copy is whole (the close, the
+  // last step, the name) ends it with its own message.
+  if (end.SinkFailed || !state.Finished || state.Interrupted || !CopyIsWhole(end)) {
+    EndOpenLine();
+  }
   if ((end.SinkFailed && !state.Interrupted) || !state.Finished) {
     return keep(false);
   }

@@ -38,10 +38,19 @@ struct TrackFileState {
 //     printed): kept;
 //   else the file is whole under its name and "done!" ends the progress
 //     line.
-// Every kept file gets its line from KeepUnfinished. out is released.
+// Every kept file gets its line from KeepUnfinished. A track that is not
+// done ends its progress line after its last figures ("\r\n"), before the
+// lines that say why, so that nothing runs on into them or into the next
+// track's line. out is released.
 // true: whole ("done!"); false: anything else.
 bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, const TrackFileState& state);
 
 // "Output file write error\r\n" and the file's reason (errno error), on
-// standard error: a write to fileName failed.
+// standard error: a write to fileName failed. Like every line of a track
+// that is not done, it starts after its progress line, ended.
 void ReportWriteError(const char* fileName, int error);
+
+// "Error creating file NAME\r\n" and the file's reason (errno error), on
+// standard error, after the progress line, ended: fileName could not be
+// begun.
+void ReportCreateError(const char* fileName, int error);

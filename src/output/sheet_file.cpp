@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 
-bool WriteSheetFile(const char* fileName, const std::string& text) {
-  return WriteTextFile("cue sheet", fileName, text);
+bool WriteSheetFile(const char* fileName, const std::string& text, const char* notWhole) {
+  return WriteTextFile("cue sheet", fileName, text, notWhole);
 }
 
-bool WriteTextFile(const char* what, const char* fileName, const std::string& text) {
+bool WriteTextFile(const char* what, const char* fileName, const std::string& text, const char* notWhole) {
   Print("Creating %s %s...", what, fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
@@ -26,6 +26,14 @@ bool WriteTextFile(const char* what, const char* fileName, const std::string& te
   int error = 0;
   if (std::fwrite(text.data(), 1, text.size(), OutputStream(out)) != text.size()) {
     error = errno != 0 ? errno : EIO;
+  }
+  if (error == 0 && notWhole != nullptr) {
+    // Written, but not the whole text: it is never given the final name.
+    Print("%s\r\n", notWhole);
+    PrintError("%s: %s\r\n", fileName, notWhole);
+    std::string left;
+    KeepUnfinished(out, fileName, false, &left);
+    return false;
   }
   if (error == 0) {
     error = CommitOutput(out);

@@ -54,6 +54,13 @@ class Copy {
         inARow_ = 0;
         continue;
       }
+      if (outcome.interrupted) {
+        // The wait for the drive ended for an interruption: the sink stops
+        // the copy for it, as between sectors, and takes nothing.
+        Take(zeros_);
+        end_.At = lba;
+        return end_;
+      }
       ++inARow_;
       switch (JudgeRefusedSector(outcome, track_, lba)) {
         case Refusal::NotMode1:

@@ -20,16 +20,20 @@
 //    gives it no sector: no file is left.
 bool DumpDataTrack(SectorReader& reader, PlannedTrack* track);
 
-// The MP3 settings of a run, as the command line gave them.
+// The MP3 settings of a run, as the command line gave them, and the
+// format they are written in.
 struct Mp3Settings {
   int32_t Mono;
   int32_t BitrateKbps;
   int32_t ResampleHz;
   int32_t Quality;
+  AudioFormat Format = AudioFormat::Mp3;
+  bool BitrateGiven = false;  // -br was on the command line, not the default
 };
 
-// Audio track *track, read from reader, encoded to its MP3 file through
-// "lame_enc.dll"; the file appears under its name only when whole
+// Audio track *track, read from reader, encoded to its file through the
+// encoder library of the format ("lame_enc.dll", "vorbis_enc.dll",
+// "flac_enc.dll"); the file appears under its name only when whole
 // (SettleTrackFile). What the file was left holding goes to track->Copy.
 // true: the file is whole ("done!"), its VBR header written.
 // false: it is not, with its messages printed and no "done!": the encoder

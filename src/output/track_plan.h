@@ -5,6 +5,7 @@
 #pragma once
 
 #include "disc/disc_toc.h"
+#include "output/audio_format.h"
 #include "proof/run_log.h"
 #include "proof/track_checksums.h"
 
@@ -40,7 +41,8 @@ struct PlannedTrack {
   uint8_t Control = 0;           // the table's Control bits (kControl* in disc_toc.h)
   // Copied as whole 2352-byte sectors, as they lie on the disc (-raw).
   bool Raw = false;
-  std::string FileName;  // "PREFIXnn.iso" or "PREFIXnn.mp3"; "PREFIXnn.bin" when Raw
+  // "PREFIXnn.iso", or "PREFIXnn.mp3" (.ogg, .flac); "PREFIXnn.bin" when Raw
+  std::string FileName;
   TrackCopy Copy;
 };
 
@@ -48,15 +50,17 @@ struct TrackPlan {
   std::vector<PlannedTrack> Tracks;  // FirstTrack to LastTrack, in order
 };
 
-// "iso" for a data track, "mp3" for an audio track; "bin" for either when
-// raw.
-const char* TrackFileExtension(TrackKind kind, bool raw = false);
+// "iso" for a data track; for an audio track "mp3", "ogg" or "flac" by
+// format; "bin" for either when raw.
+const char* TrackFileExtension(TrackKind kind, bool raw = false, AudioFormat format = AudioFormat::Mp3);
 
 // Track trackNumber of toc, its file named from prefix; raw: copied as
-// whole sectors.
-PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix, bool raw = false);
+// whole sectors; an audio track's file of format otherwise.
+PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char* prefix, bool raw = false,
+                       AudioFormat format = AudioFormat::Mp3);
 
 // Every track of toc, from FirstTrack to LastTrack (none when the table
 // lists no track), named from prefix; raw: every track copied as whole
-// sectors.
-TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix, bool raw = false);
+// sectors; audio tracks' files of format otherwise.
+TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix, bool raw = false,
+                     AudioFormat format = AudioFormat::Mp3);

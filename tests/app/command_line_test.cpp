@@ -24,6 +24,9 @@ const std::string kNoValue = ": the value after it is missing\r\n";
 const std::string kBadQuality = ": the quality must be 0, 1 or 2\r\n";
 const std::string kBadBitrate = ": the bitrate must be 32 to 320 kbit/s in steps of 16\r\n";
 const std::string kBadRate = ": the resampling rate must be 8000 to 48000 Hz\r\n";
+const std::string kOneFormat = ": only one audio format can be chosen\r\n";
+const std::string kBadSpeed = ": the read speed must be 1 to 99 (times 176.4 kB/s) or max\r\n";
+const std::string kBadOffset = ": the read offset must be -2940 to 2940 samples\r\n";
 const std::string kDefaultMp3 = "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\r\n\r\n";
 
 std::string Plan(const std::string& kinds, const std::string& prefix) {
@@ -78,6 +81,16 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"-BR", "40", "-rs", "x", "-q", "9", "kelpa"},
        kUsage,
        "-q 9" + kBadQuality + "-br 40" + kBadBitrate + "-rs x" + kBadRate},
+      {{"-speed", "0", "kelpa"}, kUsage, "-speed 0" + kBadSpeed},
+      {{"-speed", "100", "kelpa"}, kUsage, "-speed 100" + kBadSpeed},
+      {{"-speed", "fast", "kelpa"}, kUsage, "-speed fast" + kBadSpeed},
+      {{"-SPEED", "-4", "kelpa"}, kUsage, "-speed -4" + kBadSpeed},
+      {{"kelpa", "-speed"}, kUsage, "-speed" + kNoValue},
+      {{"-speed", "4", "-speed", "maximum", "kelpa"}, kUsage, "-speed maximum" + kBadSpeed},
+      {{"-offset", "2941", "kelpa"}, kUsage, "-offset 2941" + kBadOffset},
+      {{"-Offset", "-2941", "-speed", "0", "kelpa"}, kUsage, "-speed 0" + kBadSpeed + "-offset -2941" + kBadOffset},
+      {{"kelpa", "-offset"}, kUsage, "-offset" + kNoValue},
+      {{"-off", "kelpa"}, kUsage, "-off" + kNoOption},
       {{"-version"}, kVersion},
       {{"-VERSION", "kelpa"}, kVersion},
       {{"-data-version", "kelpa"}, kVersion},
@@ -101,6 +114,12 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{".."}, kDots},
       {{"games/..."}, kDots},
       {{"kelpa", "..", "other"}, kDots},
+      // The formats exclude each other, named in one order whatever the
+      // command line's; the line alone, no usage text.
+      {{"-ogg", "-flac", "kelpa"}, "", "-ogg -flac" + kOneFormat},
+      {{"-RAW", "-Ogg", "kelpa"}, "", "-ogg -raw" + kOneFormat},
+      {{"-flac", "-cue", "-raw", "kelpa"}, "", "-flac -raw" + kOneFormat},
+      {{"-raw", "-flac", "-ogg", "kelpa"}, "", "-ogg -flac -raw" + kOneFormat},
   };
   for (const EarlyExit& c : cases) {
     std::string shown;
@@ -158,6 +177,25 @@ TEST(CommandLine, PrintsThePlanOfTheRun) {
       {{"-cue", "kelpa", "other"}, Plan("CUE ", "other")},
       {{"-cue", "100%s%n"}, Plan("CUE ", "100%s%n")},
       {{"-cue", longest}, Plan("CUE ", longest)},
+      // The other formats: the MP3 line as it is, then theirs.
+      {{"-ogg", "-ogg", "kelpa"},
+       Plan("CUE DATA AUDIO ", "kelpa") + kDefaultMp3 +
+           "Ogg Vorbis files will be encoded as STEREO, 44100hz at quality 4\r\n\r\n"},
+      {{"-OGG", "-q", "0", "-rs", "22050", "-audio", "kelpa"},
+       Plan("AUDIO ", "kelpa") + "MP3 files will be encoded as STEREO, 128kbps, 22050hz with LOW quality\r\n\r\n" +
+           "Ogg Vorbis files will be encoded as STEREO, 22050hz at quality 2\r\n\r\n"},
+      {{"-ogg", "-br", "128", "-mono", "-audio", "kelpa"},  // the default rate, but asked for
+       Plan("AUDIO ", "kelpa") + "MP3 files will be encoded as MONO, 128kbps, 44100hz with NORMAL quality\r\n\r\n" +
+           "Ogg Vorbis files will be encoded as MONO, 128kbps nominal, 44100hz\r\n\r\n"},
+      {{"-flac", "-q", "2", "-audio", "kelpa"},
+       Plan("AUDIO ", "kelpa") + "MP3 files will be encoded as STEREO, 128kbps, 44100hz with HIGH quality\r\n\r\n" +
+           "FLAC files will be encoded as STEREO, 44100hz at compression level 8\r\n\r\n"},
+      {{"-flac", "-q", "0", "-br", "320", "kelpa"},
+       Plan("CUE DATA AUDIO ", "kelpa") +
+           "MP3 files will be encoded as STEREO, 320kbps, 44100hz with LOW quality\r\n\r\n" +
+           "FLAC files will be encoded as STEREO, 44100hz at compression level 0\r\n\r\n"},
+      {{"-flac", "-cue", "kelpa"}, Plan("CUE ", "kelpa")},
+      {{"-alt", "-ogg", "kelpa"}, "\r\nAlternate dumping CUE using kelpa as a prefix\r\n"},
   };
   for (const Plans& c : cases) {
     std::string shown;
@@ -171,6 +209,7 @@ TEST(CommandLine, PrintsThePlanOfTheRun) {
     // Nothing else of the plan follows: the next text is the drive's.
     EXPECT_EQ(r.out.find("Dumping", c.plan.size()), std::string::npos);
     EXPECT_EQ(r.out.find("MP3 files", c.plan.size()), std::string::npos);
+    EXPECT_EQ(r.out.find("files will be", c.plan.size()), std::string::npos);
   }
 }
 

@@ -1,6 +1,7 @@
 // Loading the ASPI manager, scanning for CD-ROM devices and the choice at
 // the prompt, against stand-in managers.
 #include "disc/aspi.h"
+#include "disc/aspi_transport.h"
 #include "disc/disc_toc.h"
 #include "disc/drive_prompt.h"
 #include "stand_in_manager.h"
@@ -15,8 +16,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -204,19 +207,45 @@ TEST(Scan, OneDeviceOnHostAdapterSix) {
   }
 }
 
-// Only an answer of SS_COMP with type 5 counts: a pending query, a failed
-// one that still filled in a type, and other device types are passed over.
+// Only an answer of SS_COMP with type 5 counts: a query left pending past
+// its bound (aborted, and said), a failed one that still filled in a type,
+// and other device types are passed over.
 TEST(Scan, AnswersPassedOver) {
   InstallStandInManager();
+  SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(50));
   Manager().pendingQueries.insert({0, 1, 0});
   Manager().deviceTypes[{0, 2, 0}] = 0;
   Manager().deviceTypes[{0, 3, 0}] = 4;  // a write-once device
   AddCdRoms({{5, 0, 0}});
+  testing::internal::CaptureStderr();
   Choice choice = Choose();
+  EXPECT_BYTES_EQ(
+      "Host Adaptor-0, Target-1, Lun-0: the ASPI manager did not answer the device query in 0.05 s; left out\r\n",
+      testing::internal::GetCapturedStderr());
+  SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
   EXPECT_TRUE(choice.result);
   EXPECT_BYTES_EQ("", choice.out);
   EXPECT_TRUE(Selected({5, 0, 0}));
   EXPECT_EQ(512u, Manager().queried.size());
+  EXPECT_EQ(1u, Manager().aborted.size());
+}
+
+// A query answered later, within its bound, counts as answered then.
+TEST(Scan, QueryAnsweredLaterCounts) {
+  InstallStandInManager();
+  Manager().pendingQueries.insert({1, 2, 3});
+  std::thread answer;
+  Manager().onPendingQuery = [&](SRB_GDEVBlock* query) {
+    answer = std::thread([query] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      __atomic_store_n(&query->SRB_Status, SS_COMP, __ATOMIC_RELEASE);
+    });
+  };
+  Choice choice = Choose();
+  answer.join();
+  EXPECT_TRUE(choice.result);
+  EXPECT_TRUE(Selected({1, 2, 3}));
+  EXPECT_TRUE(Manager().aborted.empty());
 }
 
 // The one prompt of both drive choices: only the first character typed

@@ -91,6 +91,39 @@ TEST(EndToEnd, TypedChoicePicksTheDisc) {
   }
 }
 
+// A disc image that does not load is a disc the drive cannot read, never an
+// empty drive: the line after the image's own names no missing disc, by
+// either way of reading the table.
+TEST(EndToEnd, DiscImageThatDoesNotLoad) {
+  std::string dir = MakeTempDir("aspi-bad-image");
+  WriteFileBytes(dir + "/bad.cue", "FILE \"x.bin\" BINARY\n  TRACK 01 FOO\n");
+  struct Case {
+    std::string image, why;
+  } cases[] = {
+      {dir + "/bad.cue", ", line 2: track mode \"FOO\" is not supported (AUDIO, MODE1/2048, MODE1/2352, MODE2/2352)"},
+      {dir + "/missing.cue", ": cannot open it (No such file or directory)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    RunResult aspi = RipCueSheet(c.image, "immediate", dir);
+    EXPECT_EQ(1, aspi.status);
+    EXPECT_BYTES_EQ(kPlan + "Could not read TOC...aborting\r\n", aspi.out);
+    EXPECT_BYTES_EQ("Disc image " + c.image + c.why +
+                        "\nHost Adaptor-0, Target-0, Lun-0: not ready: cannot read medium, unknown format\r\n",
+                    aspi.err);
+    RunSpec alternate;
+    alternate.args = {"-alt", "kelpa"};
+    alternate.setEnv = {{"VIRTUAL_CDROMS", c.image}};
+    alternate.workDir = dir;
+    RunResult alt = RunMorvane(alternate);
+    EXPECT_EQ(1, alt.status);
+    EXPECT_BYTES_EQ(
+        "Disc image " + c.image + c.why + "\nDrive D: the disc in the drive cannot be read (unknown format)\r\n",
+        alt.err);
+  }
+  EXPECT_FALSE(FileExists(dir + "/kelpa.cue"));
+}
+
 TEST(EndToEnd, DriveWithoutDisc) {
   for (const char* completion : kCompletionModes) {
     SCOPED_TRACE(completion);

@@ -241,6 +241,99 @@ TEST(ModuleCommand, RefusedBlocks) {
   EXPECT_TRUE(rig.drive.commands.empty());
 }
 
+SRB_Abort AbortOf(void* request) {
+  SRB_Abort abort;
+  std::memset(&abort, 0, sizeof abort);
+  abort.SRB_Cmd = SC_ABORT_SRB;
+  abort.SRB_HaId = 1;
+  abort.SRB_ToAbort = request;
+  return abort;
+}
+
+// An abort answers at once. A request still queued ends with SS_ABORTED
+// then and never reaches the drive; the one with the drive ends with
+// SS_ABORTED only once the drive has answered, since until then the drive
+// may still write into its buffer; one already complete keeps its status.
+TEST(ModuleAbort, EndsQueuedAtOnceAndRunningWhenTheDriveAnswers) {
+  OneDrive rig;
+  rig.drive.Hold();
+  HANDLE runningEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE queuedEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<uint8_t> buffer(2352, 0), queuedBuffer(2352, 0);
+  SRB_ExecSCSICmd running = ReadCdRequest(buffer.data(), runningEvent);
+  SRB_ExecSCSICmd queued = ReadCdRequest(queuedBuffer.data(), queuedEvent);
+  queued.CDBByte[5] = 17;
+  ASSERT_EQ(SS_PENDING, rig.manager.Send(&running));
+  ASSERT_EQ(SS_PENDING, rig.manager.Send(&queued));
+  // The worker has taken the first one to the drive once the drive holds it.
+  for (int k = 0; k < 1000 && rig.drive.Waiting() == 0; ++k) {
+    usleep(1000);
+  }
+  ASSERT_EQ(1, rig.drive.Waiting());
+
+  SRB_Abort abortQueued = AbortOf(&queued);
+  EXPECT_EQ(SS_COMP, rig.manager.Send(&abortQueued));
+  EXPECT_EQ(SS_COMP, abortQueued.SRB_Status);
+  EXPECT_TRUE(Signalled(queuedEvent));
+  EXPECT_EQ(SS_ABORTED, queued.SRB_Status);
+  EXPECT_EQ(std::vector<uint8_t>(2352, 0), queuedBuffer);
+
+  SRB_Abort abortRunning = AbortOf(&running);
+  EXPECT_EQ(SS_COMP, rig.manager.Send(&abortRunning));
+  EXPECT_EQ(0x00000102u, WaitForSingleObject(runningEvent, 50));
+  rig.drive.Release();
+  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(runningEvent, INFINITE));
+  EXPECT_EQ(SS_ABORTED, running.SRB_Status);
+  EXPECT_EQ(1u, rig.drive.commands.size());
+
+  // Complete already, or never sent: nothing changes.
+  SRB_Abort late = AbortOf(&running);
+  EXPECT_EQ(SS_COMP, rig.manager.Send(&late));
+  EXPECT_EQ(SS_ABORTED, running.SRB_Status);
+  SRB_Abort unknown = AbortOf(nullptr);
+  EXPECT_EQ(SS_COMP, rig.manager.Send(&unknown));
+  CloseHandle(runningEvent);
+  CloseHandle(queuedEvent);
+}
+
+// A READ CD whose answer cannot fit in the block's buffer is refused as a
+// data overrun before it reaches the drive, which would fill the buffer and
+// call the part whole.
+TEST(ModuleCommand, ReadThatDoesNotFitIsRefused) {
+  for (Completion completion : {Completion::Immediate, Completion::Deferred}) {
+    OneDrive rig(completion);
+    std::vector<uint8_t> buffer(3 * 2352, 0);
+    struct Case {
+      uint8_t count, fields, subChannel;
+      uint32_t bufLen;
+      bool fits;
+    } cases[] = {
+        {1, 0xF8, 0, 2352, true}, {2, 0xF8, 0, 2352, false}, {3, 0xF8, 0, 3 * 2352, true}, {1, 0xF8, 1, 2352, false},
+        {1, 0xF8, 2, 2368, true}, {1, 0x10, 0, 2048, true},  {2, 0x10, 0, 4095, false},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << int(c.count) << " " << int(c.fields) << " " << c.bufLen);
+      HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      SRB_ExecSCSICmd request = ReadCdRequest(buffer.data(), event);
+      request.CDBByte[1] = c.fields == 0x10 ? 0x08 : 0x00;  // user data of Mode 1, or whole sectors of any type
+      request.CDBByte[8] = c.count;
+      request.CDBByte[9] = c.fields;
+      request.CDBByte[10] = c.subChannel;
+      request.SRB_BufLen = c.bufLen;
+      const size_t before = rig.drive.commands.size();
+      uint32_t sent = rig.manager.Send(&request);
+      EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(event, INFINITE));
+      EXPECT_EQ(c.fits ? SS_COMP : SS_ERR, request.SRB_Status);
+      EXPECT_EQ(c.fits ? 0 : HASTAT_DO_DU, request.HostAdapterStatus);
+      EXPECT_EQ(c.fits ? before + 1 : before, rig.drive.commands.size());
+      if (!c.fits) {
+        EXPECT_EQ(SS_ERR, sent);
+      }
+      CloseHandle(event);
+    }
+  }
+}
+
 TEST(ModuleWorker, JoinedWhenTheManagerGoes) {
   int before = ThreadCount();
   {

@@ -3,6 +3,7 @@
 #include "disc/alternate_toc.h"
 #include "disc/aspi.h"
 #include "disc/aspi_library.h"
+#include "disc/aspi_transport.h"
 #include "disc/chosen_drive.h"
 #include "disc/disc_toc.h"
 #include "stand_in_manager.h"
@@ -85,7 +86,7 @@ TEST_F(Requests, ReadTocBlockAsSent) {
   EXPECT_EQ(0x01, sent.SRB_Lun);
   EXPECT_EQ(0, sent.Reserved2);
   EXPECT_EQ(804u, sent.SRB_BufLen);
-  EXPECT_EQ(reinterpret_cast<uint8_t*>(&toc), sent.SRB_BufPointer);
+  EXPECT_NE(nullptr, sent.SRB_BufPointer);  // the request's own, copied into toc
   EXPECT_EQ(14, sent.SRB_SenseLen);
   EXPECT_EQ(10, sent.SRB_CDBLen);
   EXPECT_EQ(0, sent.HostAdapterStatus);
@@ -211,6 +212,106 @@ TEST_F(Requests, NoEventOutlivesItsRequest) {
   ReadTocAspi(drive, &toc);
   EXPECT_EQ(before, OpenDescriptors());
   EXPECT_EQ(51, requests);
+}
+
+// A request that the manager never completes: past the bound it is aborted
+// and reported as such. When the manager does not end it at the abort, its
+// block and buffer stay the manager's (written into later, they must still
+// be there) until it signals.
+TEST_F(Requests, PendingPastItsBoundIsAbortedAndLeftToTheManager) {
+  SetRequestBounds(std::chrono::milliseconds(100), std::chrono::milliseconds(0));
+  for (bool endsAtAbort : {false, true}) {
+    SCOPED_TRACE(endsAtAbort);
+    SRB_ExecSCSICmd* pending = nullptr;
+    Manager().aborted.clear();
+    Manager().execute = [&](SRB_ExecSCSICmd* request) {
+      pending = request;
+      return SS_PENDING;
+    };
+    Manager().abort = [&](SRB_ExecSCSICmd* request) {
+      if (endsAtAbort) {
+        request->SRB_Status = SS_ABORTED;
+        SetEvent(static_cast<HANDLE>(request->SRB_PostProc));
+      }
+    };
+    uint8_t sector[2352];
+    RequestOutcome outcome;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Read(9, SectorForm::Audio, sector, &outcome));
+    EXPECT_EQ(SS_ABORTED, outcome.status);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    ASSERT_NE(nullptr, pending);
+    EXPECT_EQ(std::vector<void*>{pending}, Manager().aborted);
+    EXPECT_TRUE(outcome.timedOut);
+    EXPECT_EQ("the ASPI manager did not complete the request in 0.1 s, so it was aborted", DescribeOutcome(outcome));
+    EXPECT_EQ(endsAtAbort ? 0u : 1u, RequestsHeldForManager());
+    if (!endsAtAbort) {
+      // Meanwhile the device's next request would queue behind it: not
+      // sent, it fails at once.
+      const size_t sent = Manager().requestsAsSent.size();
+      RequestOutcome behind;
+      EXPECT_FALSE(Read(10, SectorForm::Audio, sector, &behind));
+      EXPECT_EQ(SS_ABORTED, behind.status);
+      EXPECT_EQ(sent, Manager().requestsAsSent.size());
+      EXPECT_EQ("not sent: the ASPI manager still holds an earlier request that it did not complete",
+                DescribeOutcome(behind));
+      // The manager gets round to it at last: its buffer is still there.
+      std::memset(pending->SRB_BufPointer, 0x5A, pending->SRB_BufLen);
+      pending->SRB_Status = SS_ABORTED;
+      SetEvent(static_cast<HANDLE>(pending->SRB_PostProc));
+      EXPECT_EQ(0u, RequestsHeldForManager());
+    }
+  }
+  // A READ TOC past its bound fails like any refused one.
+  Manager().execute = [](SRB_ExecSCSICmd* request) {
+    Manager().lastPending = request;
+    return SS_PENDING;
+  };
+  Manager().abort = nullptr;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ReadTocFromDevice(drive, &toc));
+  EXPECT_BYTES_EQ(
+      "Host Adaptor-258, Target-773, Lun-513: the ASPI manager did not complete the request in 0.1 s, so it was "
+      "aborted\r\n",
+      testing::internal::GetCapturedStderr());
+  // Let go of it, so that later requests to the device are sent again.
+  SRB_ExecSCSICmd* toc = Manager().lastPending;
+  ASSERT_NE(nullptr, toc);
+  toc->SRB_Status = SS_ABORTED;
+  SetEvent(static_cast<HANDLE>(toc->SRB_PostProc));
+  EXPECT_EQ(0u, RequestsHeldForManager());
+  SetRequestBounds(std::chrono::milliseconds(0), std::chrono::milliseconds(0));
+  EXPECT_EQ(std::chrono::milliseconds(kRequestBound), RequestBound());
+}
+
+// SET CD SPEED moves no data; a refusal is one line naming the device and
+// the drive's reason, and the run reads on.
+TEST_F(Requests, SetReadSpeed) {
+  uint8_t status = SS_COMP;
+  Manager().execute = [&](SRB_ExecSCSICmd* request) {
+    request->SRB_Status = status;
+    if (status != SS_COMP) {
+      const uint8_t sense[14] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
+      std::memcpy(request->SenseArea, sense, sizeof sense);
+      request->TargetStatus = 0x02;
+    }
+    return status;
+  };
+  EXPECT_TRUE(SetReadSpeed(drive, 706));
+  ASSERT_EQ(1u, Manager().requestsAsSent.size());
+  const SRB_ExecSCSICmd& sent = Manager().requestsAsSent[0];
+  EXPECT_EQ((std::vector<uint8_t>{0xBB, 0, 0x02, 0xC2, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}), Cdb(sent));
+  EXPECT_EQ(12, sent.SRB_CDBLen);
+  EXPECT_EQ(0u, sent.SRB_BufLen);
+
+  status = SS_ERR;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(SetReadSpeed(drive, 0xFFFF));
+  EXPECT_BYTES_EQ(
+      "Host Adaptor-258, Target-773, Lun-513: the read speed was not set: illegal request: invalid command operation "
+      "code\r\n",
+      testing::internal::GetCapturedStderr());
+  EXPECT_EQ(0xFF, Manager().requestsAsSent[1].CDBByte[2]);
 }
 
 TEST_F(Requests, ReadTocResult) {

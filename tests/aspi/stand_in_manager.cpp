@@ -21,6 +21,9 @@ uint32_t StandInSend(void* srb) {
     manager.queried.push_back(address);
     if (manager.pendingQueries.count(address) != 0) {
       query->SRB_DeviceType = DTYPE_CDROM;
+      if (manager.onPendingQuery) {
+        manager.onPendingQuery(query);
+      }
       return SS_PENDING;
     }
     auto found = manager.deviceTypes.find(address);
@@ -31,6 +34,15 @@ uint32_t StandInSend(void* srb) {
     }
     query->SRB_DeviceType = found->second;
     query->SRB_Status = SS_COMP;
+    return SS_COMP;
+  }
+  if (command == SC_ABORT_SRB) {
+    SRB_Abort* abort = static_cast<SRB_Abort*>(srb);
+    manager.aborted.push_back(abort->SRB_ToAbort);
+    if (manager.abort) {
+      manager.abort(static_cast<SRB_ExecSCSICmd*>(abort->SRB_ToAbort));
+    }
+    abort->SRB_Status = SS_COMP;
     return SS_COMP;
   }
   SRB_ExecSCSICmd* request = static_cast<SRB_ExecSCSICmd*>(srb);

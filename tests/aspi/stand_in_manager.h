@@ -23,6 +23,8 @@ struct StandInManager {
   // Addresses whose query is left pending (type 5 is filled in all the same,
   // to catch a caller that reads it).
   std::set<AspiAddress> pendingQueries;
+  // Told of each query left pending, which it may answer later.
+  std::function<void(SRB_GDEVBlock*)> onPendingQuery;
   std::vector<AspiAddress> queried;
   std::vector<SRB_GDEVBlock> queriesAsSent;
 
@@ -31,6 +33,12 @@ struct StandInManager {
   // default completes at once with SS_COMP and leaves the buffer alone.
   std::vector<SRB_ExecSCSICmd> requestsAsSent;
   std::function<uint32_t(SRB_ExecSCSICmd*)> execute;
+
+  // SC_ABORT_SRB: the blocks named, then the test's own handling; the
+  // abort itself always answers SS_COMP.
+  std::vector<void*> aborted;
+  SRB_ExecSCSICmd* lastPending = nullptr;  // for a test's own execute to note
+  std::function<void(SRB_ExecSCSICmd*)> abort;
 };
 
 StandInManager& Manager();

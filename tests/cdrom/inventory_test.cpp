@@ -47,7 +47,9 @@ TEST(Inventory, SetButEmptyMeansNoDrives) {
   }
 }
 
-TEST(Inventory, UnreadableImageIsOneLineAndAnEmptyDrive) {
+// A drive whose image does not load holds a disc it cannot read: not an
+// empty drive, which would tell the user that no disc is in it.
+TEST(Inventory, UnreadableImageIsOneLineAndADiscThatCannotBeRead) {
   const std::string dir = MakeTempDir("inventory");
   WriteFileBytes(dir + "/bad.cue", "FILE gone.bin BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
   const std::string list = dir + "/bad.cue:" + dir + "/missing.iso:" + kSample;
@@ -63,7 +65,12 @@ TEST(Inventory, UnreadableImageIsOneLineAndAnEmptyDrive) {
   uint32_t error = 0;
   uint8_t toc[804];
   EXPECT_FALSE(slots[0].drive->ReadTocMsf(toc, sizeof toc, &error));
-  EXPECT_EQ(21u, error);
+  EXPECT_EQ(1785u, error);  // ERROR_UNRECOGNIZED_MEDIA
+  const uint8_t testUnitReady[6] = {0};
+  cdrom::CommandResult answer = slots[1].drive->Execute(testUnitReady, sizeof testUnitReady, nullptr, 0);
+  EXPECT_EQ(0x02, cdrom::SenseKey(answer));
+  EXPECT_EQ(0x30, cdrom::SenseAsc(answer));
+  EXPECT_EQ(0x01, cdrom::SenseAscq(answer));
 }
 
 TEST(LinuxDrives, NoNodesMeansNoDrivesAndNoMessage) {

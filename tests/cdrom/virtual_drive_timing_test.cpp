@@ -122,6 +122,37 @@ TEST(DriveTiming, DeadlinesFollowEachOtherOnOneTimeline) {
   EXPECT_EQ(expected + kMs, clock.Deadlines().back());
 }
 
+// SET CD SPEED slows the reads that follow to the speed set, in kB/s of
+// 2352-byte sectors, but never makes the drive faster than its own speed;
+// the command itself costs a command's time.
+TEST(DriveTiming, ReadsAtTheSpeedSetNeverFaster) {
+  struct Case {
+    uint16_t kbps;
+    int64_t costNs;  // of 75 sectors at 1 ms a command and 8x
+  } cases[] = {
+      {706, kMs + 75LL * 2352 * 1000000 / 706},  // 4x
+      {176, kMs + 75LL * 2352 * 1000000 / 176},  // 1x, as drives round it
+      {1500, kMs + 125000000},                   // past 8x: the drive's own
+      {0xFFFF, kMs + 125000000},                 // max
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kbps);
+    TestClock clock(0);
+    VirtualDrive drive(Sample(), DriveTiming{1000, 8}, &clock);
+    std::vector<uint8_t> data(75 * 2352);
+    std::vector<uint8_t> speed(12, 0);
+    speed[0] = 0xBB;
+    speed[2] = static_cast<uint8_t>(c.kbps >> 8);
+    speed[3] = static_cast<uint8_t>(c.kbps);
+    speed[4] = speed[5] = 0xFF;
+    EXPECT_EQ("good", Sense(Send(drive, speed, &data)));
+    const int64_t before = clock.Deadlines().back();
+    EXPECT_EQ(before, clock.NowNs());
+    EXPECT_EQ("good", Sense(Send(drive, ReadCdCdb(0, 75, 0, 0xF8), &data)));
+    EXPECT_EQ(c.costNs, clock.Deadlines().back() - before);
+  }
+}
+
 // A drive that woke far too late (the machine stalled) answers the next
 // commands at once until the timeline catches up: the disc's time does not
 // grow by what the drive overslept.

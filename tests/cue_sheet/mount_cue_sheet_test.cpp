@@ -211,12 +211,30 @@ TEST(MountCueSheet, ConsoleLinesAndResult) {
   EXPECT_BYTES_EQ("", whole.err);
   EXPECT_BYTES_EQ(Data(1) + Audio(2), ReadFileBytes(name));
 
-  // The last track failed: its progress line is still open.
+  // One that ends early is kept as NAME.part, and its line says why; one
+  // that would list nothing is not written. The whole one stays.
   Written cut = Write(name, Plan({{1, D, 0, 300, 300}, {2, A, 300, 600, 0}}));
   EXPECT_FALSE(cut.result);
-  EXPECT_BYTES_EQ("\r\nCreating cue sheet " + name + "...done!\r\n", cut.out);
-  EXPECT_BYTES_EQ(name + ": ends before track 2: no file holds any of its sectors\r\n", cut.err);
-  EXPECT_BYTES_EQ(Data(1), ReadFileBytes(name));
+  const std::string why = "ends before track 2: no file holds any of its sectors";
+  EXPECT_BYTES_EQ("Creating cue sheet " + name + "..." + why + "\r\n", cut.out);
+  EXPECT_BYTES_EQ(
+      name + ": " + why + "\r\n" + name + ".part: kept, not whole; the earlier " + name + " is left as it was\r\n",
+      cut.err);
+  EXPECT_BYTES_EQ(Data(1), ReadFileBytes(name + ".part"));
+  Written none = Write(name, Plan({{1, D, 0, 300, 0}, {2, A, 300, 600, 300}}));
+  EXPECT_FALSE(none.result);
+  EXPECT_BYTES_EQ("", none.out);
+  EXPECT_BYTES_EQ(name + ": not written: track 1 left no file that holds any of its sectors\r\n", none.err);
+  EXPECT_BYTES_EQ(Data(1) + Audio(2), ReadFileBytes(name));
+  // Whole again: the part an earlier run kept goes.
+  EXPECT_TRUE(Write(name, Plan({{1, D, 0, 300, 300}, {2, A, 300, 600, 300}})).result);
+  EXPECT_FALSE(FileExists(name + ".part"));
+
+  // Whole, but DOS emulators want a disc that starts at track 1.
+  Written late = Write(name, Plan({{5, A, 0, 300, 300}, {6, A, 300, 600, 300}}));
+  EXPECT_TRUE(late.result);
+  EXPECT_BYTES_EQ(name + ": its first track is 5: DOS emulators want a disc that starts at track 1, and refuse it\r\n",
+                  late.err);
 
   const std::string missing = dir + "/no/such/folder/g.mount.cue";
   Written refused = Write(missing, Plan({{1, D, 0, 300, 300}}));

@@ -502,10 +502,11 @@ std::vector<BrokenCase> BrokenCases() {
        "POSTGAP comes after REM SESSION, before the session's first TRACK"},
       {"REM MORVANE_OTHER_MODE 7-\n" + file + track + index, 1, "bad other-mode sector \"7-\" (LBA or first-last)"},
       {"REM MORVANE_DRIVE\n" + file + track + index, 1,
-       "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO, UNTYPED_DATA, NO_READ_CD, DENSITY_82 or "
-       "BIG_ENDIAN_AUDIO)"},
+       "MORVANE_DRIVE takes one behaviour (UNFILTERED_AUDIO, UNTYPED_DATA, NO_READ_CD, DENSITY_82, "
+       "BIG_ENDIAN_AUDIO or SHORT_TRANSFER)"},
       {"REM MORVANE_DRIVE SLOW\n" + file + track + index, 1,
-       "unknown drive behaviour \"SLOW\" (UNFILTERED_AUDIO, UNTYPED_DATA, NO_READ_CD, DENSITY_82 or BIG_ENDIAN_AUDIO)"},
+       "unknown drive behaviour \"SLOW\" (UNFILTERED_AUDIO, UNTYPED_DATA, NO_READ_CD, DENSITY_82, BIG_ENDIAN_AUDIO or "
+       "SHORT_TRANSFER)"},
       {"REM MORVANE_READ_OFFSET 5881\n" + file + track + index, 1,
        "MORVANE_READ_OFFSET takes one count of samples, from -5880 to 5880"},
       {"REM MORVANE_READ_OFFSET -\n" + file + track + index, 1,

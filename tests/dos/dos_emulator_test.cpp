@@ -9,7 +9,8 @@
 // the first audio track start in the wrong place and nothing plays. What
 // 0.74 does get right is checked: the mount, the data track's files, the
 // number of tracks, and the starts of the data track and the first audio
-// track.
+// track. Raw and Ogg Vorbis rips have every file's length exact: there
+// every track and the lead-out lie where the disc has them.
 #include "support/golden.h"
 #include "support/run_program.h"
 
@@ -268,7 +269,9 @@ TEST_F(DosEmulator, MscdexGivesTheTableOfContents) {
 // address. Two discs: the sample disc, and one of seven audio tracks of
 // odd lengths after the sample's file system. A disc whose first track is
 // audio is mounted through PREFIX.data.cue: the data track comes first,
-// its files are there, the music after it.
+// its files are there, the music after it. The same two discs ripped with
+// -ogg, in the same run: an Ogg Vorbis file decodes to exactly its track's
+// samples, so there too every track and the lead-out are the disc's.
 class DosRawRips : public testing::Test {
  protected:
   // A disc made for the test: its sheet, and the true table of contents
@@ -325,11 +328,14 @@ class DosRawRips : public testing::Test {
                    "FILE \"data.iso\" BINARY\r\n  TRACK 03 MODE1/2048\r\n    PREGAP 00:02:00\r\n"
                    "    INDEX 01 00:00:00\r\n");
     rips_.push_back(Rip(last_ + "/disc.cue", last_ + "/rip", {"-raw", "kelpa"}));
+    rips_.push_back(Rip(BuildPath("sample/sample.cue"), dir_ + "/sample-ogg", {"-ogg", "kelpa"}));
+    rips_.push_back(Rip(many_.folder + "/disc.cue", many_.folder + "/rip-ogg", {"-ogg", "kelpa"}));
 
     std::string autoexec = "c:\r\n";
     const std::string sheets[] = {sample_.folder + "/kelpa.mount.cue", many_.folder + "/rip/kelpa.mount.cue",
-                                  last_ + "/rip/kelpa.data.cue"};
-    for (int k = 0; k < 3; ++k) {
+                                  last_ + "/rip/kelpa.data.cue", dir_ + "/sample-ogg/kelpa.mount.cue",
+                                  many_.folder + "/rip-ogg/kelpa.mount.cue"};
+    for (int k = 0; k < 5; ++k) {
       const std::string n = std::to_string(k);
       autoexec += "imgmount d \"" + sheets[k] + "\" -t iso > MOUNT" + n + ".TXT\r\n" + "cdtoc > TOC" + n + ".TXT\r\n" +
                   "dir D:\\ > DIR" + n + ".TXT\r\n" + "imgmount -u d > NUL\r\n";
@@ -389,6 +395,13 @@ TEST_F(DosRawRips, RipsAndEmulatorRun) {
 TEST_F(DosRawRips, SampleDiscTracksWhereTheDiscHasThem) { ExpectTrueTable(0, sample_); }
 
 TEST_F(DosRawRips, OddLengthsTracksWhereTheDiscHasThem) { ExpectTrueTable(1, many_); }
+
+TEST_F(DosRawRips, OggSampleDiscTracksWhereTheDiscHasThem) {
+  ExpectTrueTable(3, sample_);
+  EXPECT_NE(std::string::npos, ReadFileBytes(dir_ + "/sample-ogg/kelpa.mount.cue").find("FILE \"kelpa04.ogg\" MP3"));
+}
+
+TEST_F(DosRawRips, OggOddLengthsTracksWhereTheDiscHasThem) { ExpectTrueTable(4, many_); }
 
 // The data-first sheet: three tracks, the data first with its files, the
 // music after it at addresses of the sheet's own.

@@ -194,3 +194,101 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passes commands on, noting the first sector and count of every READ CD.
+class ReadLog : public cdrom::Drive {
+ public:
+  explicit ReadLog(cdrom::Drive& drive) : drive_(drive) {}
+  std::vector<std::pair<uint32_t, uint32_t>> reads;
+  cdrom::CommandResult Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) override {
+    if (cdb[0] == scsi::kOpReadCd) {
+      reads.emplace_back(scsi::GetBe32(cdb + 2), scsi::GetBe24(cdb + 6));
+    }
+    return drive_.Execute(cdb, cdbLength, data, dataLength);
+  }
+  bool ReadTocMsf(uint8_t* toc, size_t length, uint32_t* errorCode) override {
+    return drive_.ReadTocMsf(toc, length, errorCode);
+  }
+
+ private:
+  cdrom::Drive& drive_;
+};
+
+Bytes ReadCdOf(uint32_t lba, uint32_t count) {
+  Bytes cdb = ReadCd(lba, scsi::kMode1SectorType, scsi::kFieldUserData);
+  scsi::PutBe24(cdb.data() + 6, count);
+  return cdb;
+}
+
+}  // namespace
+
+// A read that the drive calls good but that brings fewer bytes is read
+// again in pieces no larger than what arrived whole, until every sector has
+// come; a sector that still comes short fails the read, after the sectors
+// before it, instead of reaching the caller as zeros.
+TEST(ShortTransfers, ReadAgainInPiecesOrFailed) {
+  const std::string dir = MakeTempDir("short_transfers");
+  WriteFiles(dir);
+  WriteFileBytes(dir + "/plain.cue", kDataThenAudio);
+  std::unique_ptr<cdrom::VirtualDrive> plain = OpenDrive(dir + "/plain.cue");
+  const Answer whole = Send(*plain, ReadCdOf(0, 10), 10 * 2048);
+  ASSERT_EQ("good", whole.sense);
+  const struct {
+    const char* remark;
+    std::string sense;
+    size_t sectorsRight;  // how many sectors of the answer are the disc's
+    std::vector<std::pair<uint32_t, uint32_t>> reads;
+  } cases[] = {
+      {"REM MORVANE_DRIVE SHORT_TRANSFER\n", "good", 10, {{0, 10}, {5, 5}, {7, 2}, {8, 1}, {9, 1}}},
+      // Sector 3 always comes short: the layer gives up on it at one sector,
+      // then the read as a whole is repeated as an aborted command is.
+      {"REM MORVANE_SHORT 3\n", "0B/4B/00", 3, {{0, 10}, {3, 3}, {3, 1}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.remark);
+    WriteFileBytes(dir + "/short.cue", c.remark + kDataThenAudio);
+    std::unique_ptr<cdrom::VirtualDrive> awkward = OpenDrive(dir + "/short.cue");
+    ReadLog log(*awkward);
+    ToldLayer layer(log, false);
+    const Answer served = Send(layer.drive, ReadCdOf(0, 10), 10 * 2048);
+    EXPECT_EQ(c.sense, served.sense);
+    EXPECT_TRUE(std::equal(whole.buffer.begin(), whole.buffer.begin() + c.sectorsRight * 2048, served.buffer.begin()));
+    ASSERT_LE(c.reads.size(), log.reads.size());
+    EXPECT_EQ(c.reads, decltype(c.reads)(log.reads.begin(), log.reads.begin() + c.reads.size()));
+    EXPECT_EQ(std::vector<std::string>{"the drive D: delivered fewer bytes than asked with a good status: such reads "
+                                       "are read again in smaller pieces"},
+              layer.told);
+  }
+}
+
+// A recovered error brings good data: kept, and said once. A sector that
+// the drive calls out of range though the table puts it inside the disc is
+// a read error, not the disc's end; past the lead-out, or before the table
+// was read, the drive's answer stands.
+TEST(DriveAnswers, RecoveredKeptOutOfRangeInsideTheDiscIsAReadError) {
+  const std::string dir = MakeTempDir("drive_answers");
+  WriteFiles(dir);
+  WriteFileBytes(dir + "/plain.cue", kDataThenAudio);
+  WriteFileBytes(dir + "/odd.cue", "REM MORVANE_RECOVERED 2 4\nREM MORVANE_OUT_OF_RANGE 100\n" + kDataThenAudio);
+  std::unique_ptr<cdrom::VirtualDrive> plain = OpenDrive(dir + "/plain.cue");
+  std::unique_ptr<cdrom::VirtualDrive> odd = OpenDrive(dir + "/odd.cue");
+  for (bool readAhead : {false, true}) {
+    SCOPED_TRACE(readAhead);
+    ToldLayer layer(*odd, readAhead);
+    EXPECT_EQ("05/21/00", Send(layer.drive, ReadCdOf(100, 1), 2048).sense);
+    ASSERT_EQ("good", Send(layer.drive, kReadToc, 804).sense);
+    for (uint32_t lba = 0; lba < 8; ++lba) {
+      const Answer served = Send(layer.drive, ReadCdOf(lba, 1), 2048);
+      EXPECT_EQ("good", served.sense) << lba;
+      EXPECT_TRUE(Send(*plain, ReadCdOf(lba, 1), 2048).buffer == served.buffer) << lba;
+    }
+    EXPECT_EQ("03/11/00", Send(layer.drive, ReadCdOf(100, 1), 2048).sense);
+    EXPECT_EQ("05/21/00", Send(layer.drive, ReadCdOf(5000, 1), 2048).sense);
+    EXPECT_EQ((std::vector<std::string>{
+                  "the drive D: recovered a read with its own retries or correction: its data is kept",
+                  "the drive D: calls sectors out of range that lie inside the disc: they are read errors"}),
+              layer.told);
+  }
+}

@@ -3,6 +3,7 @@
 // the files hold, and the exit status.
 #include "fault_support.h"
 #include "support/golden.h"
+#include "services/run_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ std::string Done(const char* kind, int track) {
 // Stopped after its display was shown at least once: no line end.
 std::string Stopped(const char* kind, int track) {
   char text[128];
-  std::snprintf(text, sizeof text, "Dumping %s track #%d - kelpa%02d.%s...##%%  ##:## elapsed  ##:## remaining", kind,
+  std::snprintf(text, sizeof text, "Dumping %s track #%d - kelpa%02d.%s...##%%  ##:## elapsed  ##:## remaining\n", kind,
                 track, track, std::strcmp(kind, "ISO") == 0 ? "iso" : "mp3");
   return text;
 }
@@ -89,10 +90,6 @@ const std::string kDataFirstSheet =
     "Creating cue sheet kelpa.data.cue...done!\n"
     "kelpa.mount.cue starts with an audio track, which DOS emulators refuse: mount kelpa.data.cue, the data track as "
     "track 1 with the music after it\n";
-// The line on standard error when that sheet ends before a track.
-std::string SheetStops(int track) {
-  return "kelpa.mount.cue: ends before track " + std::to_string(track) + ": no file holds any of its sectors\r\n";
-}
 
 struct Rip {
   RunResult run;
@@ -229,7 +226,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 2 at sector 520" + scratch + "kelpa02.mp3.part: kept, not whole\r\n",
-       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + "\n" + kMountSheet + kLogLine + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {},
@@ -240,8 +237,9 @@ TEST(DiscFaults, EachDiscAndFault) {
        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
        {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}},
        2,
-       "Track 1 is not a Mode 1 data track\r\n" + SheetStops(1),
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
+       "Track 1 is not a Mode 1 data track\r\n"
+       "kelpa.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kLogLine + "\nAll Done!\n",
        1,
        -1,
        {},
@@ -302,7 +300,9 @@ TEST(DiscFaults, FirstTrackIsFour) {
       "FILE \"audio.bin\" BINARY\n  TRACK 05 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:02:00\n",
       {{"data.iso", data}, {"audio.bin", audio}});
   EXPECT_EQ(0, rip.run.status);
-  EXPECT_BYTES_EQ("", rip.run.err);
+  EXPECT_BYTES_EQ(
+      "kelpa.mount.cue: its first track is 4: DOS emulators want a disc that starts at track 1, and refuse it\r\n",
+      rip.run.err);
   EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + kLogLine + "\nAll Done!\n",
                   Screen(rip.run.out));
   EXPECT_BYTES_EQ(
@@ -331,15 +331,17 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
   } cases[] = {
       {"a plain image named like the data track's", "game01.iso", "game01.iso",
        "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n"
-       "Creating cue sheet game.mount.cue...done!\nCreating log game.log...done!\n\n",
+       "Creating log game.log...done!\n\n",
        "Error creating file game01.iso\r\ngame01.iso" + kept +
-           "game.mount.cue: ends before track 1: no file holds any of its sectors\r\n"},
+           "game.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n"},
       {"the cue sheet named like the one written", "game.cue", "game.cue",
        "Creating cue sheet game.cue...Could not open game.cue for writing\nDumping ISO track #1 - game01.iso...done!\n"
        "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining\n"
-       "Creating cue sheet game.mount.cue...done!\nCreating log game.log...done!\n\n",
+       "Creating cue sheet game.mount.cue...ends before track 2: no file holds any of its sectors\nCreating log "
+       "game.log...done!\n\n",
        "game.cue" + kept + "Error creating file game02.mp3\r\ngame02.mp3" + kept +
-           "game.mount.cue: ends before track 2: no file holds any of its sectors\r\n"},
+           "game.mount.cue: ends before track 2: no file holds any of its sectors\r\n"
+           "game.mount.cue.part: kept, not whole\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -376,9 +378,9 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
   }
 }
 
-// A folder where nothing can be made: each file is refused with the
-// system's reason, and the run ends with 2. Root writes anywhere it may, so
-// for root the folder is a read-only mount.
+// A folder where nothing can be made: not even the run lock, so the run is
+// refused before it writes anything, with the system's reason. Root writes
+// anywhere it may, so for root the folder is a read-only mount.
 TEST(DiscFaults, FolderThatCannotBeWritten) {
   std::string top = MakeTempDir("faults-readonly");
   std::string dir = top + "/out";
@@ -401,19 +403,10 @@ TEST(DiscFaults, FolderThatCannotBeWritten) {
   if (mounted) {
     umount2(dir.c_str(), MNT_DETACH);
   }
-  const std::string why = std::string(": ") + std::strerror(reason) + "\r\n";
-  EXPECT_EQ(2, run.status);
-  EXPECT_BYTES_EQ("kelpa.cue" + why + "Error creating file kelpa01.iso\r\nkelpa01.iso" + why +
-                      "Error creating file kelpa02.mp3\r\nkelpa02.mp3" + why + "kelpa.mount.cue" + why + "kelpa.log" +
-                      why,
-                  run.err);
+  EXPECT_EQ(1, run.status);
+  EXPECT_BYTES_EQ(RunLockName("kelpa") + ": " + std::strerror(reason) + "\r\n", run.err);
   EXPECT_BYTES_EQ(kHeader.substr(0, kHeader.find("Creating")) +
-                      "Creating cue sheet kelpa.cue...Could not open kelpa.cue for writing\n"
-                      "Dumping ISO track #1 - kelpa01.iso....##:## elapsed  ##:## remaining    "
-                      "Dumping AUDIO track #2 - kelpa02.mp3....##:## elapsed  ##:## remaining\n"
-                      "Creating cue sheet kelpa.mount.cue...Could not open kelpa.mount.cue for writing\n"
-                      "Creating log kelpa.log...Could not open kelpa.log for writing\n\n"
-                      "All Done!\n",
+                      "Could not make sure no other run is writing the files of kelpa in this folder...aborting\n",
                   Screen(run.out));
 }
 

@@ -78,10 +78,10 @@ const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.log",   "ke
                                                "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"};
 const char* const kFiltersNothing = "REM MORVANE_DRIVE UNFILTERED_AUDIO\nREM MORVANE_DRIVE UNTYPED_DATA\n";
 
-const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.log",        "kelpa.mount.cue",
+const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.log",        "kelpa.mount.cue.part",
                                                  "kelpa01.iso.part", "kelpa02.mp3.part", "kelpa03.mp3.part",
                                                  "kelpa04.mp3.part"};
-const std::vector<std::string> kChangedInAudio = {"kelpa.cue",       "kelpa.log",        "kelpa.mount.cue",
+const std::vector<std::string> kChangedInAudio = {"kelpa.cue",       "kelpa.log",        "kelpa.mount.cue.part",
                                                   "kelpa01.iso",     "kelpa02.mp3.part", "kelpa03.mp3.part",
                                                   "kelpa04.mp3.part"};
 // The drive had read 2155 sectors, in blocks (of 24 audio sectors with
@@ -184,6 +184,42 @@ const Case kCases[] = {
      2,
      {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(283, Range(132, 281))},
+
+    // A drive that calls its reads good with fewer bytes than asked: read
+    // again in pieces, the same rip; a sector that always comes short is a
+    // read error, never zeros taken for data.
+    {"SampleShortTransfers", Disc::kSample, "REM MORVANE_DRIVE SHORT_TRANSFER\n", {}, 0, kSampleNames, AsFiltered()},
+    {"ShortSectorMidData",
+     Disc::kSample,
+     "REM MORVANE_SHORT 60\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {60})},
+    // The speed set before the first read; the rip is the same.
+    {"SpeedSet",
+     Disc::kSample,
+     "",
+     {"-speed", "8", "-cue", "-data"},
+     0,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
+     Holding(kSampleDataSectors)},
+    // Out of range inside the disc: the drive is wrong, the track goes on.
+    {"OutOfRangeMidData",
+     Disc::kSample,
+     "REM MORVANE_OUT_OF_RANGE 60\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {60})},
+    // A recovered error brings the sector's data: the image is whole.
+    {"RecoveredMidData",
+     Disc::kSample,
+     "REM MORVANE_RECOVERED 60-61\n",
+     kDataOnly,
+     0,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
+     Holding(kSampleDataSectors)},
 
     // Sectors of the other mode, as a protected disc has them: refused like
     // a scratch, by a drive that filters and by the module for one that
@@ -478,10 +514,11 @@ TEST_P(DriveTruth, Rip) {
   EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".console"), console);
   EXPECT_EQ(c.names, NamesIn(rip.dir));
   // Where each track lands for an emulator follows from where the copy
-  // ended the tracks before it.
-  if (FileExists(rip.dir + "/kelpa.mount.cue")) {
-    EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".mount.cue"),
-                    ReadFileBytes(rip.dir + "/kelpa.mount.cue"));
+  // ended the tracks before it, in a whole sheet or one kept as NAME.part.
+  for (const char* sheet : {"/kelpa.mount.cue", "/kelpa.mount.cue.part"}) {
+    if (FileExists(rip.dir + sheet)) {
+      EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".mount.cue"), ReadFileBytes(rip.dir + sheet));
+    }
   }
   // What the log says of every track: where each copy ended, the sectors in
   // error, what became of the file, and the checksums of what it holds.

@@ -99,7 +99,9 @@ TEST(BrokenModule, Encoder) {
     }
     EXPECT_EQ(2, run.status);
     // With no MP3 the emulators' sheet holds the data track alone, and says so.
-    const std::string sheetEnds = "kelpa.mount.cue: ends before track 2: no file holds any of its sectors\r\n";
+    const std::string sheetEnds =
+        "kelpa.mount.cue: ends before track 2: no file holds any of its sectors\r\nkelpa.mount.cue.part: kept, not "
+        "whole\r\n";
     ASSERT_GT(run.err.size(), sheetEnds.size()) << Visible(run.err);
     EXPECT_BYTES_EQ(sheetEnds, run.err.substr(run.err.size() - sheetEnds.size()));
     ExpectLoadReason(run.err.substr(0, run.err.size() - sheetEnds.size()), "Error loading lame_enc.DLL\r\n",

@@ -7,6 +7,7 @@
 #include "fault_support.h"
 #include "support/folder_listing.h"
 #include "support/golden.h"
+#include "services/run_lock.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,8 @@ std::string MakeDisc(const std::string& folder) {
   WriteFileBytes(folder + "/disc.cue", sheet);
   // Track 2 scratched at its 51st sector.
   WriteFileBytes(folder + "/scratched.cue", "REM MORVANE_UNREADABLE 200\n" + sheet);
+  // A drive that never answers a read of sector 100.
+  WriteFileBytes(folder + "/hanging.cue", "REM MORVANE_HANG 100\n" + sheet);
   return folder + "/disc.cue";
 }
 
@@ -97,6 +100,7 @@ struct Launch {
   const char* timing = nullptr;
   long fileSizeLimit = -1;  // RLIMIT_FSIZE in bytes; -1: none
   bool outToPipe = false;
+  std::map<std::string, std::string> env;  // added to the environment
 };
 
 Started Start(const Launch& launch) {
@@ -130,6 +134,9 @@ Started Start(const Launch& launch) {
     setenv("VIRTUAL_CDROMS", launch.drives.c_str(), 1);
     if (launch.timing != nullptr) {
       setenv("VIRTUAL_CDROM_TIMING", launch.timing, 1);
+    }
+    for (const auto& setting : launch.env) {
+      setenv(setting.first.c_str(), setting.second.c_str(), 1);
     }
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& a : launch.args) {
@@ -255,17 +262,17 @@ TEST_F(WholeFiles, Interruptions) {
        "Dumping ISO track #1",
        {"kelpa.cue"},
        "kelpa01.iso.part",
-       "\r\nInterrupted (SIGINT) in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n"},
+       "Interrupted (SIGINT) in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n"},
       {SIGTERM,
        "Dumping AUDIO track #2",
        {"kelpa.cue", "kelpa01.iso"},
        "kelpa02.mp3.part",
-       "\r\nInterrupted (SIGTERM) in track 2: kelpa02.mp3.part kept, not whole; later tracks not copied\r\n"},
+       "Interrupted (SIGTERM) in track 2: kelpa02.mp3.part kept, not whole; later tracks not copied\r\n"},
       {SIGHUP,
        "Dumping AUDIO track #3",
        {"kelpa.cue", "kelpa01.iso", "kelpa02.mp3"},
        "kelpa03.mp3.part",
-       "\r\nInterrupted (SIGHUP) in track 3: kelpa03.mp3.part kept, not whole\r\n"},
+       "Interrupted (SIGHUP) in track 3: kelpa03.mp3.part kept, not whole\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.err);
@@ -299,6 +306,49 @@ TEST_F(WholeFiles, Interruptions) {
       EXPECT_TRUE(decoded.ok);
       EXPECT_LT(decoded.Frames(), kAudioSectors * 588u);
     }
+  }
+}
+
+// A drive that never answers, behind a manager that leaves the request
+// pending: an interruption still ends the run at once, as it does between
+// sectors, with what the track had kept.
+TEST_F(WholeFiles, InterruptedWhileTheDriveHangs) {
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    SetUp();
+    Launch launch = Slow();
+    launch.timing = nullptr;
+    launch.drives = top_ + "/disc/hanging.cue";
+    launch.env["WNASPI32_COMPLETION"] = "deferred";
+    Started run = Start(launch);
+    ASSERT_TRUE(WaitForText(run, "Dumping ISO track #1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(0, waitpid(run.pid, nullptr, WNOHANG)) << "the run did not wait at the drive";
+    const auto sent = std::chrono::steady_clock::now();
+    kill(run.pid, signal);
+    // Without a bounded wait it would never end: give up on it after a while.
+    int status = 0;
+    pid_t ended = 0;
+    while (ended == 0 && std::chrono::steady_clock::now() - sent < std::chrono::seconds(20)) {
+      ended = waitpid(run.pid, &status, WNOHANG);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (ended == 0) {
+      kill(run.pid, SIGKILL);
+    }
+    RunResult result = Finish(run);
+    ASSERT_NE(0, ended) << "still waiting 20 s after the signal";
+    const auto took = std::chrono::steady_clock::now() - sent;
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    EXPECT_BYTES_EQ(std::string("Interrupted (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                        ") in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n",
+                    ReadFileBytes(run.errPath));
+    EXPECT_EQ((Names{"kelpa.cue", "kelpa.log.part", "kelpa01.iso.part"}), FolderNames(rip_));
+    const std::string part = File("kelpa01.iso.part");
+    EXPECT_GT(part.size(), 0u);
+    EXPECT_LT(part.size(), 100u * 2048);
+    EXPECT_TRUE(reference_["kelpa01.iso"].compare(0, part.size(), part) == 0);
   }
 }
 
@@ -395,7 +445,8 @@ TEST_F(WholeFiles, LinksAndOddFilesAtTheOutputNames) {
   EXPECT_EQ(2, run.status);
   EXPECT_BYTES_EQ(
       "Error creating file kelpa03.mp3\r\nkelpa03.mp3: it is a FIFO, and is left as it is\r\n"
-      "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n",
+      "kelpa.mount.cue: ends before track 3: no file holds any of its sectors\r\n"
+      "kelpa.mount.cue.part: kept, not whole\r\n",
       run.err);
   ExpectWhole({"kelpa.cue", "kelpa01.iso", "kelpa02.mp3"});
   EXPECT_EQ("someone's file", ReadFileBytes(top_ + "/outside.txt"));
@@ -404,7 +455,8 @@ TEST_F(WholeFiles, LinksAndOddFilesAtTheOutputNames) {
   struct stat info;
   ASSERT_EQ(0, lstat((rip_ + "/kelpa03.mp3").c_str(), &info));
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
-  EXPECT_EQ(kWholeRipFolder, FolderNames(rip_));
+  EXPECT_EQ((Names{"kelpa.cue", "kelpa.log", "kelpa.mount.cue.part", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3"}),
+            FolderNames(rip_));
 
   ASSERT_EQ(0, mkdir((rip_ + "/folder.cue").c_str(), 0755));
   RunResult folder = RipNow({"-cue", "folder"});
@@ -429,6 +481,99 @@ TEST_F(WholeFiles, FailedRerip) {
   Decoded part = DecodeMp3(rip_ + "/kelpa02.mp3.part");
   EXPECT_TRUE(part.ok);
   EXPECT_GE(part.Frames() + 1152, kAudioSectors * 588u);
+  // A whole re-rip outdoes the part.
+  ASSERT_EQ(0, RipNow({"-audio", "kelpa"}).status);
+  EXPECT_EQ(kWholeRipFolder, FolderNames(rip_));
+  ExpectWhole(kWholeRip);
+}
+
+// What runs that died left: their temporary files and locks go with the
+// next run in the folder, in one line; those of a live run of another
+// prefix stay, and that run ends whole. An interrupted run's NAME.part goes
+// once its file is whole.
+TEST_F(WholeFiles, DeadRunsLeaveNothingForLong) {
+  auto hidden = [&] {
+    size_t count = 0;
+    for (const std::string& name : FolderNames(rip_)) {
+      count += name.compare(0, 9, ".morvane-") == 0;
+    }
+    return count;
+  };
+  Started interrupted = Start(Slow());
+  ASSERT_TRUE(WaitForText(interrupted, "Dumping AUDIO track #2"));
+  kill(interrupted.pid, SIGINT);
+  Finish(interrupted);
+  // A console of its own, so that the last run's text does not stand for
+  // this one's.
+  Launch again = Slow();
+  again.consoleDir = top_ + "/disc";
+  Started killed = Start(again);
+  ASSERT_TRUE(WaitForText(killed, "kelpa01.iso...."));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(killed.pid, SIGKILL);
+  Finish(killed);
+  EXPECT_EQ(2u, hidden());  // its image's temporary file and its lock
+
+  Launch other = Slow();
+  other.args = {"-data", "other"};
+  other.consoleDir = top_;
+  Started live = Start(other);
+  ASSERT_TRUE(WaitForText(live, "Dumping ISO track #1"));
+  EXPECT_EQ(2u, hidden());  // now the live run's own
+  RunResult rerip = RipNow({"kelpa"});
+  EXPECT_EQ(0, rerip.status);
+  EXPECT_BYTES_EQ("", rerip.err);
+  RunResult otherEnd = Finish(live);
+  EXPECT_EQ(0, otherEnd.status);
+  EXPECT_BYTES_EQ("Removed 2 temporary files left in this folder by runs that died\r\n", otherEnd.err);
+  Names expected = kWholeRipFolder;
+  expected.insert({"other.log", "other01.iso"});
+  EXPECT_EQ(expected, FolderNames(rip_));
+  ExpectWhole(kWholeRip);
+}
+
+// The lock holds for names that differ in case beyond A-Z, and a lock that
+// cannot be taken refuses the run, with its reason.
+TEST_F(WholeFiles, RunLockForEveryName) {
+  Launch first = Slow();
+  first.args = {"-data", "\xC3\x84rger"};  // Ärger
+  Started running = Start(first);
+  ASSERT_TRUE(WaitForText(running, "Dumping ISO track #1"));
+  RunResult second = RipNow({"-data", "\xC3\xA4rger"});  // ärger
+  EXPECT_EQ(1, second.status);
+  EXPECT_NE(std::string::npos,
+            second.out.find("Another run is writing the files of \xC3\xA4rger in this folder...aborting\r\n"));
+  EXPECT_EQ(0, Finish(running).status);
+
+  std::string lock = rip_ + "/" + RunLockName("kelpa");
+  ASSERT_EQ(0, symlink("elsewhere", lock.c_str()));
+  RunResult linked = RipNow({"kelpa"});
+  EXPECT_EQ(1, linked.status);
+  EXPECT_BYTES_EQ(RunLockName("kelpa") + ": " + std::strerror(ELOOP) + "\r\n", linked.err);
+  EXPECT_NE(
+      std::string::npos,
+      linked.out.find("Could not make sure no other run is writing the files of kelpa in this folder...aborting"));
+  EXPECT_EQ(std::string::npos, linked.out.find("Creating cue sheet"));
+}
+
+// A copy of the disc image at an output name, byte for byte and with the
+// image's times, is another file: it is replaced like any earlier output,
+// and the image itself stays as it was.
+TEST_F(WholeFiles, CopyOfTheImageIsReplaced) {
+  std::string image = top_ + "/image.iso";
+  WriteFileBytes(image, reference_["kelpa01.iso"]);
+  std::string copy = rip_ + "/kelpa01.iso";
+  ASSERT_EQ(0, RunCommand("/bin/cp", RunSpec{{"-p", image, copy}, {}, {}, "", ""}).status);
+  struct stat before;
+  ASSERT_EQ(0, stat(copy.c_str(), &before));
+  RunResult run = RipNow({"-data", "kelpa"}, image);
+  EXPECT_EQ(0, run.status);
+  EXPECT_BYTES_EQ("", run.err);
+  struct stat after;
+  ASSERT_EQ(0, stat(copy.c_str(), &after));
+  EXPECT_NE(before.st_ino, after.st_ino);
+  EXPECT_TRUE(File("kelpa01.iso") == reference_["kelpa01.iso"]);
+  EXPECT_TRUE(ReadFileBytes(image) == reference_["kelpa01.iso"]);
 }
 
 // The folder goes while the image is written: that track fails with its
@@ -443,8 +588,10 @@ TEST_F(WholeFiles, FolderRemovedDuringATrack) {
   EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso" + gone +
                       "kelpa01.iso: nothing of it kept (No such file or directory)\r\n"
                       "Error creating file kelpa02.mp3\r\nkelpa02.mp3" +
-                      gone + "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone + "kelpa.mount.cue" + gone +
-                      "kelpa.log" + gone,
+                      gone + "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone +
+                      "kelpa.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n"
+                      "kelpa.log" +
+                      gone,
                   result.err);
   EXPECT_EQ(std::string::npos, result.out.find("kelpa01.iso...done!"));
   EXPECT_NE(std::string::npos, result.out.find("\r\nAll Done!\r\n"));

@@ -1,6 +1,6 @@
 #include "capture.h"
 #include "fake_disc.h"
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
 #include "output/track_dump.h"
 #include "support/golden.h"
 #include "support/run_program.h"
@@ -229,7 +229,7 @@ TEST_F(AudioTrackTest, EmptyTrackIsOpenedAndFlushed) {
   // Nothing was asked of the drive, so no file stands for the track.
   EXPECT_FALSE(FileExists(name));
   EXPECT_FALSE(FileExists(name + ".part"));
-  EXPECT_BYTES_EQ(Opening(), console.out);
+  EXPECT_BYTES_EQ(Opening() + "\r\n", console.out);
   EXPECT_BYTES_EQ("Track 2 holds no sectors\r\n", console.err);
   EXPECT_EQ(enc.handles, enc.closed);
   EXPECT_TRUE(enc.tagged.empty());
@@ -307,7 +307,7 @@ TEST_F(AudioTrackTest, ReadErrorLeavesTheTrackUnfinished) {
       std::snprintf(display, sizeof display, "%02zu%%  00:00 elapsed  00:00 remaining", k / 4);
       shown += Update(display);
     }
-    EXPECT_BYTES_EQ(shown, console.out);
+    EXPECT_BYTES_EQ(shown + "\r\n", console.out);
     EXPECT_EQ(c.reads, fake.Reads().size());
     EXPECT_TRUE(enc.samples == c.samples);
     EXPECT_FALSE(FileExists(name));
@@ -400,7 +400,8 @@ TEST_F(AudioTrackTest, EncoderFailuresGiveTheTrackUp) {
     std::string looped = c.closed && enc.chunkSamples != 0 && enc.chunkSamples != 0xFFFFFFFFu
                              ? Update("00%  00:00 elapsed  00:00 remaining")
                              : "";
-    EXPECT_BYTES_EQ(Opening() + looped + c.out, console.out) << c.what;
+    // The line ends after the figures, before the messages.
+    EXPECT_BYTES_EQ(Opening() + looped + "\r\n" + c.out, console.out) << c.what;
     EXPECT_EQ(c.closed ? enc.handles : std::vector<uint32_t>{}, enc.closed) << c.what;
     EXPECT_TRUE(enc.tagged.empty()) << c.what;
   }
@@ -428,11 +429,67 @@ TEST_F(AudioTrackTest, HeaderOrCloseFailureLeavesTheFileUnfinished) {
     Console console = Encode(2);
     EXPECT_FALSE(result);
     EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
-    EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining"), console.out);
+    // The line ends after its last figures, before the encoder's message.
+    EXPECT_BYTES_EQ(Opening() + Update("00%  00:00 elapsed  00:00 remaining") + "\r\n", console.out);
     EXPECT_FALSE(FileExists(name));
     EXPECT_EQ(c.tagged, enc.tagged.size());
     std::string part = ReadFileBytes(name + ".part");
     EXPECT_EQ(c.tagged != 0 ? "<flush><tag>" : "<flush>", part.substr(part.size() - (c.tagged != 0 ? 12 : 7)));
+  }
+}
+
+// Each format is encoded through its own library, named as such when it
+// fails; the record is MP3's but for the bitrate, which the other formats
+// are given only when the command line asked for one.
+TEST_F(AudioTrackTest, EachFormatThroughItsOwnLibrary) {
+  struct Case {
+    AudioFormat format;
+    const char* library;
+    bool bitrateGiven;
+    uint32_t dwBitrate;
+    std::string noLibrary, noEntry;
+  } cases[] = {
+      {AudioFormat::Ogg, "vorbis_enc.dll", false, 0,
+       "Error loading vorbis_enc.DLL\r\nvorbis_enc.dll: ", "Unable to get Vorbis interfaces\r\n"},
+      {AudioFormat::Ogg, "vorbis_enc.dll", true, 192, "", ""},
+      {AudioFormat::Flac, "flac_enc.dll", false, 0,
+       "Error loading flac_enc.DLL\r\nflac_enc.dll: ", "Unable to get FLAC interfaces\r\n"},
+      {AudioFormat::Flac, "flac_enc.dll", true, 192, "", ""},
+  };
+  auto encode = [&](const Case& c) {
+    return Capture([&] {
+      PlannedTrack track = PlanTrack(fake.Toc(), 2, "");
+      track.FileName = name;
+      result = EncodeAudioTrack(fake, &track, Mp3Settings{0, 192, 44100, 1, c.format, c.bitrateGiven});
+    });
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library);
+    SetUp();
+    RegisterStandInModule("lame_enc.dll", nullptr);
+    RegisterStandInModule(c.library, Lookup);
+    encode(c);
+    EXPECT_TRUE(result);
+    ASSERT_EQ(331u, enc.config.size());
+    uint32_t bitrate = 0;
+    std::memcpy(&bitrate, enc.config.data() + 24, 4);
+    EXPECT_EQ(c.dwBitrate, bitrate);
+    EXPECT_EQ(0, enc.config[68]) << "bEnableVBR stays 0";
+    if (c.noLibrary.empty()) {
+      continue;
+    }
+    SetUp();
+    RegisterStandInModule(c.library, nullptr);
+    Console console = encode(c);
+    EXPECT_FALSE(result);
+    EXPECT_BYTES_EQ(c.noLibrary, console.err.substr(0, c.noLibrary.size()));
+    SetUp();
+    RegisterStandInModule(c.library, Lookup);
+    enc.missing = "beVersion";
+    console = encode(c);
+    EXPECT_FALSE(result);
+    // The progress line is ended before the failure is said.
+    EXPECT_BYTES_EQ(Opening() + "\r\n" + c.noEntry, console.out);
   }
 }
 

@@ -368,7 +368,7 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
     bool result = false;
     Console console = Capture([&] { result = DumpPlanned(1, name); });
     EXPECT_FALSE(result);
-    EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, static_cast<int32_t>(c.reads) - 1), console.out);
+    EXPECT_BYTES_EQ(Opening(1, name) + Updates(0, c.end, static_cast<int32_t>(c.reads) - 1) + "\r\n", console.out);
     EXPECT_BYTES_EQ(c.err + name + ".part: kept, not whole\r\n", console.err);
     EXPECT_FALSE(FileExists(name));
     EXPECT_TRUE(ReadFileBytes(name + ".part") == ImageOf(0, c.sectors, c.zeroed))
@@ -407,7 +407,7 @@ TEST_F(DataTrackTest, TrackWithoutSectorsIsNotDone) {
   bool result = false;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_FALSE(result);
-  EXPECT_BYTES_EQ(Opening(1, name), console.out);
+  EXPECT_BYTES_EQ(Opening(1, name) + "\r\n", console.out);
   EXPECT_BYTES_EQ("Track 1 holds no sectors\r\n", console.err);
   EXPECT_TRUE(fake.Reads().empty());
 }
@@ -422,7 +422,7 @@ TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   bool result = false;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_FALSE(result);
-  EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0), console.out);
+  EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0) + "\r\n", console.out);
   EXPECT_BYTES_EQ("Track 1 is not a Mode 1 data track\r\n", console.err);
   EXPECT_EQ("an older image", ReadFileBytes(name));
   EXPECT_FALSE(FileExists(name + ".part"));
@@ -457,7 +457,7 @@ TEST_F(DataTrackTest, FileThatCannotBeCreatedReadsNothing) {
   bool result = false;
   Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_FALSE(result);
-  EXPECT_BYTES_EQ(Opening(1, name), console.out);
+  EXPECT_BYTES_EQ(Opening(1, name) + "\r\n", console.out);
   EXPECT_BYTES_EQ("Error creating file " + name + "\r\n" + name + ": No such file or directory\r\n", console.err);
   EXPECT_TRUE(fake.Reads().empty());
 }

@@ -2,7 +2,7 @@
 // loop for whole tracks, and entry point by entry point for the rest.
 #include "capture.h"
 #include "fake_disc.h"
-#include "lame_enc/be_config.h"
+#include "encoder_api/be_config.h"
 #include "mp3_decode.h"
 #include "output/track_dump.h"
 #include "support/run_program.h"

@@ -2,7 +2,7 @@
 // the peers that read raw images: MAME's chdman takes the emulators' sheet
 // and counts every track's frames, and bchunk turns chdman's image back
 // into the disc's user data and samples. A pre-emphasised track is kept as
-// it is there and de-emphasised in an MP3 rip.
+// it is there and de-emphasised in an MP3 or FLAC rip.
 #include "disc_image/test_images.h"
 #include "mp3_decode.h"
 #include "output/deemphasis.h"
@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -356,6 +357,18 @@ TEST(Deemphasis, PreEmphasisedTrackEncodedDeemphasised) {
   }
   // The emulators' sheet of an encoded track carries no PRE.
   EXPECT_EQ(std::string::npos, ReadFileBytes(dir + "/kelpa.mount.cue").find("PRE\r"));
+
+  // FLAC, lossless, holds exactly the de-emphasised samples.
+  const std::string flacDir = dir + "/flac";
+  std::filesystem::create_directories(flacDir);
+  RunResult flac = Rip(dir + "/disc.cue", flacDir, {"-flac", "-audio", "kelpa"});
+  EXPECT_EQ(0, flac.status) << flac.err;
+  EXPECT_BYTES_EQ("Track 2 is pre-emphasised: it is de-emphasised before it is encoded\r\n", flac.err);
+  RunResult decoded =
+      RunTool(FLAC_PROGRAM, flacDir,
+              {"-s", "-d", "--force-raw-format", "--endian=little", "--sign=signed", "-o", "out.raw", "kelpa02.flac"});
+  ASSERT_EQ(0, decoded.status) << decoded.err;
+  EXPECT_TRUE(ReadFileBytes(flacDir + "/out.raw") == Deemphasised(pcm));
 }
 
 }  // namespace

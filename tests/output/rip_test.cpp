@@ -149,9 +149,9 @@ TEST(Rip, UnreadableSectorCostsOnlyItself) {
   image.replace(20 * 2048, 2048, std::string(2048, '\0'));
   EXPECT_FALSE(FileExists(dir + "/kelpa01.iso"));
   EXPECT_TRUE(ReadFileBytes(dir + "/kelpa01.iso.part") == image);
-  // The line stays open where the track ended; the next track follows it.
+  // The line ends where the track ended; the next track starts its own.
   std::string atHundred = std::string(35, '\b') + "50%  ##:## elapsed  ##:## remaining";
-  EXPECT_NE(std::string::npos, MaskProgress(run.out).find(atHundred + "Dumping AUDIO track #2 - kelpa02.mp3...."));
+  EXPECT_NE(std::string::npos, MaskProgress(run.out).find(atHundred + "\r\nDumping AUDIO track #2 - kelpa02.mp3...."));
   // The last track is read up to the lead-out.
   DecodedMp3 mp3 = DecodeMp3(dir + "/kelpa02.mp3");
   ASSERT_TRUE(mp3.ok);

@@ -123,3 +123,9 @@ rip concealed - /files/concealed.cue "" "$quick_audio $name"
 rip changed - /files/changed.cue "" "$quick_audio $name"
 rip slow - /files/sample.cue "--command-delay-us 1000" "$quick_audio $name"
 rip two_sessions - /files/two.cue "" "-cue -data $quick_audio extra"
+rip short - /files/short.cue "" "-data -cue $name"
+rip speed - /files/sample.cue "" "-speed 4 -data -cue $name"
+# A node the ripper may only read: the kernel keeps SET CD SPEED from it.
+chmod 0640 /dev/sr1
+rip speed_read_only - /files/sample.cue "" "-speed 4 -data -cue $name"
+chmod 0660 /dev/sr1

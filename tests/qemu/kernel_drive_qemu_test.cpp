@@ -55,6 +55,8 @@ struct LoggedCommand {
   long ms = 0;
   std::vector<unsigned> cdb;
   std::string answer;  // "good" or the sense, as "3/11/00"
+  size_t bytes = 0;    // moved
+  std::string note;    // what follows, as "read speed 706 kB/s"
 };
 
 struct DriveLog {
@@ -84,7 +86,8 @@ DriveLog ReadDriveLog(const std::string& text) {
     for (; word != "->" && !word.empty(); word.clear(), words >> word) {
       command.cdb.push_back(std::stoul(word, nullptr, 16));
     }
-    words >> command.answer;
+    words >> command.answer >> command.bytes;
+    std::getline(words >> std::ws, command.note);
     if (!command.cdb.empty()) {
       log.commands.push_back(command);
     }
@@ -135,6 +138,10 @@ class KernelDriveUnderQemu : public GuestSuite {
     // A copy with a sector whose first read the drive conceals.
     WriteFileBytes(discDir + "concealed.cue", ReadFileBytes(BuildPath("sample/sample.cue")) + "REM MORVANE_CONCEALED " +
                                                   std::to_string(kConcealedLba) + "\n");
+    // A drive that calls its reads of several sectors good with half their
+    // bytes, as some USB bridges do.
+    WriteFileBytes(discDir + "short.cue",
+                   "REM MORVANE_DRIVE SHORT_TRANSFER\n" + ReadFileBytes(BuildPath("sample/sample.cue")));
     // A copy whose disc is swapped for another in the middle of the rip.
     WriteFileBytes(discDir + "changed.cue", ReadFileBytes(BuildPath("sample/sample.cue")) + "REM MORVANE_DISC_CHANGE " +
                                                 std::to_string(kChangeAfter) + " \"track01.iso\"\n");
@@ -146,9 +153,10 @@ class KernelDriveUnderQemu : public GuestSuite {
     // A disc of two sessions: audio, then a data session after the gap.
     const test_images::TwoSessionDisc two = test_images::WriteTwoSessionDisc(MakeTempDir("kernel_drive_two"));
     twoSessionCue_ = two.cue;
-    for (const std::string& file : {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"),
-                                    discDir + "scratched.cue", discDir + "concealed.cue", discDir + "changed.cue",
-                                    BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
+    for (const std::string& file :
+         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue",
+          discDir + "concealed.cue", discDir + "changed.cue", discDir + "short.cue",
+          BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
       args.insert(args.end(), {"--file", file});
     }
     // QEMU's IDE drive holds the data track: with two drives the program
@@ -273,6 +281,7 @@ TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
 TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
   ExpectSameRip("two_sessions", "two_sessions");
   EXPECT_EQ("0\n", Guest("two_sessions/status"));
+  // The disc starts with audio: the data-first sheet beside the others.
   EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.data.cue", "extra.log", "extra.mount.cue", "extra01.mp3",
                                       "extra02.mp3", "extra03.iso"}),
             WrittenFiles(result_ + "two_sessions"));
@@ -439,6 +448,70 @@ TEST_F(KernelDriveUnderQemu, AChangedDiscEndsTheReadsOfTheRip) {
   EXPECT_EQ(1u, told) << Guest("changed/err");
   EXPECT_EQ(std::string::npos, ProgressLine(Guest("changed/out"), 3).find("done!"));
   EXPECT_EQ(std::string::npos, ProgressLine(Guest("changed/out"), 4).find("done!"));
+}
+
+// A drive (a USB bridge) that calls a read of several sectors good with
+// half its bytes: the kernel passes the residual on, the drive layer reads
+// the rest again in smaller pieces, and the rip is the same, with one line
+// that says so.
+TEST_F(KernelDriveUnderQemu, ShortTransfersAreReadAgainInPieces) {
+  EXPECT_EQ(Host("data/status"), Guest("short/status"));
+  EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))), MaskProgress(AfterPrompt(Guest("short/out"))));
+  EXPECT_BYTES_EQ(
+      "wnaspi32: the drive /dev/sr1 delivered fewer bytes than asked with a good status: such reads are "
+      "read again in smaller pieces\n" +
+          Host("data/err"),
+      Guest("short/err"));
+  ExpectSameFiles("short", "data");
+  // Each short READ CD is followed by one for the rest, from the first
+  // sector that did not arrive whole.
+  const DriveLog log = Log("short");
+  size_t shortReads = 0;
+  for (size_t k = 0; k + 1 < log.commands.size(); ++k) {
+    const LoggedCommand& command = log.commands[k];
+    if (!IsReadCd(command) || command.answer != "good" || command.bytes >= SectorCount(command) * 2048u) {
+      continue;
+    }
+    ++shortReads;
+    const LoggedCommand& next = log.commands[k + 1];
+    ASSERT_TRUE(IsReadCd(next)) << Guest("short/drive.log");
+    EXPECT_EQ(Lba(command) + command.bytes / 2048, Lba(next));
+    EXPECT_LE(SectorCount(next), std::max<size_t>(1, command.bytes / 2048));
+  }
+  EXPECT_LT(0u, shortReads) << Guest("short/drive.log");
+}
+
+// -speed 4: SET CD SPEED reaches the drive through the kernel, which lets
+// it through only on a node opened for writing, before the first READ CD,
+// asking for 706 kB/s; the rip is the same.
+TEST_F(KernelDriveUnderQemu, SpeedIsSetThroughTheKernelBeforeTheFirstRead) {
+  ExpectSameRip("speed", "data");
+  const DriveLog log = Log("speed");
+  std::vector<std::string> speeds;
+  bool readBefore = false;
+  for (const LoggedCommand& command : log.commands) {
+    if (command.cdb[0] == 0xBB) {
+      EXPECT_FALSE(readBefore);
+      speeds.push_back(command.answer + " " + command.note);
+    }
+    readBefore = readBefore || IsReadCd(command);
+  }
+  EXPECT_EQ(std::vector<std::string>{"good read speed 706 kB/s"}, speeds) << Guest("speed/drive.log");
+}
+
+// A node that the user may only read: the module says once that it cannot
+// open it for writing, the kernel refuses SET CD SPEED before the drive
+// sees it, the program says the speed was not set, and the rip is the same.
+TEST_F(KernelDriveUnderQemu, SpeedOnANodeOpenOnlyForReadingIsSaidAndTheRipGoesOn) {
+  EXPECT_EQ(Host("data/status"), Guest("speed_read_only/status"));
+  EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))), MaskProgress(AfterPrompt(Guest("speed_read_only/out"))));
+  ExpectSameFiles("speed_read_only", "data");
+  const std::string err = Guest("speed_read_only/err");
+  EXPECT_NE(std::string::npos, err.find("CD drive /dev/sr1: cannot open it for writing (Permission denied)")) << err;
+  EXPECT_NE(std::string::npos, err.find(": the read speed was not set: ")) << err;
+  for (const LoggedCommand& command : Log("speed_read_only").commands) {
+    EXPECT_NE(0xBBu, command.cdb[0]);
+  }
 }
 
 // Each command takes the drive a millisecond, as on hardware: the module's

@@ -253,8 +253,9 @@ TEST(OutputFile, FilesThatTheRunReadsAreNeverReplaced) {
   WriteFileBytes(image, bytes);
   ASSERT_EQ(0, link(image.c_str(), (dir + "/hard-link").c_str()));
   ASSERT_EQ(0, symlink("game01.iso", (dir + "/sym-link").c_str()));
-  // A copy with the same time stands for the same file seen through a FUSE
-  // or overlay mount, where device and inode differ.
+  // A copy with the same time and bytes is what a FUSE or overlay mount of
+  // the file looks like, where device and inode differ: yet it is another
+  // file.
   std::string copy = dir + "/copy";
   WriteFileBytes(copy, bytes);
   struct stat info;
@@ -264,14 +265,20 @@ TEST(OutputFile, FilesThatTheRunReadsAreNeverReplaced) {
 
   int reader = open(image.c_str(), O_RDONLY);
   ASSERT_GE(reader, 0);
-  for (const char* name : {"game01.iso", "hard-link", "sym-link", "copy"}) {
+  for (const char* name : {"game01.iso", "hard-link", "sym-link"}) {
     SCOPED_TRACE(name);
     errno = 0;
     EXPECT_EQ(nullptr, BeginOutput((dir + "/" + name).c_str()));
     EXPECT_EQ(EBUSY, errno);
   }
 
-  // The same bytes at another time, or another last block, are another file.
+  // The same bytes, at the same time or another, or another last block, are
+  // another file; the file read is none the worse for the look at them.
+  EXPECT_EQ(0, WriteWhole(copy, "new"));
+  struct stat after;
+  ASSERT_EQ(0, stat(image.c_str(), &after));
+  EXPECT_EQ(info.st_atim.tv_sec, after.st_atim.tv_sec);
+  EXPECT_EQ(info.st_atim.tv_nsec, after.st_atim.tv_nsec);
   std::string older = dir + "/older";
   WriteFileBytes(older, bytes);
   // File times tick coarsely: two files written at once may share one.

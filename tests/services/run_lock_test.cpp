@@ -71,7 +71,8 @@ TEST(RunLock, TheFileHeldIsTheOneAtTheName) {
     Meddler::opens = 0;
     Meddler::replace = c.replace;
     Meddler::other = -1;
-    EXPECT_EQ(c.state, TakeRunLock(prefix.c_str()));
+    std::string reason;
+    EXPECT_EQ(c.state, TakeRunLock(prefix.c_str(), &reason));
     EXPECT_EQ(2, Meddler::opens);  // the first file was gone by the time it was locked
     EXPECT_TRUE(FileExists(path));
     EXPECT_FALSE(Lockable(path));

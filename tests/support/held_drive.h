@@ -14,6 +14,11 @@ class HeldDrive : public cdrom::Drive {
     std::lock_guard<std::mutex> guard(lock_);
     held_ = true;
   }
+  // Commands waiting on the hold now.
+  int Waiting() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiting_;
+  }
   // Lets every waiting command on.
   void Release() {
     {
@@ -28,7 +33,9 @@ class HeldDrive : public cdrom::Drive {
   // guards what the drive records of its commands.
   std::unique_lock<std::mutex> PassHold() {
     std::unique_lock<std::mutex> guard(lock_);
+    ++waiting_;
     released_.wait(guard, [this] { return !held_; });
+    --waiting_;
     return guard;
   }
 
@@ -37,4 +44,5 @@ class HeldDrive : public cdrom::Drive {
  private:
   std::condition_variable released_;
   bool held_ = false;
+  int waiting_ = 0;
 };

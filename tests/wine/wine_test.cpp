@@ -8,13 +8,17 @@
 #include "support/progress_mask.h"
 #include "support/run_program.h"
 
+#include "services/run_lock.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,7 +50,7 @@ RunResult RunLimited(const std::string& program, RunSpec launch, bool underWine)
   if (underWine) {
     args.push_back(WINE_PROGRAM);
     for (const auto& setting : WineSettings()) {
-      launch.setEnv[setting.first] = setting.second;
+      launch.setEnv.emplace(setting.first, setting.second);  // a setting of the case wins
     }
   }
   args.push_back(program);
@@ -118,7 +122,8 @@ Install InstallWith(const std::vector<std::string>& linuxFiles, const std::vecto
 }
 
 Install FullInstall() {
-  return InstallWith({"morvane", "wnaspi32.so", "lame_enc.so"}, {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll"});
+  return InstallWith({"morvane", "wnaspi32.so", "lame_enc.so", "vorbis_enc.so", "flac_enc.so"},
+                     {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll", "vorbis_enc.dll", "flac_enc.dll"});
 }
 
 struct Case {
@@ -129,11 +134,18 @@ struct Case {
   std::string typed;
 };
 
+// The two runs' folders, for files that are judged apart.
+struct RunFolders {
+  std::string linuxDir, windowsDir;
+};
+
 // Runs one case both ways in fresh folders (holding the files before, if
-// any) and compares everything. Returns the Linux run, for checks that the
-// case did what it is there for.
+// any) and compares everything: every file byte for byte but those whose
+// names end in judgedApart, which the caller judges in folders. Returns the
+// Linux run, for checks that the case did what it is there for.
 RunResult RunBothAndCompare(const Install& install, const Case& c,
-                            const std::map<std::string, std::string>& before = {}) {
+                            const std::map<std::string, std::string>& before = {}, const std::string& judgedApart = "",
+                            RunFolders* folders = nullptr) {
   auto join = [](const std::vector<std::string>& parts, const std::string& separator) {
     std::string joined;
     for (const std::string& part : parts) {
@@ -172,7 +184,14 @@ RunResult RunBothAndCompare(const Install& install, const Case& c,
   EXPECT_BYTES_EQ(MaskLoadReasons(onLinux.err), MaskLoadReasons(onWindows.err));
   std::vector<std::string> files = NamesIn(linuxSpec.workDir);
   EXPECT_EQ(files, NamesIn(windowsSpec.workDir));
+  if (folders != nullptr) {
+    *folders = RunFolders{linuxSpec.workDir, windowsSpec.workDir};
+  }
   for (const std::string& file : files) {
+    if (!judgedApart.empty() && file.size() > judgedApart.size() &&
+        file.compare(file.size() - judgedApart.size(), judgedApart.size(), judgedApart) == 0) {
+      continue;
+    }
     std::string linuxBytes = ReadFileBytes(linuxSpec.workDir + "/" + file);
     std::string windowsBytes =
         FileExists(windowsSpec.workDir + "/" + file) ? ReadFileBytes(windowsSpec.workDir + "/" + file) : "";
@@ -195,6 +214,67 @@ TEST(WineRip, SampleDiscInBothCompletionModes) {
     EXPECT_EQ(0, linuxRun.status);
     EXPECT_NE(std::string::npos, linuxRun.out.find("Dumping AUDIO track #4"));
     EXPECT_NE(std::string::npos, linuxRun.out.find("\r\nAll Done!\r\n"));
+  }
+}
+
+std::string Decoded(const std::string& program, const std::vector<std::string>& args) {
+  RunSpec launch;
+  launch.args = args;
+  RunResult r = RunCommand(program, launch);
+  EXPECT_EQ(0, r.status) << r.err;
+  return ReadFileBytes(args[args.size() - 2]);
+}
+
+// Ogg Vorbis and FLAC through the Windows build's DLLs. libvorbis and
+// libFLAC compute in floating point, and the Linux build's libFLAC picks
+// vector code for the processor it runs on, so the bytes are not the Linux
+// files' own: FLAC's decode to the same samples, with the same STREAMINFO
+// total and signature; Vorbis's to as many samples, the same music within
+// the rounding of the arithmetic.
+TEST(WineRip, OggAndFlacFiles) {
+  Install install = FullInstall();
+  const std::string wanted[] = {"sample02", "sample03", "sample04"};
+  {
+    Case c{"flac", {"-flac", "-audio", "sample"}, {SampleCue()}, {WindowsPath(SampleCue())}, {}, ""};
+    RunFolders folders;
+    RunResult linuxRun = RunBothAndCompare(install, c, {}, ".flac", &folders);
+    EXPECT_EQ(0, linuxRun.status);
+    for (const std::string& name : wanted) {
+      SCOPED_TRACE(name);
+      const std::string linuxFile = folders.linuxDir + "/" + name + ".flac";
+      const std::string windowsFile = folders.windowsDir + "/" + name + ".flac";
+      // Rate, channels, bits, total of samples and the MD5 signature.
+      EXPECT_TRUE(ReadFileBytes(linuxFile).substr(18, 24) == ReadFileBytes(windowsFile).substr(18, 24));
+      const std::vector<std::string> raw = {"-s", "-d", "-f", "--force-raw-format", "--endian=little", "--sign=signed",
+                                            "-o"};
+      std::vector<std::string> a = raw, b = raw;
+      a.insert(a.end(), {linuxFile + ".raw", linuxFile});
+      b.insert(b.end(), {windowsFile + ".raw", windowsFile});
+      EXPECT_TRUE(Decoded(FLAC_PROGRAM, a) == Decoded(FLAC_PROGRAM, b));
+    }
+  }
+  {
+    Case c{"ogg", {"-ogg", "-audio", "sample"}, {SampleCue()}, {WindowsPath(SampleCue())}, {}, ""};
+    RunFolders folders;
+    RunResult linuxRun = RunBothAndCompare(install, c, {}, ".ogg", &folders);
+    EXPECT_EQ(0, linuxRun.status);
+    for (const std::string& name : wanted) {
+      SCOPED_TRACE(name);
+      const std::string linuxFile = folders.linuxDir + "/" + name + ".ogg";
+      const std::string windowsFile = folders.windowsDir + "/" + name + ".ogg";
+      const std::string x = Decoded(OGGDEC_PROGRAM, {"-Q", "-R", "-o", linuxFile + ".raw", linuxFile});
+      const std::string y = Decoded(OGGDEC_PROGRAM, {"-Q", "-R", "-o", windowsFile + ".raw", windowsFile});
+      ASSERT_EQ(x.size(), y.size());
+      double xy = 0, xx = 0, yy = 0;
+      for (size_t i = 0; i + 1 < x.size(); i += 2) {
+        const double a = static_cast<int16_t>(static_cast<uint8_t>(x[i]) | static_cast<uint8_t>(x[i + 1]) << 8);
+        const double b = static_cast<int16_t>(static_cast<uint8_t>(y[i]) | static_cast<uint8_t>(y[i + 1]) << 8);
+        xy += a * b;
+        xx += a * a;
+        yy += b * b;
+      }
+      EXPECT_GT(xy / std::sqrt(xx * yy), 0.9999);
+    }
   }
 }
 
@@ -255,7 +335,7 @@ TEST(WineRip, EarlyExits) {
 // before anything is written; on Linux the same names are plain files.
 TEST(WineRip, DeviceNamesAreRefusedAsPrefixes) {
   Install install = FullInstall();
-  for (const std::string prefix : {"nul", "Com1.x", "C:con.txt", "lpt9"}) {
+  for (const std::string prefix : {"nul", "Com1.x", "C:con.txt", "lpt9", "CONIN$", "conout$.x"}) {
     SCOPED_TRACE(prefix);
     RunSpec launch;
     launch.args = {"-cue", prefix};
@@ -263,12 +343,64 @@ TEST(WineRip, DeviceNamesAreRefusedAsPrefixes) {
     launch.workDir = MakeTempDir("wine-device");
     RunResult run = RunLimited(install.windowsProgram, launch, true);
     EXPECT_EQ(1, run.status);
-    EXPECT_BYTES_EQ("The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9)!\r\n", run.out);
+    EXPECT_BYTES_EQ(
+        "The prefix names a device, not a file (CON, PRN, AUX, NUL, COM1-COM9, LPT1-LPT9, CONIN$, CONOUT$)!\r\n",
+        run.out);
     EXPECT_EQ(std::vector<std::string>{}, NamesIn(launch.workDir));
   }
 }
 
-// The zip a Windows user downloads: the three files and a README.txt with
+// Without the override Wine's own wnaspi32 stub answers, which has no
+// drives: the run stops as with any ASPI manager that fails, and one line
+// says which one answered and how to get ours.
+TEST(WineRip, WinesOwnAspiManagerIsNamed) {
+  Install install = FullInstall();
+  RunSpec launch;
+  launch.args = {"-cue", "kelpa"};
+  launch.setEnv = {{"VIRTUAL_CDROMS", WindowsPath(SampleCue())}};
+  launch.workDir = MakeTempDir("wine-builtin");
+  RunResult run = RunLimited(install.windowsProgram, launch, true);
+  EXPECT_EQ(0, run.status) << "with the override";
+  launch.setEnv["WINEDLLOVERRIDES"] = "wnaspi32=b";
+  run = RunLimited(install.windowsProgram, launch, true);
+  EXPECT_EQ(1, run.status);
+  EXPECT_NE(std::string::npos, run.out.find("Could not initialize ASPI...aborting\r\n"));
+  EXPECT_BYTES_EQ(
+      "WNASPI32.DLL: Wine's builtin wnaspi32 answered, not the one beside morvane.exe; run with "
+      "WINEDLLOVERRIDES=wnaspi32=n\r\n",
+      run.err);
+}
+
+// Two names that one folder which ignores case takes for the same, beyond
+// A-Z: the second run waits for nobody and is refused while the first
+// writes, and the lock is the Linux build's for the same name.
+TEST(WineRip, RunLockFoldsUnicodeCase) {
+  Install install = FullInstall();
+  const std::string folder = MakeTempDir("wine-lock");
+  RunSpec first;
+  first.args = {"-data", "\xC3\x84rger"};  // Ärger, in UTF-8 as a shell passes it
+  first.setEnv = {{"VIRTUAL_CDROMS", WindowsPath(SampleCue())}, {"VIRTUAL_CDROM_TIMING", "0,1"}, {"LANG", "C.UTF-8"}};
+  first.workDir = folder;
+  RunResult firstRun;
+  std::thread running([&] { firstRun = RunLimited(install.windowsProgram, first, true); });
+  const std::string lock = RunLockName("\xC3\xA4rger");
+  bool locked = false;
+  for (int k = 0; k < 3000 && !locked; ++k) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    locked = FileExists(folder + "/" + lock);
+  }
+  EXPECT_TRUE(locked) << lock << " never appeared";
+  RunSpec second = first;
+  second.args = {"-data", "\xC3\xA4rger"};  // ärger
+  second.setEnv.erase("VIRTUAL_CDROM_TIMING");
+  RunResult secondRun = RunLimited(install.windowsProgram, second, true);
+  running.join();
+  EXPECT_EQ(1, secondRun.status);
+  EXPECT_NE(std::string::npos, secondRun.out.find("in this folder...aborting\r\n")) << secondRun.out;
+  EXPECT_EQ(0, firstRun.status) << firstRun.err;
+}
+
+// The zip a Windows user downloads: the five files and a README.txt with
 // CRLF line ends, in one folder; unpacked, it rips as the build does.
 TEST(WineRip, TheDownloadUnpackedRipsTheSampleDisc) {
   const std::string unpacked = MakeTempDir("wine-zip");
@@ -277,8 +409,10 @@ TEST(WineRip, TheDownloadUnpackedRipsTheSampleDisc) {
   ASSERT_EQ(0, RunCommand("/usr/bin/unzip", unzip).status);
   ASSERT_EQ(std::vector<std::string>{"morvane"}, NamesIn(unpacked));
   const std::string folder = unpacked + "/morvane";
-  EXPECT_EQ((std::vector<std::string>{"README.txt", "WNASPI32.DLL", "lame_enc.dll", "morvane.exe"}), NamesIn(folder));
-  for (const std::string file : {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll"}) {
+  EXPECT_EQ((std::vector<std::string>{"README.txt", "WNASPI32.DLL", "flac_enc.dll", "lame_enc.dll", "morvane.exe",
+                                      "vorbis_enc.dll"}),
+            NamesIn(folder));
+  for (const std::string file : {"morvane.exe", "WNASPI32.DLL", "lame_enc.dll", "vorbis_enc.dll", "flac_enc.dll"}) {
     EXPECT_TRUE(ReadFileBytes(folder + "/" + file) == ReadFileBytes(kWindowsDir + "/" + file)) << file;
   }
   const std::string readme = ReadFileBytes(folder + "/README.txt");

@@ -1,5 +1,7 @@
 #include "command_log.h"
 
+#include "scsi/mmc.h"
+
 namespace tcmu_drive {
 
 CommandLog::~CommandLog() {
@@ -24,11 +26,15 @@ void CommandLog::Command(Clock::time_point at, const uint8_t* cdb, size_t cdbLen
     std::fprintf(file_, " %02x", cdb[i]);
   }
   if (result.status == cdrom::kStatusGood) {
-    std::fprintf(file_, " -> good %zu\n", result.transferred);
+    std::fprintf(file_, " -> good %zu", result.transferred);
   } else {
-    std::fprintf(file_, " -> %x/%02x/%02x %zu\n", cdrom::SenseKey(result), cdrom::SenseAsc(result),
+    std::fprintf(file_, " -> %x/%02x/%02x %zu", cdrom::SenseKey(result), cdrom::SenseAsc(result),
                  cdrom::SenseAscq(result), result.transferred);
   }
+  if (cdbLength >= 4 && cdb[0] == scsi::kOpSetCdSpeed) {
+    std::fprintf(file_, " read speed %u kB/s", static_cast<unsigned>(scsi::GetBe16(cdb + 2)));
+  }
+  std::fputc('\n', file_);
 }
 
 void CommandLog::Event(Clock::time_point at, const char* what) {

@@ -4,6 +4,8 @@
 //   MS CDB-BYTES -> K/AA/QQ BYTES    a refusal with its sense key, ASC, ASCQ
 //   MS EVENT                         "faults start", "stopped"
 //
+// A SET CD SPEED's line ends in "read speed N kB/s", the speed it asked for.
+//
 // MS counts milliseconds from the back end's start. Tests read it to count
 // commands and to see where a fault was answered.
 #pragma once

@@ -160,6 +160,7 @@ CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size
     case kOpModeSense10:
     case kOpRead10:
     case kOpRead12:
+    case kOpSetCdSpeed:
       return drive.Execute(cdb, cdbLength, data, dataLength);
     case kOpGetEventStatus:
       return GetEventStatus(image, cdb, cdbLength, data, dataLength);
@@ -169,7 +170,6 @@ CommandResult AnswerCommand(cdrom::VirtualDrive& drive, const uint8_t* cdb, size
       return cdbLength < 6 ? InvalidFieldAnswer() : RequestSense(cdb, data, dataLength);
     case kOpPreventAllowRemoval:
     case kOpStartStopUnit:
-    case kOpSetCdSpeed:
       return GoodAnswer(0);
     case kOpReadCapacity:
       return image ? ReadCapacity(*image, data, dataLength) : NoDiscAnswer();

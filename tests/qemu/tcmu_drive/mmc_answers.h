@@ -2,9 +2,9 @@
 // ripping program send it, over a virtual drive: the drive answers TEST
 // UNIT READY, INQUIRY, READ TOC (formats 0, 1 and 2: tracks, sessions, the
 // full table), MODE SENSE (6, 10) of its capabilities page, MODE SELECT of
-// a block length, READ CD, READ (10) and READ (12) itself, with the faults
-// its disc's remarks give it; the rest that a kernel needs to attach and
-// open a drive is answered here:
+// a block length, READ CD, READ (10), READ (12) and SET CD SPEED itself,
+// with the faults its disc's remarks give it; the rest that a kernel needs
+// to attach and open a drive is answered here:
 //
 //   READ CAPACITY        last LBA of the disc (lead-out - 1), 2048-byte blocks
 //   GET EVENT STATUS     the media class, polled: no event, disc present
@@ -13,7 +13,7 @@
 //   READ DISC INFO       the disc's sessions, all complete, and the first
 //                        and last track of the last one
 //   REQUEST SENSE        no sense (every failure already carried its sense)
-//   PREVENT ALLOW MEDIUM REMOVAL, START STOP UNIT, SET CD SPEED, SEEK,
+//   PREVENT ALLOW MEDIUM REMOVAL, START STOP UNIT, SEEK,
 //   SYNCHRONIZE CACHE    accepted, nothing to do
 //
 // Anything else is refused with 05/20/00, as a drive refuses a command it

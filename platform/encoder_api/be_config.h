@@ -1,8 +1,23 @@
-// The interface of the encoder library "lame_enc.dll" (lame_enc.so here):
-// its configuration record and its six entry points. The program and the
-// module both build against this one header, so they agree on every byte.
-// The record's layout is that of the 32-bit Windows library: 331 bytes,
-// packed, little-endian integers.
+// The interface of the encoder libraries: "lame_enc.dll" (MP3),
+// "vorbis_enc.dll" (Ogg Vorbis) and "flac_enc.dll" (FLAC), .so here. Each
+// has the same configuration record and the same six entry points; which
+// format is written is which library the program loads. The program and
+// the modules all build against this one header, so they agree on every
+// byte. The record's layout is that of the 32-bit Windows library: 331
+// bytes, packed, little-endian integers.
+//
+// Every module reads the record's LHV1 fields as their names say (input
+// rate, output rate, mode, bitrate, preset). Where the formats differ:
+// - dwBitrate: lame_enc needs one. For vorbis_enc and flac_enc 0 means
+//   that none was asked for: vorbis_enc then encodes at a quality (VBR)
+//   from nPreset; a nonzero dwBitrate asks vorbis_enc for that nominal
+//   bitrate, and flac_enc, lossless, says once that it cannot honour it.
+// - nPreset: lame_enc's quality; vorbis_enc's quality 2, 4, 6 (low,
+//   normal, high) when no bitrate is asked; flac_enc's compression level
+//   0, 5, 8.
+// - bWriteVBRHeader: lame_enc's tag. flac_enc always fills in its
+//   STREAMINFO block (total samples, MD5) when beWriteVBRHeader is given
+//   the closed file; vorbis_enc has nothing to fill in.
 #pragma once
 
 #include <cstddef>
@@ -45,7 +60,7 @@ struct BE_CONFIG {
   uint32_t dwSampleRate;     // of the samples handed to beEncodeChunk
   uint32_t dwReSampleRate;   // of the MP3; 0: the same as dwSampleRate
   int32_t nMode;             // kBeMode*
-  uint32_t dwBitrate;        // kbit/s (the constant rate)
+  uint32_t dwBitrate;        // kbit/s (the constant rate); 0: none asked for (not lame_enc)
   uint32_t dwMaxBitrate;     // kbit/s, for variable rates
   int32_t nPreset;           // kBePreset*
   uint32_t dwMpegVersion;    // kBeMpeg*
