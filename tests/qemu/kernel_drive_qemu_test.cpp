@@ -199,25 +199,29 @@ class KernelDriveUnderQemu : public GuestSuite {
   static DriveLog Log(const std::string& folder) { return ReadDriveLog(Guest(folder + "/drive.log")); }
 
   // The guest's rip in folder against the host's rip host: the same files
-  // with the same bytes.
-  static void ExpectSameFiles(const std::string& folder, const std::string& host) {
+  // with the same bytes. otherOptions: the guest's run had options that
+  // change no byte of the rip (-speed), which its log names.
+  static void ExpectSameFiles(const std::string& folder, const std::string& host, bool otherOptions = false) {
     std::vector<std::string> files = WrittenFiles(work_ + "/host/" + host);
     EXPECT_EQ(files, WrittenFiles(result_ + folder));
     for (const std::string& file : files) {
       bool log = file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0;
-      EXPECT_TRUE(log ? WithoutTheDrive(Guest(folder + "/" + file)) == WithoutTheDrive(Host(host + "/" + file))
+      EXPECT_TRUE(log ? WithoutTheDrive(Guest(folder + "/" + file), otherOptions) ==
+                            WithoutTheDrive(Host(host + "/" + file), otherOptions)
                       : Guest(folder + "/" + file) == Host(host + "/" + file))
           << folder << "/" << file << " differs from the virtual drive's rip";
     }
   }
 
   // A log less its lines about the drive, which name the kernel's target
-  // in the guest and the virtual drive on the host.
-  static std::string WithoutTheDrive(const std::string& log) {
+  // in the guest and the virtual drive on the host, and less its options
+  // line when the runs were given different ones.
+  static std::string WithoutTheDrive(const std::string& log, bool otherOptions) {
     std::string kept;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
-      if (line.rfind("Drive ", 0) != 0 && line.rfind("C2 error pointers: ", 0) != 0) {
+      if (line.rfind("Drive ", 0) != 0 && line.rfind("C2 error pointers: ", 0) != 0 &&
+          !(otherOptions && line.rfind("Options: ", 0) == 0)) {
         kept += line + "\n";
       }
     }
@@ -226,11 +230,11 @@ class KernelDriveUnderQemu : public GuestSuite {
 
   // The whole run alike: exit status, console after the drive prompt,
   // standard error, files.
-  static void ExpectSameRip(const std::string& folder, const std::string& host) {
+  static void ExpectSameRip(const std::string& folder, const std::string& host, bool otherOptions = false) {
     EXPECT_EQ(Host(host + "/status"), Guest(folder + "/status"));
     EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host(host + "/out"))), MaskProgress(AfterPrompt(Guest(folder + "/out"))));
     EXPECT_BYTES_EQ(Host(host + "/err"), Guest(folder + "/err"));
-    ExpectSameFiles(folder, host);
+    ExpectSameFiles(folder, host, otherOptions);
   }
 
   static std::string twoSessionCue_;
@@ -485,7 +489,8 @@ TEST_F(KernelDriveUnderQemu, ShortTransfersAreReadAgainInPieces) {
 // it through only on a node opened for writing, before the first READ CD,
 // asking for 706 kB/s; the rip is the same.
 TEST_F(KernelDriveUnderQemu, SpeedIsSetThroughTheKernelBeforeTheFirstRead) {
-  ExpectSameRip("speed", "data");
+  ExpectSameRip("speed", "data", true);
+  EXPECT_NE(std::string::npos, Guest("speed/kelpa.log").find("Options: -speed 4 -data -cue kelpa\r\n"));
   const DriveLog log = Log("speed");
   std::vector<std::string> speeds;
   bool readBefore = false;
@@ -505,7 +510,7 @@ TEST_F(KernelDriveUnderQemu, SpeedIsSetThroughTheKernelBeforeTheFirstRead) {
 TEST_F(KernelDriveUnderQemu, SpeedOnANodeOpenOnlyForReadingIsSaidAndTheRipGoesOn) {
   EXPECT_EQ(Host("data/status"), Guest("speed_read_only/status"));
   EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))), MaskProgress(AfterPrompt(Guest("speed_read_only/out"))));
-  ExpectSameFiles("speed_read_only", "data");
+  ExpectSameFiles("speed_read_only", "data", true);
   const std::string err = Guest("speed_read_only/err");
   EXPECT_NE(std::string::npos, err.find("CD drive /dev/sr1: cannot open it for writing (Permission denied)")) << err;
   EXPECT_NE(std::string::npos, err.find(": the read speed was not set: ")) << err;
