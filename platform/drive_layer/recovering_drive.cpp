@@ -66,6 +66,15 @@ void RecoveringDrive::AwaitReady() { WaitUntilReady(watched_, pacing_, name_, te
 
 cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength) {
   std::lock_guard<std::mutex> guard(commands_);
+  cdrom::CommandResult result = ExecuteLocked(cdb, cdbLength, data, dataLength);
+  if (result.status == cdrom::kStatusGood && !discChanged_ && cdb != nullptr && cdbLength > 0 && IsRead(cdb)) {
+    proof_.Keep(cdb, cdbLength, data, result.transferred != 0 ? result.transferred : dataLength);
+  }
+  return result;
+}
+
+cdrom::CommandResult RecoveringDrive::ExecuteLocked(const uint8_t* cdb, size_t cdbLength, uint8_t* data,
+                                                    size_t dataLength) {
   if (cdb == nullptr || cdbLength == 0 || cdbLength > kLongestCdb) {
     return drive_.Execute(cdb, cdbLength, data, dataLength);
   }
@@ -89,13 +98,18 @@ cdrom::CommandResult RecoveringDrive::Execute(const uint8_t* cdb, size_t cdbLeng
   if (readCd && type == kMode1SectorType && cannotFilterData_) {
     return ReadAnyType(command, Wanted::Mode1, data, dataLength);
   }
+  if (readCd && type == kMode2Form1SectorType && cannotFilterData_) {
+    return ReadAnyType(command, Wanted::Form1, data, dataLength);
+  }
 
   cdrom::CommandResult result = Repeat(command, cdbLength, data, dataLength);
   if (readCd && IsInvalidField(result) && !discChanged_) {
     const bool audio = type == kCddaSectorType && !cannotFilterAudio_;
     const bool mode1 = type == kMode1SectorType && !cannotFilterData_;
-    if (audio || mode1) {
-      cdrom::CommandResult second = ReadAnyType(command, audio ? Wanted::Audio : Wanted::Mode1, data, dataLength);
+    const bool form1 = type == kMode2Form1SectorType && !cannotFilterData_;
+    if (audio || mode1 || form1) {
+      const Wanted wanted = audio ? Wanted::Audio : mode1 ? Wanted::Mode1 : Wanted::Form1;
+      cdrom::CommandResult second = ReadAnyType(command, wanted, data, dataLength);
       if (IsInvalidField(second)) {
         return result;  // something else in the command is wrong
       }
@@ -152,7 +166,7 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
   const size_t c2 = wanted == Wanted::Audio ? C2Bytes(fields) : 0;
   const bool checkable = command[10] == 0 && !(fields & kFieldReserved) && ((fields & kFieldC2Errors) == 0 || c2 != 0);
   if (!checkable) {
-    if (wanted == Wanted::Mode1) {
+    if (wanted != Wanted::Audio) {
       return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);
     }
     return Repeat(any, kReadCdLength, data, dataLength);
@@ -193,7 +207,11 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
     for (uint32_t i = 0; i < arrived; ++i) {
       const uint8_t* sector = raw.data() + static_cast<size_t>(i) * stride;
       const uint8_t mode = disc_image::RawDataMode(sector);
-      if (wanted == Wanted::Audio ? mode != 0 : mode != 1) {
+      const bool fits = wanted == Wanted::Audio ? mode == 0
+                        : wanted == Wanted::Mode1
+                            ? mode == 1
+                            : mode == 2 && disc_image::Mode2FormOf(sector) == disc_image::Mode2Form::Form1;
+      if (!fits) {
         cdrom::CommandResult refused = cdrom::CheckCondition(kSenseIllegalRequest, kAscIllegalModeForTrack, 0);
         refused.transferred = out;
         return refused;
@@ -264,6 +282,29 @@ void RecoveringDrive::KeepTable(const uint8_t* cdb, size_t cdbLength, const uint
   }
   tableLength_ = dataLength;
   table_.assign(data, data + TableBytes(data, dataLength));
+  proof_.LearnTable(cdb, cdbLength, table_.data(), table_.size());
+}
+
+bool RecoveringDrive::SameData(uint32_t* differs) {
+  for (const DiscProof::Sector& kept : proof_.Kept()) {
+    *differs = kept.lba;
+    std::vector<uint8_t> now(kept.bytes.size(), 0);
+    cdrom::CommandResult result;
+    for (int attempt = 0; attempt <= kTransientRepeats; ++attempt) {
+      result = watched_.Execute(kept.cdb.data(), kept.cdb.size(), now.data(), now.size());
+      const Condition condition = ConditionOf(result);
+      if (result.status == cdrom::kStatusGood ||
+          (condition != Condition::NotReadyYet && condition != Condition::Transient)) {
+        break;
+      }
+      AwaitReady();
+    }
+    // A sector that read before and no longer does proves nothing either.
+    if (result.status != cdrom::kStatusGood || now != kept.bytes) {
+      return false;
+    }
+  }
+  return true;
 }
 
 Condition RecoveringDrive::ReadTable(std::vector<uint8_t>* table) {
@@ -302,6 +343,15 @@ void RecoveringDrive::CheckDisc() {
   }
   attention_ = false;
   if (read == Condition::Good && now == table_) {
+    uint32_t differs = 0;
+    const bool same = SameData(&differs);
+    attention_ = false;
+    if (same) {
+      return;
+    }
+    discChanged_ = true;
+    tell_("the disc in the drive " + name_ + " was changed for one with the same table of contents but not sector " +
+          std::to_string(differs) + " read before: its reads fail from here on");
     return;
   }
   discChanged_ = true;

@@ -5,13 +5,16 @@
 // reads by sector type itself where the drive cannot: it looks at the
 // sectors a read of any type brings and refuses the ones of another type,
 // as a drive that filters does. After a unit attention that says the disc
-// may have changed it reads the table of contents again: the same table
-// is a reset, and reading goes on; another table, or none, is another disc,
-// and every read after fails at once. Everything else, and what does not
+// may have changed it reads the table of contents again, and the data
+// sectors kept (disc_proof.h) as well: the same table and the same data
+// is a reset, and reading goes on; another table, or none, or other data
+// under the same table (another pressing), is another disc, and every read
+// after fails at once. Everything else, and what does not
 // pass, is handed on as the drive answered it. One command at a time
 // reaches the drive.
 #pragma once
 
+#include "disc_proof.h"
 #include "drive_condition.h"
 #include "readiness.h"
 
@@ -37,14 +40,15 @@ class RecoveringDrive : public cdrom::Drive {
   // A MEDIUM ERROR is repeated only for a READ CD of one sector: a longer
   // one is read again sector by sector by whoever sent it.
   //
-  // 05/24/00 to a READ CD that expects CD-DA, or Mode 1, is sent again as
+  // 05/24/00 to a READ CD that expects CD-DA, Mode 1 or XA Form 1, is sent again as
   // a read of any type for the whole sector; when that one is not refused
   // the same way, the drive cannot filter that type, and such reads are
   // made with any type from then on (one line says so). Their sectors are
   // checked: a data sector (the sync pattern, then a Mode 1 or Mode 2
   // header) where CD-DA was asked for, or anything but a Mode 1 sector
-  // where Mode 1 was, is refused with 05/64/00 after the sectors before it;
-  // a Mode 1 sector is handed on as the fields asked for. A read asking for
+  // (an XA Form 1 sector) where that was, is refused with 05/64/00 after
+  // the sectors before it; a data sector is handed on as the fields asked
+  // for. A read asking for
   // C2 error pointers or sub-channel data is not checked this way.
   //
   // Once another disc is found in the drive (see above; one line says so),
@@ -78,8 +82,9 @@ class RecoveringDrive : public cdrom::Drive {
   };
 
   // The kinds of sector that a read of any type is checked for.
-  enum class Wanted { Audio, Mode1 };
+  enum class Wanted { Audio, Mode1, Form1 };
 
+  cdrom::CommandResult ExecuteLocked(const uint8_t* cdb, size_t cdbLength, uint8_t* data, size_t dataLength);
   cdrom::CommandResult Repeat(uint8_t* command, size_t cdbLength, uint8_t* data, size_t dataLength);
   cdrom::CommandResult ReadAnyType(const uint8_t* command, Wanted wanted, uint8_t* data, size_t dataLength);
   void AwaitReady();
@@ -89,6 +94,9 @@ class RecoveringDrive : public cdrom::Drive {
   // Reads the table into *table the way it was last read: Good, or what
   // the drive's refusal says.
   Condition ReadTable(std::vector<uint8_t>* table);
+  // Reads the kept data sectors again: true when each reads as before;
+  // false, with *differs the first that does not.
+  bool SameData(uint32_t* differs);
   void KeepTable(const uint8_t* cdb, size_t cdbLength, const uint8_t* data, size_t dataLength);
 
   cdrom::Drive& drive_;
@@ -110,6 +118,7 @@ class RecoveringDrive : public cdrom::Drive {
   std::vector<uint8_t> table_;
   std::vector<uint8_t> tableCdb_;
   size_t tableLength_ = 0;  // the data length the table was read with
+  DiscProof proof_;         // data sectors of the disc the table is of
 };
 
 }  // namespace drive_layer

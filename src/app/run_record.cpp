@@ -59,7 +59,9 @@ LogTrack DescribeTrack(const RunOptions& options, const PlannedTrack& planned) {
   track.AccurateRipV1 = copy.Checksums.AccurateRip.V1;
   track.AccurateRipV2 = copy.Checksums.AccurateRip.V2;
   track.RawSha1 = copy.Checksums.RawSha1;
-  track.RawSectorsRebuilt = !planned.Raw;
+  track.RawSectors = planned.Raw ? LogRawSectors::AsRead
+                     : copy.Xa   ? LogRawSectors::NotRebuiltXa
+                                 : LogRawSectors::RebuiltAsMode1;
   return track;
 }
 

@@ -82,9 +82,6 @@ bool ReadTocDeviceIo(char selectedDrive, DiscTocImage* toc) {
   if (!CheckTocBounds(*toc)) {
     return false;
   }
-  if (toc->FirstTrack > toc->LastTrack) {
-    return true;
-  }
   // The device gives each start as minutes, seconds and frames from the
   // start of the disc; the rest of the program counts from 00:02:00. The
   // lead-out's entry, after the last track's, is where the last track ends.

@@ -44,7 +44,9 @@ Extent TrackExtent(const DiscTocImage& toc, int i) {
 bool CheckTocBounds(const DiscTocImage& toc) {
   unsigned first = toc.FirstTrack;
   unsigned last = toc.LastTrack;
-  if (first <= last && (first == 0 || last > 99)) {
+  // A first track after the last is no disc's table: a walk of it would
+  // copy nothing and call that a success.
+  if (first > last || first == 0 || last > 99) {
     Print("Invalid table of contents: tracks %u to %u\r\n", first, last);
     return false;
   }
@@ -77,7 +79,7 @@ bool CheckTocEntries(const DiscTocImage& toc) {
     }
   }
   if (first > last) {
-    return true;
+    return false;  // CheckTocBounds has said why
   }
   int lastIndex = TrackEntryIndex(toc, last);
   if (lastIndex + 1 < static_cast<int>(kTrackEntries) &&

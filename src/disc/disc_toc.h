@@ -74,7 +74,7 @@ struct Extent {
 Extent TrackExtent(const DiscTocImage& toc, int i);
 
 // Refuses a table that no disc can hold before anything walks it: when
-// FirstTrack <= LastTrack and FirstTrack is 0 or LastTrack is above 99,
+// FirstTrack is after LastTrack, FirstTrack is 0 or LastTrack is above 99,
 // prints "Invalid table of contents: tracks %u to %u\r\n".
 // true: the table may be walked; false: refused.
 bool CheckTocBounds(const DiscTocImage& toc);

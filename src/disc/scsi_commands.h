@@ -16,9 +16,10 @@ constexpr uint8_t kSetCdSpeedCommandLength = 12;
 // bytes of cdb.
 void BuildReadTocCommand(uint8_t* cdb, uint16_t allocationLength);
 
-// READ CD of the one sector at lba in form (sector_reader.h): a Mode 1
-// sector's 2048 bytes of user data or all of its 2352, or the whole 2352
-// bytes of a CD-DA sector.
+// READ CD of the one sector at lba in form (sector_reader.h): the 2048
+// bytes of user data of a Mode 1 or of an XA Mode 2 Form 1 sector, all
+// 2352 bytes of a Mode 1 or of a Mode 2 sector of either form, or the
+// whole 2352 bytes of a CD-DA sector.
 // Sets all kReadCdCommandLength bytes of cdb.
 void BuildReadCdCommand(uint8_t* cdb, int32_t lba, SectorForm form);
 

@@ -12,9 +12,11 @@
 
 // What a read asks the drive for.
 enum class SectorForm {
-  Audio,     // the whole 2352 bytes of a CD-DA sector
-  UserData,  // the 2048 bytes of user data of a Mode 1 sector
-  RawData,   // the whole 2352 bytes of a Mode 1 sector: sync, header, user data, EDC and ECC
+  Audio,         // the whole 2352 bytes of a CD-DA sector
+  UserData,      // the 2048 bytes of user data of a Mode 1 sector
+  RawData,       // the whole 2352 bytes of a Mode 1 sector: sync, header, user data, EDC and ECC
+  Form1Data,     // the 2048 bytes of user data of an XA Mode 2 Form 1 sector (at 24 of the raw sector)
+  RawMode2Data,  // the whole 2352 bytes of a Mode 2 sector of either form
 };
 
 constexpr size_t kRawSectorSize = 2352;
@@ -23,7 +25,18 @@ constexpr size_t kUserDataSize = 2048;
 constexpr size_t kLargestSectorSize = kRawSectorSize;
 
 // The bytes that a read of form hands over.
-constexpr size_t SectorSize(SectorForm form) { return form == SectorForm::UserData ? kUserDataSize : kRawSectorSize; }
+constexpr size_t SectorSize(SectorForm form) {
+  return form == SectorForm::UserData || form == SectorForm::Form1Data ? kUserDataSize : kRawSectorSize;
+}
+
+// The forms of a data track's sectors.
+constexpr bool IsDataForm(SectorForm form) { return form != SectorForm::Audio; }
+
+// Where a data sector's 2048 bytes of user data begin in what a read of
+// form hands over.
+constexpr size_t UserDataOffset(SectorForm form) {
+  return form == SectorForm::RawData ? 16 : form == SectorForm::RawMode2Data ? 24 : 0;
+}
 
 class SectorReader {
  public:

@@ -44,7 +44,14 @@ const char* TrackMode(const PlannedTrack& track) {
   if (track.Kind == TrackKind::Audio) {
     return "AUDIO";
   }
-  return track.Raw ? "MODE1/2352" : "MODE1/2048";
+  // An image of an XA Form 1 track holds the same 2048-byte sectors as one
+  // of a Mode 1 track, and is mounted the same way: DOSBox 0.74 refuses
+  // MODE2/2048 ("Could not load image file") and reads MODE2/2336 as no
+  // image at all. Whole, its sectors are Mode 2 ones.
+  if (track.Raw) {
+    return track.Copy.Xa ? "MODE2/2352" : "MODE1/2352";
+  }
+  return "MODE1/2048";
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& tr
   return data && inWindow ? Refusal::MaybeEnd : Refusal::Unreadable;
 }
 
-bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba) {
+bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba, SectorForm form) {
   constexpr int32_t kNextSectors = 3;
   constexpr int32_t kSpreadSectors = 4;
   std::vector<int32_t> probes;
@@ -59,7 +59,7 @@ bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba) {
   for (int32_t k = 1; k <= kSpreadSectors && span > 0; ++k) {
     probes.push_back(static_cast<int32_t>(from + span * k / kSpreadSectors));
   }
-  unsigned char sector[kUserDataSize];
+  unsigned char sector[kLargestSectorSize];
   int32_t last = lba;
   for (int32_t probe : probes) {
     if (probe <= last || probe >= track.Sectors.end) {
@@ -69,7 +69,7 @@ bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba) {
     RequestOutcome outcome;
     // An interrupted probe decides nothing: the copy goes on to the sector
     // itself, where the interruption stops it.
-    if (reader.ReadSector(probe, SectorForm::UserData, sector, &outcome) || outcome.interrupted) {
+    if (reader.ReadSector(probe, form, sector, &outcome) || outcome.interrupted) {
       return true;
     }
   }
@@ -93,4 +93,6 @@ void ReportGivenUp(unsigned trackNumber, int32_t lba) {
 
 void ReportNoSectors(unsigned trackNumber) { PrintError("Track %u holds no sectors\r\n", trackNumber); }
 
-void ReportNotMode1(unsigned trackNumber) { PrintError("Track %u is not a Mode 1 data track\r\n", trackNumber); }
+void ReportNotMode1(unsigned trackNumber) {
+  PrintError("Track %u is not a Mode 1 or Mode 2 Form 1 data track\r\n", trackNumber);
+}

@@ -13,7 +13,7 @@ enum class Refusal {
   MaybeEnd,    // in the track's run-out window: its end, unless a later sector reads
   OtherKind,   // a data track's sector of another kind: its end, unless data follows
   TrackEnd,    // the drive says the track's sectors end here
-  NotMode1,    // a data track whose sectors are not Mode 1 (Mode 2, XA)
+  NotMode1,    // a data track whose sectors are neither Mode 1 nor XA Form 1
   DiscGone,    // the disc was changed or taken out: nothing more of it is read
 };
 
@@ -40,11 +40,11 @@ constexpr int32_t kGiveUpAfter = 150;
 Refusal JudgeRefusedSector(const RequestOutcome& outcome, const PlannedTrack& track, int32_t lba);
 
 // After a refusal of kind OtherKind at lba: true when a later sector of the
-// track reads as data from reader. It asks for the three sectors after lba and four
+// track reads as data of form from reader. It asks for the three sectors after lba and four
 // more spread up to the track's last, one command each: a pause is refused
 // at once all through, while the odd sectors of another mode inside a track
 // are short runs with data around them.
-bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba);
+bool DataFollows(SectorReader& reader, const PlannedTrack& track, int32_t lba, SectorForm form);
 
 // The first sector of the track's run-out window: its last two sectors and,
 // when another track follows, the 150-sector pause before it, which the
@@ -65,5 +65,5 @@ void ReportGivenUp(unsigned trackNumber, int32_t lba);
 // "Track N holds no sectors\r\n" on standard error.
 void ReportNoSectors(unsigned trackNumber);
 
-// "Track N is not a Mode 1 data track\r\n" on standard error.
+// "Track N is not a Mode 1 or Mode 2 Form 1 data track\r\n" on standard error.
 void ReportNotMode1(unsigned trackNumber);

@@ -40,6 +40,7 @@ void ReportCreateError(const char* fileName, int error) {
 bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, const TrackFileState& state) {
   const char* fileName = track->FileName.c_str();
   track->Copy.SectorsInFile = end.SectorsCopied;
+  track->Copy.Xa = end.Form == SectorForm::Form1Data || end.Form == SectorForm::RawMode2Data;
   NoteForTheLog(end, &track->Copy);
   auto keep = [&](bool quiet) {
     KeepUnfinished(out, fileName, quiet, &track->Copy.FileLeft);
@@ -89,6 +90,7 @@ bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, c
   }
   track->Copy.FileLeft = track->FileName;
   track->Copy.Whole = true;
+  ReportRunOut(track->Number, end);
   FinishProgressLine();
   return true;
 }

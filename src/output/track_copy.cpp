@@ -1,12 +1,16 @@
 #include "output/track_copy.h"
 
 #include "common/console.h"
+#include "output/file_system_end.h"
 #include "output/progress_line.h"
 #include "proof/audio_reads.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
+
+constexpr uint8_t kMediumErrorKey = 0x03;
 
 // The copy of one track, sector by sector.
 class Copy {
@@ -22,6 +26,9 @@ class Copy {
   }
 
   CopyEnd Run() {
+    data_ = track_.Kind == TrackKind::Data;
+    form_ = !data_ ? SectorForm::Audio : track_.Raw ? SectorForm::RawData : SectorForm::UserData;
+    readEnd_ = track_.Sectors.end;
     CopyEnd end = Loop();
     end.Checksums = FinishTrackChecksums(sums_);
     return end;
@@ -29,9 +36,6 @@ class Copy {
 
  private:
   CopyEnd Loop() {
-    const SectorForm form = track_.Kind == TrackKind::Audio ? SectorForm::Audio
-                            : track_.Raw                    ? SectorForm::RawData
-                                                            : SectorForm::UserData;
     ProgressLine line;
     StartProgressClock(&line, track_.Sectors.start, track_.Sectors.end);
     if (track_.Sectors.start >= track_.Sectors.end) {
@@ -39,11 +43,28 @@ class Copy {
     }
     const int32_t window = RunOutWindowStart(track_);
     unsigned char sector[kLargestSectorSize];
-    for (int32_t lba = track_.Sectors.start; lba < track_.Sectors.end; ++lba) {
+    for (int32_t lba = track_.Sectors.start; lba < readEnd_; ++lba) {
       UpdateProgressLine(&line, lba);
       RequestOutcome outcome;
-      if (reader_.ReadSector(lba, form, sector, &outcome)) {
+      bool read = reader_.ReadSector(lba, form_, sector, &outcome);
+      const SectorForm xa = form_ == SectorForm::RawData ? SectorForm::RawMode2Data : SectorForm::Form1Data;
+      if (!read && data_ && !readAny_ && (form_ == SectorForm::UserData || form_ == SectorForm::RawData) &&
+          IsWrongSectorType(outcome) && reader_.ReadSector(lba, xa, sector, &outcome)) {
+        // An XA track: its sectors carry the same 2048 bytes of user data
+        // behind a subheader; whole, its Form 2 sectors come too.
+        form_ = xa;
+        end_.Form = form_;
+        if (xa == SectorForm::Form1Data) {
+          sums_.Form = CopiedForm::XaUserData;
+        }
+        read = true;
+      }
+      if (read) {
         const bool concealed = reader_.LastReadConcealed();
+        readAny_ = true;
+        if (data_ && lba == track_.Sectors.start + kVolumeDescriptorSector && fileSystemEnd_ == 0) {
+          TakeFileSystem(FileSystemEnd(track_, sector + UserDataOffset(form_)));
+        }
         // What was refused before it was not the track's end after all.
         if (!TakeUndecided() || !Take(sector)) {
           return end_;
@@ -61,6 +82,26 @@ class Copy {
         end_.At = lba;
         return end_;
       }
+      // A first sector of neither data form is judged without the file
+      // system, which that form could not read either.
+      const bool notData = data_ && lba == track_.Sectors.start && IsWrongSectorType(outcome);
+      if (data_ && !notData && !IsDiscChanged(outcome) && !IsNoDisc(outcome)) {
+        LearnFileSystem(lba);
+      }
+      if (fileSystemEnd_ != 0 && lba < fileSystemEnd_ && !IsDiscChanged(outcome) && !IsNoDisc(outcome)) {
+        // Every sector of the file system is data, whatever the drive
+        // says of it. A refusal given at once (of another mode, or beyond
+        // the disc) costs no time, so only the slow ones count toward
+        // giving up.
+        if (!TakeUnreadable(lba, outcome)) {
+          return end_;
+        }
+        if (!IsEndOfTrack(outcome) && ++inARow_ >= kGiveUpAfter) {
+          end_.Outcome = outcome;
+          return Stop(ReadStop::GivenUp, lba);
+        }
+        continue;
+      }
       ++inARow_;
       switch (JudgeRefusedSector(outcome, track_, lba)) {
         case Refusal::NotMode1:
@@ -75,7 +116,7 @@ class Copy {
         case Refusal::TrackEnd:
           return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
         case Refusal::OtherKind:
-          if (!DataFollows(reader_, track_, lba)) {
+          if (!DataFollows(reader_, track_, lba, form_)) {
             return EndAt(undecided_.Count > 0 ? undecided_ : UnreadableRun{lba, 1, outcome});
           }
           if (!TakeUndecided() || !TakeUnreadable(lba, outcome)) {
@@ -112,6 +153,7 @@ class Copy {
     if (undecided_.Count > 0) {
       return EndAt(undecided_);
     }
+    end_.At = readEnd_;
     return Finish(ReadStop::TrackEnd);
   }
 
@@ -151,10 +193,38 @@ class Copy {
     return true;
   }
 
+  // Where the track's data end, when its file system says so: the copy
+  // stops there, and nothing past it is read.
+  void TakeFileSystem(int32_t end) {
+    fileSystemEnd_ = end;
+    if (end != 0) {
+      end_.FileSystemEnd = end;
+      readEnd_ = end;
+    }
+  }
+
+  // Before a refusal at lba is judged: the file system's end, from its
+  // volume descriptor, read now if the copy has not passed it yet (once).
+  void LearnFileSystem(int32_t lba) {
+    const int32_t at = track_.Sectors.start + kVolumeDescriptorSector;
+    if (fileSystemEnd_ != 0 || probed_ || lba >= at || at >= track_.Sectors.end) {
+      return;
+    }
+    probed_ = true;
+    unsigned char descriptor[kLargestSectorSize];
+    RequestOutcome outcome;
+    if (reader_.ReadSector(at, form_, descriptor, &outcome)) {
+      TakeFileSystem(FileSystemEnd(track_, descriptor + UserDataOffset(form_)));
+    }
+  }
+
   // The track's sectors end where run begins.
   CopyEnd EndAt(UnreadableRun run) {
     undecided_ = UnreadableRun{};
     end_.At = run.First;
+    if (data_ && end_.SectorsCopied > 0 && SenseKey(run.Outcome) == kMediumErrorKey) {
+      end_.RunOut = run;
+    }
     if (end_.SectorsCopied == 0) {
       end_.Outcome = run.Outcome;
       return Finish(ReadStop::NoSectors);
@@ -179,6 +249,12 @@ class Copy {
   CopyEnd end_;
   UnreadableRun undecided_;  // refused sectors in the run-out window, from First on
   int32_t inARow_ = 0;       // refused sectors since the last that read
+  bool data_ = false;
+  SectorForm form_ = SectorForm::Audio;  // what every read of the track asks for
+  bool readAny_ = false;                 // a sector of the track has read
+  int32_t readEnd_ = 0;                  // the copy reads up to here: the extent's end, or the file system's
+  int32_t fileSystemEnd_ = 0;            // 0: no file system known
+  bool probed_ = false;                  // its volume descriptor was read ahead of the copy
   TrackChecksums sums_;
 };
 
@@ -226,4 +302,23 @@ void ReportCopyFaults(unsigned trackNumber, const CopyEnd& end) {
     case ReadStop::NotMode1:
       break;
   }
+  ReportRunOut(trackNumber, end);
+}
+
+void ReportRunOut(unsigned trackNumber, const CopyEnd& end) {
+  if (end.RunOut.Count == 0) {
+    return;
+  }
+  const UnreadableRun& run = end.RunOut;
+  const std::string reason = DescribeOutcome(run.Outcome);
+  if (run.Count == 1) {
+    PrintError("Track %u ends at sector %ld: it could not be read (%s), which may be the track's run-out\r\n",
+               trackNumber, static_cast<long>(run.First), reason.c_str());
+    return;
+  }
+  PrintError(
+      "Track %u ends at sector %ld: sectors %ld to %ld (%ld sectors) could not be read (%s), which may be the "
+      "track's run-out\r\n",
+      trackNumber, static_cast<long>(run.First), static_cast<long>(run.First),
+      static_cast<long>(run.First + run.Count - 1), static_cast<long>(run.Count), reason.c_str());
 }

@@ -19,6 +19,7 @@ struct TrackCopy {
   bool Whole = false;         // the file holds every sector of the track ("done!")
   int32_t SectorsInFile = 0;  // sectors written to the file, whole or not
   std::string FileLeft;       // the path the file was left under; empty: none
+  bool Xa = false;            // a data track read as XA Mode 2 sectors
   // What the log proves the track by: every sector the copy gave in zeros
   // or could not read, the sectors read again and the concealed ones, and
   // the checksums of what was copied (when a sector was).

@@ -57,6 +57,18 @@ std::string ReReadList(const std::vector<LogReRead>& sectors) {
   return text;
 }
 
+const char* RawSectorsSaid(LogRawSectors raw) {
+  switch (raw) {
+    case LogRawSectors::AsRead:
+      return "as read";
+    case LogRawSectors::RebuiltAsMode1:
+      return "rebuilt from the user data as Mode 1";
+    case LogRawSectors::NotRebuiltXa:
+      return "XA Mode 2 Form 1, not rebuilt: the user data do not hold their subheaders";
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string FormatSectorList(const std::vector<int32_t>& lbas) {
@@ -123,8 +135,8 @@ std::string FormatRunLog(const RunLog& log) {
     text += Line("Copy CRC", Hex8(track.CopyCrc));
     text += Line("Verify CRC", track.Verified ? Hex8(track.VerifyCrc) : "not verified");
     if (track.Data) {
-      text += Line("Raw SHA-1", track.RawSha1);
-      text += Line("Raw sectors", track.RawSectorsRebuilt ? "rebuilt from the user data as Mode 1" : "as read");
+      text += Line("Raw SHA-1", track.RawSha1.empty() ? "not given" : track.RawSha1);
+      text += Line("Raw sectors", RawSectorsSaid(track.RawSectors));
     } else {
       text += Line("AccurateRip v1", Hex8(track.AccurateRipV1));
       text += Line("AccurateRip v2", Hex8(track.AccurateRipV2));

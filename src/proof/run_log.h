@@ -12,7 +12,7 @@
 //   - sector numbers are LBAs, lists of them are separated by spaces, and
 //     "A-B" is every sector from A to B; "none" is an empty list;
 //   - CRC-32 and AccurateRip values are eight uppercase hexadecimal digits,
-//     a SHA-1 forty lowercase ones.
+//     a SHA-1 forty lowercase ones, or "not given" where none is.
 #pragma once
 
 #include <cstdint>
@@ -57,6 +57,15 @@ struct LogReRead {
   unsigned Reads = 0;  // reads of the sector in all, the first one included
 };
 
+// Where a data track's raw sectors for its SHA-1 came from.
+enum class LogRawSectors {
+  AsRead,          // -raw: the 2352 bytes the drive handed over
+  RebuiltAsMode1,  // from the user data, with the header, EDC and ECC computed
+  // XA Mode 2 Form 1 user data: each raw sector's subheader (file, channel,
+  // submode) is not in them, so no raw sector is rebuilt and no SHA-1 given.
+  NotRebuiltXa,
+};
+
 struct LogTrack {
   unsigned Number = 0;
   bool Data = false;
@@ -73,8 +82,8 @@ struct LogTrack {
   uint32_t VerifyCrc = 0;
   uint32_t AccurateRipV1 = 0;  // audio
   uint32_t AccurateRipV2 = 0;
-  std::string RawSha1;             // data
-  bool RawSectorsRebuilt = false;  // data: from the user data, as Mode 1
+  std::string RawSha1;  // data; empty for NotRebuiltXa
+  LogRawSectors RawSectors = LogRawSectors::AsRead;
 };
 
 struct RunLog {

@@ -21,6 +21,9 @@ void AddCopiedSector(TrackChecksums* sums, const uint8_t* sector) {
       Sha1Update(&sums->Sha, raw, sizeof raw);
       break;
     }
+    case CopiedForm::XaUserData:
+      sums->Crc = Crc32(sums->Crc, sector, disc_image::kUserDataSize);
+      break;
     case CopiedForm::RawData:
       sums->Crc = Crc32(sums->Crc, sector, disc_image::kRawSectorSize);
       Sha1Update(&sums->Sha, sector, disc_image::kRawSectorSize);
@@ -39,7 +42,7 @@ TrackChecksumValues FinishTrackChecksums(const TrackChecksums& sums) {
   values.Audio = sums.Form == CopiedForm::Audio;
   if (values.Audio) {
     values.AccurateRip = AccurateRipFinish(sums.Ar);
-  } else {
+  } else if (sums.Form != CopiedForm::XaUserData) {
     values.RawSha1 = Sha1Hex(sums.Sha);
   }
   return values;

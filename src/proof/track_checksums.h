@@ -12,8 +12,11 @@
 
 enum class CopiedForm {
   UserData,  // 2048 bytes of a Mode 1 sector: its raw sector is rebuilt for the SHA-1
-  RawData,   // the 2352 bytes of a data sector as the drive returned them
-  Audio,     // 2352 bytes of audio, the samples as on the disc
+  // 2048 bytes of an XA Mode 2 Form 1 sector: no SHA-1, since its raw sector
+  // holds a subheader (file, channel, submode) that the user data do not.
+  XaUserData,
+  RawData,  // the 2352 bytes of a data sector as the drive returned them
+  Audio,    // 2352 bytes of audio, the samples as on the disc
 };
 
 struct TrackChecksums {
@@ -38,7 +41,7 @@ struct TrackChecksumValues {
   uint32_t CopyCrc = 0;
   bool Audio = false;  // AccurateRip given, else the SHA-1
   AccurateRipResult AccurateRip = {0, 0};
-  std::string RawSha1;  // data: 40 hex digits
+  std::string RawSha1;  // data: 40 hex digits; empty for XaUserData
 };
 
 TrackChecksumValues FinishTrackChecksums(const TrackChecksums& sums);

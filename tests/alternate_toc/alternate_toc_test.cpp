@@ -153,6 +153,11 @@ BOOL TrackZeroToc(char, BYTE* toc, DWORD) {
   toc[3] = 2;
   return TRUE;
 }
+BOOL BackwardsToc(char, BYTE* toc, DWORD) {
+  toc[2] = 3;
+  toc[3] = 2;
+  return TRUE;
+}
 
 // The table the alternate reader fills, as main holds it.
 DiscTocImage DiscToc;
@@ -222,6 +227,11 @@ TEST(ReadTocDeviceIo, ReportsTheDeviceThatFailed) {
   Read bad = ReadWith(TrackZeroToc);
   EXPECT_FALSE(bad.result);
   EXPECT_BYTES_EQ("Invalid table of contents: tracks 0 to 2\r\n", bad.console);
+
+  // No track at all is no disc's table either, not an empty success.
+  Read backwards = ReadWith(BackwardsToc);
+  EXPECT_FALSE(backwards.result);
+  EXPECT_BYTES_EQ("Invalid table of contents: tracks 3 to 2\r\n", backwards.console);
 }
 
 DWORD Windows98() { return 0xC0000A04u; }

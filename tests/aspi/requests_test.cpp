@@ -107,7 +107,9 @@ TEST_F(Requests, ReadCdCommandBytes) {
       {0x00123456, SectorForm::Audio, {0xBE, 0x04, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
       {0x7F123456, SectorForm::UserData, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
       {0, SectorForm::Audio, {0xBE, 0x04, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {0x00011850, SectorForm::Form1Data, {0xBE, 0x10, 0, 0x01, 0x18, 0x50, 0, 0, 1, 0x10, 0, 0, 0, 0, 0, 0}},
       {0x00123456, SectorForm::RawData, {0xBE, 0x08, 0, 0x12, 0x34, 0x56, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
+      {0x00011850, SectorForm::RawMode2Data, {0xBE, 0x0C, 0, 0x01, 0x18, 0x50, 0, 0, 1, 0xF8, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lba);
@@ -326,7 +328,7 @@ TEST_F(Requests, ReadTocResult) {
       {SS_COMP, 1, 3, false, "Invalid table of contents: entry 2 is for track 7, not track 2\r\n", 7},
       {SS_ERR, 1, 3, false, ""},
       {0x82, 1, 3, false, ""},
-      {SS_COMP, 5, 4, true, ""},  // no track at all: nothing to walk, nothing refused
+      {SS_COMP, 5, 4, false, "Invalid table of contents: tracks 5 to 4\r\n"},  // no track at all
       {SS_COMP, 0, 5, false, "Invalid table of contents: tracks 0 to 5\r\n"},
       {SS_COMP, 1, 100, false, "Invalid table of contents: tracks 1 to 100\r\n"},
   };

@@ -147,12 +147,12 @@ TEST(DiscToc, RefusesTablesThatNoDiscCanHold) {
       {1, 3, true, ""},
       {1, 99, true, ""},
       {3, 5, true, ""},
-      {5, 3, true, ""},  // an empty walk reads no entry
+      {5, 3, false, "Invalid table of contents: tracks 5 to 3\r\n"},  // no disc has no track
       {0, 0, false, "Invalid table of contents: tracks 0 to 0\r\n"},
       {0, 5, false, "Invalid table of contents: tracks 0 to 5\r\n"},
       {1, 100, false, "Invalid table of contents: tracks 1 to 100\r\n"},
       {2, 255, false, "Invalid table of contents: tracks 2 to 255\r\n"},
-      {200, 100, true, ""},
+      {200, 100, false, "Invalid table of contents: tracks 200 to 100\r\n"},
   };
   for (const Case& c : cases) {
     ClearToc();
@@ -179,7 +179,6 @@ TEST(DiscToc, RefusesTablesThatLie) {
       {"a sound table", DriveAnswer(1, {{4, 0}, {0, 300}, {0, 750}}, 1200), ""},
       {"from track 4 on", DriveAnswer(4, {{4, 0}, {0, 300}}, 1200), ""},
       {"no lead-out listed", DriveAnswer(1, {{4, 0}, {0, 300}}, 0, false), ""},
-      {"no track at all", {0, 2, 5, 4}, ""},
       {"overlapping starts", DriveAnswer(1, {{4, 0}, {0, 700}, {0, 500}}, 900),
        bad + "track 3 starts at sector 500, not after track 2 at sector 700\r\n"},
       {"two tracks at one start", DriveAnswer(1, {{4, 0}, {0, 300}, {0, 300}}, 900),

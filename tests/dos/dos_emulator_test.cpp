@@ -11,6 +11,7 @@
 // number of tracks, and the starts of the data track and the first audio
 // track. Raw and Ogg Vorbis rips have every file's length exact: there
 // every track and the lead-out lie where the disc has them.
+#include "disc_image/sector.h"
 #include "support/golden.h"
 #include "support/run_program.h"
 
@@ -261,6 +262,57 @@ TEST_F(DosEmulator, MscdexGivesTheTableOfContents) {
   for (unsigned n : {2u, 3u, 4u}) {
     EXPECT_EQ(0u, tracks[n].control & 0x40u) << "track " << n << " is not audio";
   }
+}
+
+// An XA Mode 2 Form 1 data track (the sample's file system in Form 1
+// sectors) gives the same image as a Mode 1 one, and the emulators' sheet
+// types it MODE1/2048, the way DOSBox reads a 2048-byte image: 0.74 refuses
+// MODE2/2048 and takes MODE2/2336 for no image at all.
+TEST(DosEmulatorXa, MountsTheImageOfAnXaTrack) {
+  const std::string dir = MakeTempDir("dos-xa");
+  const std::string disc = dir + "/disc", rip = dir + "/rip", c = dir + "/c", home = dir + "/home";
+  for (const std::string& folder : {disc, rip, c, home}) {
+    std::filesystem::create_directories(folder);
+  }
+  const std::string iso = ReadFileBytes(BuildPath("sample/reference/track01.iso"));
+  std::string raw;
+  for (size_t i = 0; i * 2048 < iso.size(); ++i) {
+    uint8_t sector[2352];
+    disc_image::BuildMode2Sector(static_cast<int32_t>(i), false,
+                                 reinterpret_cast<const uint8_t*>(iso.data() + i * 2048), sector);
+    raw.append(reinterpret_cast<const char*>(sector), sizeof sector);
+  }
+  WriteFileBytes(disc + "/xa.bin", raw);
+  WriteFileBytes(disc + "/xa.cue", "FILE \"xa.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+
+  RunSpec launch;
+  launch.args = {"kelpa"};
+  launch.setEnv["VIRTUAL_CDROMS"] = disc + "/xa.cue";
+  launch.workDir = rip;
+  RunResult ripped = RunMorvane(launch);
+  ASSERT_EQ(0, ripped.status) << ripped.out << ripped.err;
+  EXPECT_TRUE(ReadFileBytes(rip + "/kelpa01.iso") == iso);
+  EXPECT_BYTES_EQ("FILE \"kelpa01.iso\" BINARY\r\n  TRACK 01 MODE1/2048\r\n    INDEX 01 00:00:00\r\n",
+                  ReadFileBytes(rip + "/kelpa.mount.cue"));
+
+  WriteFileBytes(dir + "/dosbox.conf",
+                 "[sdl]\r\nfullscreen=false\r\noutput=surface\r\n[autoexec]\r\nmount c \"" + c + "\"\r\nimgmount d \"" +
+                     rip + "/kelpa.mount.cue\" -t iso > C:\\MOUNT.TXT\r\ndir D:\\ > C:\\DIR.TXT\r\nexit\r\n");
+  RunSpec emulator;
+  emulator.args = {"-k", "10", "120", DOSBOX_PROGRAM, "-conf", dir + "/dosbox.conf", "-noconsole", "-exit"};
+  emulator.setEnv = {{"HOME", home},
+                     {"XDG_CONFIG_HOME", home + "/.config"},
+                     {"SDL_VIDEODRIVER", "dummy"},
+                     {"SDL_AUDIODRIVER", "disk"},
+                     {"SDL_DISKAUDIOFILE", dir + "/audio.raw"}};
+  emulator.workDir = dir;
+  RunResult dosbox = RunCommand("/usr/bin/timeout", emulator);
+  EXPECT_EQ(0, dosbox.status) << dosbox.out << dosbox.err;
+  const std::string mounted = FileExists(c + "/MOUNT.TXT") ? ReadFileBytes(c + "/MOUNT.TXT") : "";
+  EXPECT_NE(std::string::npos, mounted.find("Drive D is mounted as")) << mounted;
+  const std::string listing = FileExists(c + "/DIR.TXT") ? ReadFileBytes(c + "/DIR.TXT") : "";
+  EXPECT_NE(std::string::npos, listing.find("GAME     EXE             49,152")) << listing;
+  EXPECT_NE(std::string::npos, listing.find("README   TXT")) << listing;
 }
 
 // The raw rips' sheets and a data-last disc's data-first sheet, each

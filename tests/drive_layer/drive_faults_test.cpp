@@ -135,12 +135,33 @@ TEST(UnfilteredDrive, AnswersAsADriveThatFilters) {
 
 // The disc is changed once the drive has read 100 sectors. The same disc
 // put back is a reset and reading goes on; another disc, or none, fails
-// that read and every one after, at once.
+// that read and every one after, at once. So does another pressing, whose
+// table is the same: the data sectors read before (the data track's
+// sector 16, the last one read) are read again and differ.
 TEST(DiscChange, ReadsOfAnotherDiscFail) {
   const std::string dir = MakeTempDir("disc_change");
   WriteFiles(dir);
   WriteFileBytes(dir + "/other.cue", "FILE \"other.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n");
   WriteFileBytes(dir + "/first.cue", kDataThenAudio);
+  // Pressings of the same table: one with another sector 16, one whose
+  // sectors from 96 on differ (the last read before the change, read ahead
+  // or not), and one that differs only where nothing was read yet.
+  const std::string data = ReadFileBytes(dir + "/data.iso");
+  auto pressing = [&](const std::string& name, size_t from, size_t to) {
+    std::string bytes = data;
+    for (size_t sector = from; sector < to; ++sector) {
+      bytes[sector * 2048 + 100] ^= 0x55;
+    }
+    WriteFileBytes(dir + "/" + name + ".iso", bytes);
+    std::string sheet = kDataThenAudio;
+    sheet.replace(sheet.find("data.iso"), 8, name + ".iso");
+    WriteFileBytes(dir + "/" + name + ".cue", sheet);
+  };
+  pressing("descriptor", 16, 17);
+  pressing("late", 96, 300);
+  pressing("unread", 250, 300);
+  const std::string otherData =
+      "the disc in the drive D: was changed for one with the same table of contents but not sector ";
   std::unique_ptr<cdrom::VirtualDrive> unchanged = OpenDrive(dir + "/first.cue");
   const struct {
     const char* what;
@@ -150,6 +171,10 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
       {"the same disc put back", " \"changing.cue\"", true},
       {"another disc", " \"other.cue\"", false},
       {"the disc taken out", "", false},
+      {"another pressing, its sector 16 other", " \"descriptor.cue\"", false},
+      {"another pressing, its last sector read other", " \"late.cue\"", false},
+      // What it cannot tell: only sectors read before are compared.
+      {"another pressing, other only where nothing was read", " \"unread.cue\"", true},
   };
   for (const auto& c : cases) {
     for (bool readAhead : {false, true}) {
@@ -157,6 +182,9 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
       WriteFileBytes(dir + "/changing.cue", "REM MORVANE_DISC_CHANGE 100" + c.putIn + "\n" + kDataThenAudio);
       std::unique_ptr<cdrom::VirtualDrive> changing = OpenDrive(dir + "/changing.cue");
       ToldLayer layer(*changing, readAhead);
+      // Up to sector 250 the last pressing is the first disc.
+      std::unique_ptr<cdrom::VirtualDrive> reference =
+          c.putIn.find("unread") != std::string::npos ? OpenDrive(dir + "/unread.cue") : nullptr;
       ASSERT_EQ("good", Send(layer.drive, kReadToc, 804).sense);
       uint32_t firstFailed = 0;
       for (uint32_t lba = 0; lba < 300; ++lba) {
@@ -164,7 +192,7 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
         const Answer served = Send(layer.drive, cdb, 2048);
         if (served.sense == "good") {
           ASSERT_EQ(0u, firstFailed) << "sector " << lba << " read after sector " << firstFailed << " failed";
-          ASSERT_TRUE(Send(*unchanged, cdb, 2048).buffer == served.buffer) << "sector " << lba;
+          ASSERT_TRUE(Send(reference ? *reference : *unchanged, cdb, 2048).buffer == served.buffer) << "sector " << lba;
         } else {
           ASSERT_EQ("06/28/00", served.sense) << "sector " << lba;
           if (firstFailed == 0) {
@@ -185,8 +213,16 @@ TEST(DiscChange, ReadsOfAnotherDiscFail) {
       } else {
         EXPECT_EQ(100u, firstFailed);
       }
-      EXPECT_EQ(std::vector<std::string>{"the disc in the drive D: was changed: its reads fail from here on"},
-                layer.told);
+      ASSERT_EQ(1u, layer.told.size());
+      const std::string which(c.putIn.find("descriptor") != std::string::npos ? "16"
+                              : c.putIn.find("late") != std::string::npos     ? (readAhead ? "" : "99")
+                                                                              : "");
+      if (c.putIn.find("descriptor") != std::string::npos || c.putIn.find("late") != std::string::npos) {
+        EXPECT_EQ(0u, layer.told[0].find(otherData + which)) << layer.told[0];
+        EXPECT_NE(std::string::npos, layer.told[0].find(" read before: its reads fail from here on"));
+      } else {
+        EXPECT_EQ("the disc in the drive D: was changed: its reads fail from here on", layer.told[0]);
+      }
       // Each later read fails at once: the drive is not asked.
       EXPECT_EQ("06/28/00", Send(layer.drive, ReadCd(0, scsi::kMode1SectorType, scsi::kFieldUserData), 2048).sense);
     }

@@ -91,11 +91,11 @@ TEST(BadDisc, ImageChangesUnderTheProgram) {
     std::string err;
     const char* screen;
   } cases[] = {
-      // The data track's unreadable end lies in its run-out window: the
-      // track ends where that window begins.
-      {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50, 81,
+      // The data track's file system runs to its last sector: every sector
+      // after the cut is one that could not be read, run-out window or not.
+      {"cut in the data track", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 50 * kRaw)); }, 50, 83,
        150,
-       "Read errors in track 1 at sectors 50 to 130 (81 sectors)" + scratch + kept("kelpa01.iso") + givenUp(2, 283) +
+       "Read errors in track 1 at sectors 50 to 132 (83 sectors)" + scratch + kept("kelpa01.iso") + givenUp(2, 283) +
            kept("kelpa02.mp3") + givenUp(3, 4858) + kept("kelpa03.mp3") + givenUp(4, 8758) + kept("kelpa04.mp3"),
        "faults/cut-in-data.screen"},
       {"cut in track 2", [&](const std::string& bin) { ASSERT_EQ(0, truncate(bin.c_str(), 1283 * kRaw + 100)); }, 133,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <dirent.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -50,12 +52,17 @@ std::string AudioBytes(int sectors) {
 }
 
 // Raw Mode 2 sectors: sync, header with mode 2, and data.
-std::string Mode2Bytes(int sectors) {
+// Raw XA Mode 2 sectors whose user data (at 24) are the 2048-byte sectors
+// of data, each Form 1, or Form 2 where its index is in form2.
+std::string XaBytes(const std::string& data, const std::vector<int>& form2 = {}, bool allForm2 = false) {
   std::string bytes;
-  for (int s = 0; s < sectors; ++s) {
-    std::string sector(2352, static_cast<char>(s));
+  for (size_t s = 0; s * 2048 < data.size(); ++s) {
+    std::string sector(2352, '\0');
     sector.replace(0, 12, "\x00\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x00", 12);
     sector[15] = 2;
+    const bool second = allForm2 || std::find(form2.begin(), form2.end(), static_cast<int>(s)) != form2.end();
+    sector[18] = sector[22] = second ? 0x20 : 0x08;  // the submode, twice: Form 2, or data of Form 1
+    sector.replace(24, 2048, data, s * 2048, 2048);
     bytes += sector;
   }
   return bytes;
@@ -170,7 +177,8 @@ TEST(DiscFaults, EachDiscAndFault) {
        DataThenAudio("REM MORVANE_UNREADABLE 298-299\n"),
        {{"data.iso", data}, {"audio.bin", audio}},
        0,
-       "",
+       "Track 1 ends at sector 298: sectors 298 to 299 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n",
        kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        298,
@@ -232,12 +240,38 @@ TEST(DiscFaults, EachDiscAndFault) {
        {},
        2,
        trackTwoAudio.substr(0, 70 * 2352) + std::string(2352, '\0') + trackTwoAudio.substr(71 * 2352)},
-      {"a Mode 2 data track",
+      // XA: the same 2048 bytes of user data behind a subheader.
+      {"an XA Mode 2 Form 1 data track",
        "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
-       {{"mode2.bin", Mode2Bytes(kDataSectors)}, {"audio.bin", audio}},
+       {{"mode2.bin", XaBytes(data)}, {"audio.bin", audio}},
+       0,
+       "",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {},
        2,
-       "Track 1 is not a Mode 1 data track\r\n"
+       audio},
+      {"Form 2 sectors in a Form 1 data track",
+       "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+       {{"mode2.bin", XaBytes(data, {100, 101})}, {"audio.bin", audio}},
+       2,
+       "Read errors in track 1 at sectors 100 to 101 (2 sectors): illegal request: illegal mode for this track\r\n" +
+           keptIso,
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
+       1,
+       kDataSectors,
+       {100, 101},
+       2,
+       audio},
+      {"a Mode 2 data track of Form 2 sectors",
+       "FILE \"mode2.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+       "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n",
+       {{"mode2.bin", XaBytes(data, {}, true)}, {"audio.bin", audio}},
+       2,
+       "Track 1 is not a Mode 1 or Mode 2 Form 1 data track\r\n"
        "kelpa.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n",
        kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kLogLine + "\nAll Done!\n",
        1,

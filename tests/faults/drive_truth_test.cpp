@@ -25,6 +25,11 @@ enum class Disc {
   kAudioThenData,  // an audio track, then a data track whose pause before it is data
   kDataPause,      // a data track whose pause after it is data too, then an audio track
   kTwoSessions,    // audio tracks 1 and 2 in session 1, data track 3 in session 2
+  kTrackAtOnce,    // the sample's file system, two run-out sectors, then audio after its pregap
+  kLongNoFs,       // a data track of 1000 sectors without a file system, then audio
+  kLongFs,         // a data track of 3000 sectors whose file system says so, then audio
+  kCdExtra,        // CD-Extra: two audio tracks, then an XA Form 1 track with a file system
+  kCdExtraForm2,   // the same with Form 2 sectors at the data track's sectors 20 and 21
 };
 
 constexpr int kSampleDataSectors = 133;
@@ -43,7 +48,7 @@ struct Contents {
   // filters and reads the disc cleanly (the case's options must not change
   // what is written: -verify and -offset do not).
   bool likeFiltered;
-  int isoSectors;           // of the reference image in the data file; -1: not checked
+  int isoSectors;           // of the reference image in the data file; -1: not checked; -2: all of it
   std::vector<int> zeroed;  // of those, counted from the track's start, that are zeros
   std::vector<Mp3Check> mp3s;
 };
@@ -144,22 +149,78 @@ const Case kCases[] = {
      2,
      {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {131}, {{"kelpa02.mp3", 4575, {}}})},
-    // Written track at once: two run-out sectors that do not read, then the
-    // audio pause.
-    {"TrackAtOnceRunOut",
+    // A pressed disc's last two data sectors do not read: its file system
+    // takes them in, so they are damage, however a run-out would look.
+    {"PressedLastSectorsUnreadable",
      Disc::kSample,
      "REM MORVANE_UNREADABLE 131-132\n",
      {},
-     0,
-     kSampleNames,
-     Holding(131, {}, {{"kelpa02.mp3", 4575, {}}})},
-    {"TrackAtOnceRunOutUntypedData",
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
+     Holding(kSampleDataSectors, {131, 132}, {{"kelpa02.mp3", 4575, {}}})},
+    {"PressedLastSectorsUnreadableUntypedData",
      Disc::kSample,
      "REM MORVANE_UNREADABLE 131-132\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {131, 132})},
+    // Written track at once: the same file system, then two run-out
+    // sectors that do not read, then the audio pause. The file system ends
+    // before them: the track is whole.
+    {"TrackAtOnceRunOut",
+     Disc::kTrackAtOnce,
+     "REM MORVANE_UNREADABLE 133-134\n",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     Holding(kSampleDataSectors, {}, {{"kelpa02.mp3", kShortAudioSectors, {}}})},
+    {"TrackAtOnceRunOutUntypedData",
+     Disc::kTrackAtOnce,
+     "REM MORVANE_UNREADABLE 133-134\nREM MORVANE_DRIVE UNTYPED_DATA\n",
+     kDataOnly,
      0,
      {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
-     Holding(131)},
+     Holding(kSampleDataSectors)},
+    // No file system to ask: a run of medium errors that reaches the
+    // track's end is taken for its run-out, and said.
+    {"LastSectorUnreadableNoFileSystem",
+     Disc::kLongNoFs,
+     "REM MORVANE_UNREADABLE 999\n",
+     kDataOnly,
+     0,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
+     Holding(999)},
+    {"LastSectorsUnreadableNoFileSystem",
+     Disc::kLongNoFs,
+     "REM MORVANE_UNREADABLE 849-999\n",
+     kDataOnly,
+     0,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
+     Holding(849)},
+    // With one, every sector up to its end is data.
+    {"LastSectorUnreadable",
+     Disc::kLongFs,
+     "REM MORVANE_UNREADABLE 2999\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
+     Holding(3000, {2999})},
+    {"OtherModeRunThenData",
+     Disc::kLongFs,
+     "REM MORVANE_OTHER_MODE 1000-2700\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
+     Holding(3000, Range(1000, 2700))},
+    // Where a search for data after the first would look.
+    {"OtherModeOnTheProbes",
+     Disc::kLongFs,
+     "REM MORVANE_OTHER_MODE 1000-1003 1502 2001 2500 2999\n",
+     kDataOnly,
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
+     Holding(3000, {1000, 1001, 1002, 1003, 1502, 2001, 2500, 2999})},
     // The pause after the data track is data that the drive fails: no
     // sector after the track's own reads, so its end is where they stop.
     {"DataPauseUnreadable",
@@ -169,21 +230,22 @@ const Case kCases[] = {
      0,
      {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
      Holding(kSampleDataSectors)},
+    // The file system's last sector is not its run-out.
     {"DataPauseUnreadableAfterRunOut",
      Disc::kDataPause,
      "REM MORVANE_UNREADABLE 132-282\n",
      kDataOnly,
-     0,
-     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
-     Holding(132)},
-    // 150 in a row in the window, then a sector that reads: they were damage.
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
+     Holding(kSampleDataSectors, {132})},
+    // The pause past the file system is not read, readable or not.
     {"DataPauseUnreadableThenRead",
      Disc::kDataPause,
      "REM MORVANE_UNREADABLE 132-281\n",
      kDataOnly,
      2,
      {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
-     Holding(283, Range(132, 281))},
+     Holding(kSampleDataSectors, {132})},
 
     // A drive that calls its reads good with fewer bytes than asked: read
     // again in pieces, the same rip; a sector that always comes short is a
@@ -270,6 +332,24 @@ const Case kCases[] = {
      kChangedInAudio,
      Holding(kSampleDataSectors, {}, kChangedInAudioMp3s)},
 
+    // Another pressing of the same game put in: the same table of
+    // contents, but the data sectors read before differ.
+    {"DiscChangedToAnotherPressing",
+     Disc::kDataPause,
+     "REM MORVANE_DISC_CHANGE 60 \"pressing.cue\"\n",
+     {},
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue.part", "kelpa01.iso.part", "kelpa02.mp3.part"},
+     Holding(64, {}, {{"kelpa02.mp3.part", 0, {}}})},
+    // The same disc put back: its data read the same.
+    {"DiscPutBackDataPause",
+     Disc::kDataPause,
+     "REM MORVANE_DISC_CHANGE 60 \"disc.cue\"\n",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     Holding(kSampleDataSectors, {}, {{"kelpa02.mp3", kShortAudioSectors, {}}})},
+
     // A scratch in audio read by a drive that hands over any sector type.
     {"ScratchMidAudioUnfilteredAudio",
      Disc::kSample,
@@ -295,6 +375,33 @@ const Case kCases[] = {
      0,
      {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
      AsFiltered()},
+
+    // XA Mode 2 Form 1: the same image as of a Mode 1 track, its end where
+    // its file system (counted from LBA 0) says; a Form 2 sector inside is a
+    // sector that could not be read as data.
+    {"CdExtraClean",
+     Disc::kCdExtra,
+     "",
+     {},
+     0,
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     Holding(-2, {}, {{"kelpa01.mp3", 225, {}}, {"kelpa02.mp3", 225, {}}})},
+    // A drive that filters nothing: the image is compared with its own
+    // disc's.
+    {"CdExtraFiltersNothing",
+     Disc::kCdExtra,
+     kFiltersNothing,
+     {},
+     0,
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     Holding(-2, {}, {{"kelpa01.mp3", 225, {}}, {"kelpa02.mp3", 225, {}}})},
+    {"CdExtraForm2Sectors",
+     Disc::kCdExtraForm2,
+     "",
+     {"-cue", "-data"},
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa03.iso.part"},
+     Holding(-2, {20, 21})},
 
     {"TwoSessionsClean",
      Disc::kTwoSessions,
@@ -415,15 +522,74 @@ std::string WriteDisc(Disc disc, const std::string& dir, const std::string& rema
                                             "FILE \"data.iso\" BINARY\n  TRACK 02 MODE1/2048\n"
                                             "    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
       return dir + "/disc.cue";
-    case Disc::kDataPause:
+    case Disc::kDataPause: {
       // Not zeros, so that sectors given in zeros show.
       reference->iso = iso + std::string(150 * 2048, '\x5A');
+      reference->pcm["kelpa02.mp3"] = reference->pcm["kelpa02.mp3.part"] = music;
       WriteFileBytes(dir + "/data.iso", reference->iso);
+      WriteFileBytes(dir + "/audio.bin", music);
+      // Another pressing: the same table, another volume descriptor.
+      std::string pressing = reference->iso;
+      pressing[16 * 2048 + 40] ^= 0x20;
+      WriteFileBytes(dir + "/pressing.iso", pressing);
+      WriteFileBytes(dir + "/pressing.cue",
+                     "FILE \"pressing.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                     "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+      WriteFileBytes(dir + "/disc.cue", remarks +
+                                            "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                            "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+      return dir + "/disc.cue";
+    }
+    case Disc::kTrackAtOnce:
+      reference->iso = iso + std::string(2 * 2048, '\x5A');
+      reference->pcm["kelpa02.mp3"] = music;
+      WriteFileBytes(dir + "/data.iso", reference->iso);
+      WriteFileBytes(dir + "/audio.bin", music);
+      WriteFileBytes(dir + "/disc.cue", remarks +
+                                            "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
+                                            "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n"
+                                            "    INDEX 01 00:00:00\n");
+      return dir + "/disc.cue";
+    case Disc::kLongNoFs:
+    case Disc::kLongFs: {
+      const bool fs = disc == Disc::kLongFs;
+      const uint32_t sectors = fs ? 3000 : 1000;
+      test_images::WriteMode1File(dir + "/data.iso", sectors, 7, true, 0);
+      reference->iso = ReadFileBytes(dir + "/data.iso");
+      if (fs) {
+        // A primary volume descriptor whose volume space size is the track.
+        std::string descriptor(2048, '\0');
+        descriptor.replace(0, 7,
+                           std::string("\x01"
+                                       "CD001\x01",
+                                       7));
+        for (int k = 0; k < 4; ++k) {
+          descriptor[80 + k] = descriptor[87 - k] = static_cast<char>(sectors >> (8 * k));
+        }
+        reference->iso.replace(16 * 2048, 2048, descriptor);
+        WriteFileBytes(dir + "/data.iso", reference->iso);
+      }
       WriteFileBytes(dir + "/audio.bin", music);
       WriteFileBytes(dir + "/disc.cue", remarks +
                                             "FILE \"data.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n"
                                             "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
       return dir + "/disc.cue";
+    }
+    case Disc::kCdExtra:
+    case Disc::kCdExtraForm2: {
+      test_images::CdExtraDisc made;
+      std::string why;
+      const std::vector<int32_t> form2 =
+          disc == Disc::kCdExtraForm2
+              ? std::vector<int32_t>{test_images::kCdExtraDataStart + 20, test_images::kCdExtraDataStart + 21}
+              : std::vector<int32_t>{};
+      EXPECT_TRUE(test_images::WriteCdExtraDisc(dir, form2, &made, &why)) << why;
+      reference->iso = ReadFileBytes(made.iso);
+      reference->pcm["kelpa01.mp3"] = "";
+      reference->pcm["kelpa02.mp3"] = "";
+      WriteFileBytes(made.cue, remarks + ReadFileBytes(made.cue));
+      return made.cue;
+    }
     case Disc::kTwoSessions: {
       const test_images::TwoSessionDisc made = test_images::WriteTwoSessionDisc(dir);
       reference->iso = ReadFileBytes(made.data);
@@ -538,9 +704,11 @@ TEST_P(DriveTruth, Rip) {
     }
   }
 
-  if (c.contents.isoSectors >= 0) {
-    std::string image = Sectors(rip.reference.iso, 2048, 0, c.contents.isoSectors);
-    ASSERT_EQ(static_cast<size_t>(c.contents.isoSectors) * 2048, image.size());
+  if (c.contents.isoSectors != -1) {
+    const int isoSectors =
+        c.contents.isoSectors == -2 ? static_cast<int>(rip.reference.iso.size() / 2048) : c.contents.isoSectors;
+    std::string image = Sectors(rip.reference.iso, 2048, 0, isoSectors);
+    ASSERT_EQ(static_cast<size_t>(isoSectors) * 2048, image.size());
     for (int s : c.contents.zeroed) {
       image.replace(static_cast<size_t>(s) * 2048, 2048, std::string(2048, '\0'));
     }
@@ -552,8 +720,7 @@ TEST_P(DriveTruth, Rip) {
     }
     ASSERT_FALSE(name.empty());
     const std::string got = ReadFileBytes(rip.dir + "/" + name);
-    EXPECT_TRUE(got == image) << name << ": " << got.size() / 2048 << " sectors, " << c.contents.isoSectors
-                              << " expected";
+    EXPECT_TRUE(got == image) << name << ": " << got.size() / 2048 << " sectors, " << isoSectors << " expected";
   }
 
   for (const Mp3Check& check : c.contents.mp3s) {

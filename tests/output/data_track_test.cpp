@@ -105,6 +105,7 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
     // and the reads after a refusal of another kind that look for data
     // further on: three next sectors and four spread to the track's end
     size_t probes = 0;
+    std::string err = "";  // a run of medium errors taken for the track's end is said
   } cases[] = {
       {"up to the next track's start", {1, {{0, true}, {16, false}}, 40, {}}, 1, 0, 16, 16, 16},
       {"the first track is 4: track 5 is the second entry",
@@ -146,14 +147,20 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        0,
        300,
        148,
-       150},
+       150,
+       0,
+       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
       {"track at once: run-out and pause all refused as scratches",
        {1, {{0, true}, {300, false}}, 400, {Scratch(148, 299)}},
        1,
        0,
        300,
        148,
-       150},
+       150,
+       0,
+       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
       // The pause of a data track is data too: it reads, and is not the
       // data of this track.
       {"track at once before another data track",
@@ -162,8 +169,20 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        0,
        300,
        148,
-       150},
-      {"the last track's two run-out sectors", {1, {{0, true}}, 200, {Scratch(198, 199)}}, 1, 0, 200, 198, 200},
+       150,
+       0,
+       "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
+      {"the last track's two run-out sectors",
+       {1, {{0, true}}, 200, {Scratch(198, 199)}},
+       1,
+       0,
+       200,
+       198,
+       200,
+       0,
+       "Track 1 ends at sector 198: sectors 198 to 199 (2 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
       // 151 refused sectors, all in the window but not from its start: more
       // than give up a track, yet they are its end, as the extent ends first.
       {"a run of the run-out window past the give-up count",
@@ -172,7 +191,10 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
        0,
        300,
        149,
-       300},
+       300,
+       0,
+       "Track 1 ends at sector 149: sectors 149 to 299 (151 sectors) could not be read (medium error: unrecovered read "
+       "error), which may be the track's run-out\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -184,7 +206,7 @@ TEST_F(DataTrackTest, EachTrackIsCopiedToItsEnd) {
     EXPECT_TRUE(result);
     int32_t lastRead = c.start + static_cast<int32_t>(c.reads) - 1;
     EXPECT_BYTES_EQ(Opening(c.track, name) + Updates(c.start, c.end, lastRead) + Closing(), console.out);
-    EXPECT_BYTES_EQ("", console.err);
+    EXPECT_BYTES_EQ(c.err, console.err);
     EXPECT_TRUE(ReadFileBytes(name) == ImageOf(c.start, c.start + c.sectors));
     ASSERT_EQ(c.reads + c.probes, fake.Reads().size());
     for (const FakeRead& read : fake.Reads()) {
@@ -205,8 +227,8 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
     int32_t end;      // of track 1
     int32_t sectors;  // in the image, from 0
     std::vector<std::pair<int32_t, int32_t>> zeroed;
-    size_t reads;  // in order from 0, then the probes for data after a refusal of another kind
-    size_t probes;
+    size_t reads;   // in order from 0, then the probes for data after a refusal of another kind,
+    size_t probes;  // and the volume descriptor (sector 16), read ahead when a refusal comes before it
     std::string err;
   } cases[] = {
       {"one scratch inside the track",
@@ -231,7 +253,7 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        150,
        {{10, 11}, {120, 120}},
        151,
-       7,
+       8,
        "Read errors in track 1 at sectors 10 to 11 (2 sectors)" + scratch +
            "Read error in track 1 at sector 120: hardware error: internal target failure\r\n"},
       {"a sector of another mode inside the track",
@@ -256,7 +278,7 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        150,
        {{0, 0}},
        151,
-       7,
+       8,
        "Read error in track 1 at sector 0" + scratch},
       // In the window where a track can end, a refusal that data follows
       // was a scratch.
@@ -291,7 +313,9 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        {{140, 147}},
        150,
        0,
-       "Read errors in track 1 at sectors 140 to 147 (8 sectors)" + scratch},
+       "Read errors in track 1 at sectors 140 to 147 (8 sectors)" + scratch +
+           "Track 1 ends at sector 148: sectors 148 to 149 (2 sectors) could not be read (medium error: unrecovered "
+           "read error), which may be the track's run-out\r\n"},
       {"the last track, three sectors before the lead-out",
        {1, {{0, true}}, 200, {Scratch(197, 199)}},
        200,
@@ -299,7 +323,9 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        {{197, 197}},
        200,
        0,
-       "Read error in track 1 at sector 197" + scratch},
+       "Read error in track 1 at sector 197" + scratch +
+           "Track 1 ends at sector 198: sectors 198 to 199 (2 sectors) could not be read (medium error: unrecovered "
+           "read error), which may be the track's run-out\r\n"},
       {"149 in a row, then the track reads again",
        {1, {{0, true}, {1000, false}}, 1100, {Scratch(100, 248), WrongType(850, 999)}},
        1000,
@@ -350,7 +376,7 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        0,
        {},
        2,
-       0,
+       1,
        "Read error in track 1 at sector 0" + scratch},
       {"a track the drive ends at its first sector",
        {1, {{0, true}, {100, false}}, 200, {WrongType(1, 99), {0, 0, 0x05, 0x21, 0x00}}},
@@ -358,7 +384,7 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
        0,
        {},
        1,
-       0,
+       1,
        "Read error in track 1 at sector 0: illegal request: logical block address out of range\r\n"},
   };
   for (const Case& c : cases) {
@@ -375,6 +401,154 @@ TEST_F(DataTrackTest, UnreadableSectorsCostOnlyThemselves) {
         << ReadFileBytes(name + ".part").size() / 2048 << " sectors";
     EXPECT_EQ(c.reads + c.probes, fake.Reads().size());
   }
+}
+
+// A data track's own file system says where its data end: every sector
+// before that end is data, so any refusal there is a read error; the copy
+// stops at that end, and whatever lies past it (a run-out, a pause) is not
+// read. A pressed disc and one written track at once, the same sectors
+// refused, are told apart so.
+TEST_F(DataTrackTest, FileSystemSaysWhereTheDataEnd) {
+  const std::string scratch = ": medium error: unrecovered read error\r\n";
+  const std::string otherMode = ": illegal request: illegal mode for this track\r\n";
+  struct Case {
+    const char* what;
+    Disc disc;
+    uint32_t volumeSpaceSize;  // in the descriptor at the track's start + 16
+    int32_t sectors;           // in the image, from the track's start
+    std::vector<std::pair<int32_t, int32_t>> zeroed;
+    size_t reads;
+    std::string err;  // empty: done!
+  } cases[] = {
+      {"the last sector of a pressed disc's track",
+       {1, {{0, true}, {1000, false}}, 1100, {Scratch(999, 999)}},
+       1000,
+       1000,
+       {{999, 999}},
+       1000,
+       "Read error in track 1 at sector 999" + scratch},
+      // Past the give-up count too: the track is given up, never ended.
+      {"its last 151 sectors",
+       {1, {{0, true}, {1000, false}}, 1100, {Scratch(849, 999)}},
+       1000,
+       999,
+       {{849, 998}},
+       999,
+       "Read errors in track 1 at sectors 849 to 998 (150 sectors)" + scratch +
+           "Track 1 given up at sector 998: 150 sectors in a row could not be read\r\n"},
+      // Refused at once, so no count of them gives up; nothing probes.
+      {"a long run of another mode, data after it",
+       {1, {{0, true}, {3000, false}}, 3100, {WrongType(1000, 2700)}},
+       3000,
+       3000,
+       {{1000, 2700}},
+       3000,
+       "Read errors in track 1 at sectors 1000 to 2700 (1701 sectors)" + otherMode},
+      {"another mode on every sector that a probe for data reads",
+       {1,
+        {{0, true}, {3000, false}},
+        3100,
+        {WrongType(1000, 1003), WrongType(1502, 1502), WrongType(2001, 2001), WrongType(2500, 2500),
+         WrongType(2999, 2999)}},
+       3000,
+       3000,
+       {{1000, 1003}, {1502, 1502}, {2001, 2001}, {2500, 2500}, {2999, 2999}},
+       3000,
+       "Read errors in track 1 at sectors 1000 to 1003 (4 sectors)" + otherMode +
+           "Read error in track 1 at sector 1502" + otherMode + "Read error in track 1 at sector 2001" + otherMode +
+           "Read error in track 1 at sector 2500" + otherMode + "Read error in track 1 at sector 2999" + otherMode},
+      {"pressed: its file system takes in the refused sectors",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 149), WrongType(150, 299)}},
+       150,
+       150,
+       {{148, 149}},
+       150,
+       "Read errors in track 1 at sectors 148 to 149 (2 sectors)" + scratch},
+      {"track at once: its file system ends before its run-out",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(148, 149), WrongType(150, 299)}},
+       148,
+       148,
+       {},
+       148,
+       ""},
+      // Damage before the descriptor: it is read ahead, and says the same.
+      {"a scratch before the descriptor, then the run-out",
+       {1, {{0, true}, {300, false}}, 400, {Scratch(3, 3), Scratch(148, 149), WrongType(150, 299)}},
+       148,
+       148,
+       {{3, 3}},
+       149,
+       "Read error in track 1 at sector 3" + scratch},
+      {"a pause of data past the file system is not read",
+       {1, {{0, true}, {300, true}}, 400, {}},
+       148,
+       148,
+       {},
+       148,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.disc);
+    fake.Put(16, VolumeDescriptor(c.volumeSpaceSize));
+    std::string name = dir + "/t.iso";
+    std::remove(name.c_str());
+    bool result = false;
+    Console console = Capture([&] { result = DumpPlanned(1, name); });
+    EXPECT_EQ(c.err.empty(), result);
+    const std::string file = c.err.empty() ? name : name + ".part";
+    EXPECT_BYTES_EQ(c.err.empty() ? "" : c.err + file + ": kept, not whole\r\n", console.err);
+    std::string image = ImageOf(0, c.sectors, c.zeroed);
+    image.replace(16 * 2048, 2048, fake.UserData(16));
+    EXPECT_TRUE(ReadFileBytes(file) == image) << ReadFileBytes(file).size() / 2048 << " sectors";
+    EXPECT_EQ(c.reads, fake.Reads().size());
+  }
+}
+
+// A descriptor that cannot be meant for the track leaves today's rule in
+// force: the run-out window's refusals end it, said on one line.
+TEST_F(DataTrackTest, FileSystemThatDoesNotFitTheTrackIsNotTaken) {
+  const std::string ends =
+      "Track 2 ends at sector 448: sectors 448 to 449 (2 sectors) could not be read (medium error: unrecovered read "
+      "error), which may be the track's run-out\r\n";
+  struct Case {
+    const char* what;
+    std::string descriptor;
+    int32_t sectors;  // in the image, from the track's start at 300
+  } cases[] = {
+      {"past the track's end", VolumeDescriptor(601), 148},
+      {"its two halves differ", VolumeDescriptor(450, 440), 148},
+      {"ending before its own descriptor", VolumeDescriptor(310), 148},
+      {"another descriptor type", std::string(1, '\x02') + VolumeDescriptor(450).substr(1), 148},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fake.Set(1, {{0, false}, {300, true}, {600, false}}, 700);
+    fake.Refuse(448, 449);
+    fake.Refuse(450, 599, 0x05, 0x64, 0x00);
+    fake.Put(316, c.descriptor);
+    std::string name = dir + "/t.iso";
+    std::remove(name.c_str());
+    bool result = false;
+    Console console = Capture([&] { result = DumpPlanned(2, name); });
+    EXPECT_TRUE(result);
+    EXPECT_BYTES_EQ(ends, console.err);
+    EXPECT_EQ(static_cast<size_t>(c.sectors) * 2048, ReadFileBytes(name).size());
+  }
+  // Counted from the track's start, where counting from LBA 0 cannot be
+  // meant: a file system written for the track alone.
+  fake.Set(1, {{0, false}, {300, true}, {600, false}}, 700);
+  fake.Refuse(447, 599);
+  fake.Put(316, VolumeDescriptor(148));
+  std::string name = dir + "/t.iso";
+  std::remove(name.c_str());
+  bool result = true;
+  Console console = Capture([&] { result = DumpPlanned(2, name); });
+  EXPECT_FALSE(result);
+  EXPECT_BYTES_EQ("Read error in track 2 at sector 447: medium error: unrecovered read error\r\n" + name +
+                      ".part: kept, not whole\r\n",
+                  console.err);
+  EXPECT_EQ(148u * 2048, ReadFileBytes(name + ".part").size());
 }
 
 // A disc changed in the drive: the track it happens in stops there, and
@@ -423,10 +597,12 @@ TEST_F(DataTrackTest, TrackThatIsNotMode1LeavesNoImage) {
   Console console = Capture([&] { result = DumpPlanned(1, name); });
   EXPECT_FALSE(result);
   EXPECT_BYTES_EQ(Opening(1, name) + At(0, 300, 0) + "\r\n", console.out);
-  EXPECT_BYTES_EQ("Track 1 is not a Mode 1 data track\r\n", console.err);
+  EXPECT_BYTES_EQ("Track 1 is not a Mode 1 or Mode 2 Form 1 data track\r\n", console.err);
   EXPECT_EQ("an older image", ReadFileBytes(name));
   EXPECT_FALSE(FileExists(name + ".part"));
-  EXPECT_EQ(1u, fake.Reads().size());
+  // As Mode 1, then as Form 1.
+  ASSERT_EQ(2u, fake.Reads().size());
+  EXPECT_EQ(SectorForm::Form1Data, fake.Reads()[1].form);
 }
 
 // A folder holds the name the unfinished image would be kept under: the

@@ -26,6 +26,27 @@ void FakeDisc::Set(unsigned firstTrack, const std::vector<FakeTrack>& tracks, in
   end_ = leadOut;
   refusals_.clear();
   reads_.clear();
+  put_.clear();
+}
+
+void FakeDisc::Put(int32_t lba, const std::string& userData) { put_[lba] = userData; }
+
+std::string FakeDisc::UserData(int32_t lba) const {
+  auto found = put_.find(lba);
+  return found != put_.end() ? found->second : FakeSector(lba, true);
+}
+
+std::string VolumeDescriptor(uint32_t volumeSpaceSize, uint32_t bigEndianSize) {
+  std::string bytes(2048, '\0');
+  bytes[0] = 1;
+  bytes.replace(1, 5, "CD001");
+  bytes[6] = 1;
+  const uint32_t be = bigEndianSize != 0 ? bigEndianSize : volumeSpaceSize;
+  for (int k = 0; k < 4; ++k) {
+    bytes[80 + k] = static_cast<char>(volumeSpaceSize >> (8 * k));
+    bytes[87 - k] = static_cast<char>(be >> (8 * k));
+  }
+  return bytes;
 }
 
 void FakeDisc::Refuse(int32_t first, int32_t last, uint8_t key, uint8_t asc, uint8_t ascq) {
@@ -53,11 +74,13 @@ bool FakeDisc::ReadSector(int32_t lba, SectorForm form, unsigned char* sector, R
       data = track.data;
     }
   }
-  if (data != (form != SectorForm::Audio)) {
+  // A disc of Mode 1 data: no sector is XA.
+  const bool xa = form == SectorForm::Form1Data || form == SectorForm::RawMode2Data;
+  if (data != (form != SectorForm::Audio) || xa) {
     *outcome = RefusedOutcome(0x05, 0x64, 0x00);
     return false;
   }
-  std::string bytes = FakeSector(lba, form == SectorForm::UserData);
+  std::string bytes = form == SectorForm::UserData ? UserData(lba) : FakeSector(lba, false);
   std::memcpy(sector, bytes.data(), bytes.size());
   *outcome = CompletedOutcome();
   return true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,13 @@ class FakeDisc : public SectorReader {
   // first refusal listed for an LBA is the one given.
   void Refuse(int32_t first, int32_t last, uint8_t key = 0x03, uint8_t asc = 0x11, uint8_t ascq = 0x00);
 
+  // From now on the data sector at lba holds userData (2048 bytes) in
+  // place of FakeSector's, until the next Set: a file system's descriptor.
+  void Put(int32_t lba, const std::string& userData);
+
+  // The 2048 bytes that a read of the data sector at lba hands over.
+  std::string UserData(int32_t lba) const;
+
   // Called before every read, with the number of reads so far (this one
   // included): a test takes the disc out, interrupts the run ... there.
   std::function<void(size_t reads)> BeforeRead;
@@ -55,11 +63,17 @@ class FakeDisc : public SectorReader {
   int32_t end_ = 0;
   std::vector<Refusal> refusals_;
   std::vector<FakeRead> reads_;
+  std::map<int32_t, std::string> put_;
 };
 
 // The bytes the fake drive answers for a sector: 2048 of user data or 2352
 // of audio (a stereo signal whose left and right differ).
 std::string FakeSector(int32_t lba, bool dataForm);
+
+// 2048 bytes of user data that hold an ISO 9660 primary volume descriptor
+// giving volumeSpaceSize (both-endian at byte 80; the big-endian half
+// bigEndianSize when that is not 0, as damage would leave it).
+std::string VolumeDescriptor(uint32_t volumeSpaceSize, uint32_t bigEndianSize = 0);
 
 // FakeSector of every LBA in [start, end), one after the other.
 std::string FakeSectors(int32_t start, int32_t end, bool dataForm);

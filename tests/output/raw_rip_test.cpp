@@ -175,6 +175,31 @@ TEST(RawRip, UnreadableSectorIsAWholeSectorOfZeros) {
   EXPECT_NE(std::string::npos, sheet.find("FILE \"kelpa02.bin.part\" BINARY\r\n")) << sheet;
 }
 
+// An XA track copied raw: its Form 1 and Form 2 sectors whole, as the disc
+// holds them, up to where its file system ends; the emulators' sheet types
+// it MODE2/2352, and chdman reads it so.
+TEST(RawRip, XaTrackWithItsForm2SectorsWhole) {
+  const std::string dir = MakeTempDir("raw_xa");
+  test_images::CdExtraDisc disc;
+  std::string why;
+  ASSERT_TRUE(test_images::WriteCdExtraDisc(
+      dir, {test_images::kCdExtraDataStart + 20, test_images::kCdExtraDataStart + 21}, &disc, &why))
+      << why;
+  RunResult run = Rip(disc.cue, dir, {"-raw", "kelpa"});
+  EXPECT_EQ(0, run.status) << run.err;
+  EXPECT_TRUE(ReadFileBytes(dir + "/kelpa03.bin") == ReadFileBytes(disc.data));
+  const std::string sheet = ReadFileBytes(dir + "/kelpa.mount.cue");
+  EXPECT_NE(std::string::npos, sheet.find("FILE \"kelpa03.bin\" BINARY\r\n  TRACK 03 MODE2/2352\r\n")) << sheet;
+
+  RunResult create = RunTool("/usr/bin/chdman", dir, {"createcd", "-i", "kelpa.mount.cue", "-o", "kelpa.chd"});
+  ASSERT_EQ(0, create.status) << create.out << create.err;
+  RunResult info = RunTool("/usr/bin/chdman", dir, {"info", "-v", "-i", "kelpa.chd"});
+  const int32_t sectors = disc.leadOut - test_images::kCdExtraDataStart;
+  EXPECT_NE(std::string::npos,
+            info.out.find("TRACK:3 TYPE:MODE2_RAW SUBTYPE:NONE FRAMES:" + std::to_string(sectors) + " "))
+      << info.out;
+}
+
 // chdman takes the raw rip's emulators' sheet with every track's frames
 // and the pause after the data track; its image, extracted again, gives
 // bchunk the data track's user data and each audio track's samples.
