@@ -7,8 +7,8 @@
 # rip_file_patterns PREFIX: one shell pattern a line.
 rip_file_patterns() {
   local prefix=$1 name
-  for name in "$prefix.cue" "$prefix.mount.cue" "$prefix.data.cue" "$prefix[0-9][0-9].iso" "$prefix[0-9][0-9].bin" \
-    "$prefix[0-9][0-9].mp3"; do
+  for name in "$prefix.cue" "$prefix.mount.cue" "$prefix.data.cue" "$prefix.log" "$prefix[0-9][0-9].iso" \
+    "$prefix[0-9][0-9].bin" "$prefix[0-9][0-9].mp3" "$prefix[0-9][0-9].ogg" "$prefix[0-9][0-9].flac"; do
     printf '%s\n%s\n' "$name" "$name.part"
   done
   # Temporary files (".morvane-XXXXXX"; on Windows with the run's process

@@ -7,8 +7,9 @@ namespace {
 
 struct Tables {
   uint32_t edc[256];
-  uint8_t gfDouble[256];     // x * 2 in GF(2^8) over x^8 + x^4 + x^3 + x^2 + 1
-  uint8_t gfDivideBy3[256];  // y -> x where x * 3 == y
+  uint32_t edcAhead[3][256];  // edc of a byte followed by one, two, three zero bytes
+  uint8_t gfDouble[256];      // x * 2 in GF(2^8) over x^8 + x^4 + x^3 + x^2 + 1
+  uint8_t gfDivideBy3[256];   // y -> x where x * 3 == y
   Tables() {
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t crc = i;
@@ -19,6 +20,13 @@ struct Tables {
       uint8_t doubled = static_cast<uint8_t>((i << 1) ^ ((i & 0x80) ? 0x11D : 0));
       gfDouble[i] = doubled;
       gfDivideBy3[i ^ doubled] = static_cast<uint8_t>(i);
+    }
+    for (uint32_t i = 0; i < 256; ++i) {
+      uint32_t crc = edc[i];
+      for (int k = 0; k < 3; ++k) {
+        crc = (crc >> 8) ^ edc[crc & 0xFF];
+        edcAhead[k][i] = crc;
+      }
     }
   }
 };
@@ -85,7 +93,13 @@ void LbaToMsf(int32_t lba, uint8_t* minute, uint8_t* second, uint8_t* frame) {
 uint32_t ComputeEdc(const uint8_t* data, size_t length) {
   const Tables& t = GetTables();
   uint32_t crc = 0;
-  for (size_t i = 0; i < length; ++i) {
+  size_t i = 0;
+  // Four bytes a step: every data sector of a rip's log goes through this.
+  for (; i + 4 <= length; i += 4) {
+    uint32_t x = crc ^ (data[i] | data[i + 1] << 8 | data[i + 2] << 16 | static_cast<uint32_t>(data[i + 3]) << 24);
+    crc = t.edcAhead[2][x & 0xFF] ^ t.edcAhead[1][(x >> 8) & 0xFF] ^ t.edcAhead[0][(x >> 16) & 0xFF] ^ t.edc[x >> 24];
+  }
+  for (; i < length; ++i) {
     crc = (crc >> 8) ^ t.edc[(crc ^ data[i]) & 0xFF];
   }
   return crc;

@@ -159,9 +159,12 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
   std::memcpy(any, command, kReadCdLength);
   SetExpectedSectorType(any, kAnySectorType);
   const uint8_t fields = command[9];
-  // Sub-channel data or error pointers would have to be told apart from
-  // the sector in each answer: such a read is sent as it came.
-  const bool checkable = command[10] == 0 && !(fields & (kFieldC2Errors | kFieldReserved));
+  // Sub-channel data would have to be told apart from the sector in each
+  // answer: such a read is sent as it came. Audio with its C2 error
+  // pointers is checked like audio alone, the pointers kept after each
+  // sector, so that a data sector is not handed over as samples.
+  const size_t c2 = wanted == Wanted::Audio ? C2Bytes(fields) : 0;
+  const bool checkable = command[10] == 0 && !(fields & kFieldReserved) && ((fields & kFieldC2Errors) == 0 || c2 != 0);
   if (!checkable) {
     if (wanted != Wanted::Audio) {
       return Repeat(const_cast<uint8_t*>(command), kReadCdLength, data, dataLength);
@@ -173,12 +176,13 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
   if (count == 0) {
     return Repeat(any, kReadCdLength, data, dataLength);
   }
-  any[9] = kFieldsWholeSector;
+  any[9] = static_cast<uint8_t>(kFieldsWholeSector | (c2 != 0 ? (fields & kFieldC2Errors) : 0));
+  const size_t stride = kRawSector + c2;
   size_t limit = drive_.LargestTransfer();
   if (limit == 0 || limit > kCommonTransfer) {
     limit = kCommonTransfer;
   }
-  const uint32_t perCommand = static_cast<uint32_t>(std::max<size_t>(1, limit / kRawSector));
+  const uint32_t perCommand = static_cast<uint32_t>(std::max<size_t>(1, limit / stride));
 
   std::vector<uint8_t> raw;
   size_t out = 0;
@@ -193,15 +197,15 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
     const uint32_t n = std::min(count - done, perCommand);
     PutBe32(any + 2, first + done);
     PutBe24(any + 6, n);
-    raw.assign(static_cast<size_t>(n) * kRawSector, 0);
+    raw.assign(static_cast<size_t>(n) * stride, 0);
     cdrom::CommandResult result = Repeat(any, kReadCdLength, raw.data(), raw.size());
     if (discChanged_) {
       return DiscChanged();
     }
     const bool good = result.status == cdrom::kStatusGood;
-    const uint32_t arrived = good ? n : static_cast<uint32_t>(std::min<size_t>(n, result.transferred / kRawSector));
+    const uint32_t arrived = good ? n : static_cast<uint32_t>(std::min<size_t>(n, result.transferred / stride));
     for (uint32_t i = 0; i < arrived; ++i) {
-      const uint8_t* sector = raw.data() + static_cast<size_t>(i) * kRawSector;
+      const uint8_t* sector = raw.data() + static_cast<size_t>(i) * stride;
       const uint8_t mode = disc_image::RawDataMode(sector);
       const bool fits = wanted == Wanted::Audio ? mode == 0
                         : wanted == Wanted::Mode1
@@ -214,7 +218,7 @@ cdrom::CommandResult RecoveringDrive::ReadAnyType(const uint8_t* command, Wanted
       }
       if (wanted == Wanted::Audio) {
         if (fields) {
-          put(sector, kRawSector);
+          put(sector, stride);
         }
         continue;
       }

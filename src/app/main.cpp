@@ -10,6 +10,7 @@
 #include "services/run_lock.h"
 
 #include <cstdio>
+#include <string>
 
 int main(int argc, char* argv[]) {
   IgnoreBrokenOutputs();
@@ -34,6 +35,12 @@ int main(int argc, char* argv[]) {
   if (!ClaimOutputs(options)) {
     return 1;
   }
+  DriveFacts facts;
+  if (CopiesTracks(options)) {
+    facts = LearnDrive(drive.Aspi);
+  }
+  ProvingReader reader(drive.Aspi, AudioReadsOf(drive.Aspi), ProofSettingsFor(options, DiscToc, facts));
+  const std::string commandLine = CommandLineWords(argc, argv);
   // Every requested file whole: 0; the run reached its end but some file
   // is missing or cut short: 2, so that a script can tell.
   bool whole = true;
@@ -45,9 +52,12 @@ int main(int argc, char* argv[]) {
   }
   if (!options.UseAlternateMethod) {
     WalkStop stop;
-    whole = WalkTracks(options, drive.Aspi, &plan, &stop) && whole;
+    whole = WalkTracks(options, reader, &plan, &stop) && whole;
     if (stop.Interrupted) {
       ReportInterruption(options, plan, stop);
+      if (CopiesTracks(options)) {
+        WriteRunLog(options, DescribeRun(options, commandLine, facts, DiscToc, plan, InterruptedEnding(stop)), true);
+      }
       ReleaseRunLock();
       std::fflush(nullptr);
       EndAsInterrupted();
@@ -62,6 +72,9 @@ int main(int argc, char* argv[]) {
     char dataFirstName[kNameBufferSize];
     std::snprintf(dataFirstName, sizeof dataFirstName, "%s.data.cue", options.Prefix);
     whole = WriteDataFirstSheet(dataFirstName, mountName, plan) && whole;
+  }
+  if (CopiesTracks(options)) {
+    whole = WriteRunLog(options, DescribeRun(options, commandLine, facts, DiscToc, plan, "complete"), false) && whole;
   }
   Print("\r\nAll Done!\r\n");
   ReleaseRunLock();

@@ -12,7 +12,24 @@
 
 namespace {
 
-enum class Option { Cue, Audio, Alt, Version, Data, Mono, Quality, Bitrate, Resample, Raw, Speed, Ogg, Flac, None };
+enum class Option {
+  Cue,
+  Audio,
+  Alt,
+  Version,
+  Data,
+  Mono,
+  Quality,
+  Bitrate,
+  Resample,
+  Raw,
+  Speed,
+  Ogg,
+  Flac,
+  Verify,
+  Offset,
+  None
+};
 
 // Searched in this order: the first name found anywhere in the argument
 // decides, not the one that stands first in it.
@@ -35,6 +52,8 @@ const OptionName kOptionNames[] = {
     // After the others, so that every argument those took means what it did.
     {"-OGG", Option::Ogg},
     {"-FLAC", Option::Flac},
+    {"-VERIFY", Option::Verify},
+    {"-OFFSET", Option::Offset},
 };
 
 Option FindOption(const char* argument) {
@@ -132,12 +151,13 @@ bool TakePrefix(const char* argument, RunOptions* options) {
   return true;
 }
 
-// The values of -q, -br, -rs and -speed as they were typed, to name a bad one.
+// The values of -q, -br, -rs, -speed and -offset as they were typed, to name a bad one.
 struct ValueTexts {
   const char* quality = nullptr;
   const char* bitrate = nullptr;
   const char* resample = nullptr;
   const char* speed = nullptr;
+  const char* offset = nullptr;
   bool mono = false;  // -mono was given
 };
 
@@ -196,6 +216,11 @@ bool InRange(const RunOptions& options, const ValueTexts& typed) {
   }
   if (typed.speed != nullptr && options.ReadSpeedKbps == 0) {
     PrintError("-speed %s: the read speed must be 1 to 99 (times 176.4 kB/s) or max\r\n", typed.speed);
+    pass = false;
+  }
+  if (options.OffsetSamples < -kLargestReadOffset || options.OffsetSamples > kLargestReadOffset) {
+    PrintError("-offset %s: the read offset must be %d to %d samples\r\n", typed.offset, -kLargestReadOffset,
+               kLargestReadOffset);
     pass = false;
   }
   return pass;
@@ -262,7 +287,7 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         options->UseAlternateMethod = true;
         break;
       case Option::Version:
-        Print("MORVANE by Zalvo version %s\r\n", "1.0");
+        Print("MORVANE by Zalvo version %s\r\n", kProgramVersion);
         return false;
       case Option::Data:
         options->DumpData = true;
@@ -295,6 +320,13 @@ bool ReadCommandLine(int argc, char* argv[], RunOptions* options) {
         break;
       case Option::Speed:
         valueText = &typed.speed;
+        break;
+      case Option::Verify:
+        options->Verify = true;
+        break;
+      case Option::Offset:
+        valueField = &options->OffsetSamples;
+        valueText = &typed.offset;
         break;
       case Option::None:
         PrintError("%s: no such option\r\n", argument);

@@ -21,11 +21,19 @@ struct RunOptions {
   // -alt: the cue sheet alone, through the operating system's device
   // control instead of ASPI.
   bool UseAlternateMethod = false;
+  bool Verify = false;        // -verify: every audio track read twice and compared
+  int32_t OffsetSamples = 0;  // -offset: the drive's read offset correction
   // -raw: every track as the disc's whole 2352-byte sectors, PREFIXnn.bin,
   // in place of the ISO image and the MP3 files.
   bool Raw = false;
   AudioFormat Format = AudioFormat::Mp3;  // -ogg, -flac
 };
+
+// The version the version line and the log give.
+constexpr const char* kProgramVersion = "1.0";
+
+// -offset's bound: five sectors' worth of samples either way.
+constexpr int32_t kLargestReadOffset = 5 * 588;
 
 // -speed max, in the drive's terms.
 constexpr uint16_t kFastestReadSpeed = 0xFFFF;

@@ -3,11 +3,13 @@
 #include "common/console.h"
 #include "disc/alternate_toc.h"
 #include "output/track_dump.h"
+#include "proof/log_file.h"
 #include "services/interruption.h"
 #include "services/output_file.h"
 #include "services/run_lock.h"
 #include "win32/win32.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,26 @@ bool ChooseWayToDrive(const RunOptions& options, ChosenDrive* drive) {
   return true;
 }
 
-bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan, WalkStop* stop) {
+namespace {
+
+void ReportReReads(unsigned trackNumber, const std::vector<LogReRead>& sectors) {
+  if (sectors.empty()) {
+    return;
+  }
+  unsigned more = 0;
+  std::vector<int32_t> lbas;
+  for (const LogReRead& sector : sectors) {
+    more += sector.Reads - 1;
+    lbas.push_back(sector.Lba);
+  }
+  PrintError("Track %u: %u %s read again until two clean reads agreed (%u more reads): %s\r\n", trackNumber,
+             static_cast<unsigned>(sectors.size()), sectors.size() == 1 ? "sector" : "sectors", more,
+             FormatSectorList(lbas).c_str());
+}
+
+}  // namespace
+
+bool WalkTracks(const RunOptions& options, ProvingReader& reader, TrackPlan* plan, WalkStop* stop) {
   bool whole = true;
   const Mp3Settings settings{options.Mono ? 1 : 0, options.BitrateKbps, options.ResampleHz,
                              options.Quality,      options.Format,      options.BitrateGiven};
@@ -50,9 +71,20 @@ bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan
       stop->Before = &track;
       break;
     }
+    if (!data) {
+      reader.BeginAudioTrack(track.Sectors.start, track.Sectors.end);
+    }
+    // -verify reads each track twice in its own turn: nothing is read ahead.
     bool done = track.Raw ? DumpRawTrack(reader, &track)
                 : data    ? DumpDataTrack(reader, &track)
-                          : EncodeAudioTrack(reader, &track, settings, &ahead);
+                          : EncodeAudioTrack(reader, &track, settings, options.Verify ? nullptr : &ahead);
+    ReadNotes notes = reader.EndTrack(track.Sectors.start, track.Sectors.end);
+    track.Copy.ReRead = notes.ReRead;
+    if (!data && reader.Verifies()) {
+      track.Copy.Verified = true;
+      track.Copy.VerifyCrc = reader.FirstReadCrc(track.Copy.SectorsInFile);
+    }
+    ReportReReads(track.Number, notes.ReRead);
     whole = done && whole;
     if (!done && InterruptRequested()) {
       stop->Interrupted = true;
@@ -61,6 +93,65 @@ bool WalkTracks(const RunOptions& options, SectorReader& reader, TrackPlan* plan
     }
   }
   return whole;
+}
+
+bool CopiesTracks(const RunOptions& options) {
+  return !options.UseAlternateMethod && (options.DumpData || options.DumpAudio);
+}
+
+DriveFacts LearnDrive(const AspiDrive& drive) {
+  DriveFacts facts;
+  facts.Identity = InquireDrive(drive);
+  facts.ReportsC2 = DriveReportsC2(drive);
+  facts.Sessions = ReadTrackSessions(drive);
+  return facts;
+}
+
+ProofSettings ProofSettingsFor(const RunOptions& options, const DiscTocImage& toc, const DriveFacts& facts) {
+  ProofSettings settings;
+  settings.C2 = facts.ReportsC2;
+  settings.Verify = options.Verify;
+  settings.OffsetSamples = options.OffsetSamples;
+  bool any = false;
+  for (unsigned n = toc.FirstTrack; n <= toc.LastTrack && n >= 1 && n <= 99; ++n) {
+    int i = TrackEntryIndex(toc, n);
+    if (EntryKind(toc, i) != TrackKind::Audio) {
+      continue;
+    }
+    Extent extent = TrackExtent(toc, i);
+    settings.AudioFirst = any ? std::min(settings.AudioFirst, extent.start) : extent.start;
+    settings.AudioEnd = any ? std::max(settings.AudioEnd, extent.end) : extent.end;
+    any = true;
+  }
+  return settings;
+}
+
+AudioDriveRead AudioReadsOf(AspiDrive& drive) {
+  return [&drive](int32_t lba, bool withC2, AudioRead* read) {
+    if (!withC2) {
+      read->Good = drive.ReadSector(lba, SectorForm::Audio, read->Bytes, &read->Outcome);
+      read->C2Flagged = false;
+      return;
+    }
+    uint8_t c2[kC2BitsBytes];
+    read->Good = ReadAudioWithC2(drive, lba, read->Bytes, c2, &read->Outcome);
+    read->C2Flagged = read->Good && AnyC2Bit(c2);
+  };
+}
+
+std::string InterruptedEnding(const WalkStop& stop) {
+  const PlannedTrack* at = stop.In != nullptr ? stop.In : stop.Before;
+  return std::string("interrupted (") + InterruptionName() + ") " + (stop.In != nullptr ? "in" : "before") + " track " +
+         std::to_string(at->Number);
+}
+
+bool WriteRunLog(const RunOptions& options, const RunLog& log, bool interrupted) {
+  std::string name = std::string(options.Prefix) + ".log";
+  if (interrupted) {
+    KeepInterruptedLog(name.c_str(), FormatRunLog(log));
+    return true;
+  }
+  return WriteLogFile(name.c_str(), FormatRunLog(log));
 }
 
 bool ClaimOutputs(const RunOptions& options) {

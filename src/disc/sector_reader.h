@@ -50,4 +50,10 @@ class SectorReader {
   // data and status bytes that say why a read failed (see
   // request_outcome.h for what they mean).
   virtual bool ReadSector(int32_t lba, SectorForm form, unsigned char* sector, RequestOutcome* outcome) = 0;
+
+  // true when the sector of the last read that returned true holds samples
+  // that the drive could not correct however often it was read: a reader
+  // that reads a doubtful sector again until two reads agree says so when
+  // they never did. A drive's own read never does.
+  virtual bool LastReadConcealed() const { return false; }
 };

@@ -6,6 +6,25 @@
 #include "output/refused_sector.h"
 #include "output/unfinished_file.h"
 
+namespace {
+
+void NoteForTheLog(const CopyEnd& end, TrackCopy* copy) {
+  for (const UnreadableRun& run : end.Unreadable) {
+    for (int32_t k = 0; k < run.Count; ++k) {
+      copy->ReadErrors.push_back(run.First + k);
+    }
+  }
+  // The refusal that ended the copy early is a sector in error too.
+  if (end.Stop == ReadStop::DiscGone || end.Stop == ReadStop::NoSectors) {
+    copy->ReadErrors.push_back(end.At);
+  }
+  copy->Concealed = end.Concealed;
+  copy->HasChecksums = end.SectorsCopied > 0;
+  copy->Checksums = end.Checksums;
+}
+
+}  // namespace
+
 void ReportWriteError(const char* fileName, int error) {
   EndOpenLine();
   PrintError("Output file write error\r\n");
@@ -22,6 +41,7 @@ bool SettleTrackFile(PlannedTrack* track, OutputFile* out, const CopyEnd& end, c
   const char* fileName = track->FileName.c_str();
   track->Copy.SectorsInFile = end.SectorsCopied;
   track->Copy.Xa = end.Form == SectorForm::Form1Data || end.Form == SectorForm::RawMode2Data;
+  NoteForTheLog(end, &track->Copy);
   auto keep = [&](bool quiet) {
     KeepUnfinished(out, fileName, quiet, &track->Copy.FileLeft);
     return false;

@@ -9,7 +9,11 @@
 #include <cstdio>
 
 bool WriteSheetFile(const char* fileName, const std::string& text, const char* notWhole) {
-  Print("Creating cue sheet %s...", fileName);
+  return WriteTextFile("cue sheet", fileName, text, notWhole);
+}
+
+bool WriteTextFile(const char* what, const char* fileName, const std::string& text, const char* notWhole) {
+  Print("Creating %s %s...", what, fileName);
   OutputFile* out = BeginOutput(fileName);
   if (out == nullptr) {
     int error = errno;
@@ -24,7 +28,7 @@ bool WriteSheetFile(const char* fileName, const std::string& text, const char* n
     error = errno != 0 ? errno : EIO;
   }
   if (error == 0 && notWhole != nullptr) {
-    // Written, but not the whole sheet: it is never given the final name.
+    // Written, but not the whole text: it is never given the final name.
     Print("%s\r\n", notWhole);
     PrintError("%s: %s\r\n", fileName, notWhole);
     std::string left;

@@ -12,3 +12,6 @@
 // "done!"; what was written is kept as NAME.part, and an earlier fileName is
 // left as it was).
 bool WriteSheetFile(const char* fileName, const std::string& text, const char* notWhole = nullptr);
+
+// The same for any text the run writes whole: "Creating WHAT NAME...".
+bool WriteTextFile(const char* what, const char* fileName, const std::string& text, const char* notWhole = nullptr);

@@ -3,6 +3,7 @@
 #include "common/console.h"
 #include "output/file_system_end.h"
 #include "output/progress_line.h"
+#include "proof/audio_reads.h"
 
 #include <cstring>
 #include <string>
@@ -18,12 +19,23 @@ class Copy {
       : reader_(reader), track_(track), sink_(sink) {
     std::memset(zeros_, 0, sizeof zeros_);
     end_.At = track.Sectors.end;
+    const bool data = track.Kind == TrackKind::Data;
+    const CopiedForm copied = !data ? CopiedForm::Audio : track.Raw ? CopiedForm::RawData : CopiedForm::UserData;
+    sums_ =
+        BeginTrackChecksums(copied, track.Sectors.start, !data && track.FirstOnDisc, !data && track.LastAudioOnDisc);
   }
 
   CopyEnd Run() {
     data_ = track_.Kind == TrackKind::Data;
     form_ = !data_ ? SectorForm::Audio : track_.Raw ? SectorForm::RawData : SectorForm::UserData;
     readEnd_ = track_.Sectors.end;
+    CopyEnd end = Loop();
+    end.Checksums = FinishTrackChecksums(sums_);
+    return end;
+  }
+
+ private:
+  CopyEnd Loop() {
     ProgressLine line;
     StartProgressClock(&line, track_.Sectors.start, track_.Sectors.end);
     if (track_.Sectors.start >= track_.Sectors.end) {
@@ -42,9 +54,13 @@ class Copy {
         // behind a subheader; whole, its Form 2 sectors come too.
         form_ = xa;
         end_.Form = form_;
+        if (xa == SectorForm::Form1Data) {
+          sums_.Form = CopiedForm::XaUserData;
+        }
         read = true;
       }
       if (read) {
+        const bool concealed = reader_.LastReadConcealed();
         readAny_ = true;
         if (data_ && lba == track_.Sectors.start + kVolumeDescriptorSector && fileSystemEnd_ == 0) {
           TakeFileSystem(FileSystemEnd(track_, sector + UserDataOffset(form_)));
@@ -52,6 +68,9 @@ class Copy {
         // What was refused before it was not the track's end after all.
         if (!TakeUndecided() || !Take(sector)) {
           return end_;
+        }
+        if (concealed) {
+          end_.Concealed.push_back(lba);
         }
         inARow_ = 0;
         continue;
@@ -138,13 +157,13 @@ class Copy {
     return Finish(ReadStop::TrackEnd);
   }
 
- private:
   bool Take(const unsigned char* sector) {
     if (!sink_(sector)) {
       end_.SinkFailed = true;
       return false;
     }
     ++end_.SectorsCopied;
+    AddCopiedSector(&sums_, sector);
     return true;
   }
 
@@ -236,6 +255,7 @@ class Copy {
   int32_t readEnd_ = 0;                  // the copy reads up to here: the extent's end, or the file system's
   int32_t fileSystemEnd_ = 0;            // 0: no file system known
   bool probed_ = false;                  // its volume descriptor was read ahead of the copy
+  TrackChecksums sums_;
 };
 
 }  // namespace
@@ -244,13 +264,26 @@ CopyEnd CopyTrackSectors(SectorReader& reader, const PlannedTrack& track, const 
   return Copy(reader, track, sink).Run();
 }
 
+namespace {
+
+void ReportConcealed(unsigned trackNumber, const std::vector<int32_t>& sectors) {
+  PrintError("Concealed errors in track %u at %s %s: not read clean in %u reads\r\n", trackNumber,
+             sectors.size() == 1 ? "sector" : "sectors", FormatSectorList(sectors).c_str(), kMostReadsOfASector);
+}
+
+}  // namespace
+
 bool CopyIsWhole(const CopyEnd& end) {
-  return !end.SinkFailed && end.Stop == ReadStop::TrackEnd && end.Unreadable.empty() && end.SectorsCopied > 0;
+  return !end.SinkFailed && end.Stop == ReadStop::TrackEnd && end.Unreadable.empty() && end.Concealed.empty() &&
+         end.SectorsCopied > 0;
 }
 
 void ReportCopyFaults(unsigned trackNumber, const CopyEnd& end) {
   for (const UnreadableRun& run : end.Unreadable) {
     ReportReadError(trackNumber, run.First, run.Outcome, run.Count);
+  }
+  if (!end.Concealed.empty()) {
+    ReportConcealed(trackNumber, end.Concealed);
   }
   switch (end.Stop) {
     case ReadStop::DiscGone:

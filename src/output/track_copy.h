@@ -8,6 +8,7 @@
 #include "disc/sector_reader.h"
 #include "output/refused_sector.h"
 #include "output/track_plan.h"
+#include "proof/track_checksums.h"
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,8 @@ struct CopyEnd {
   // end, as a disc written track at once ends a data track (no file system
   // said otherwise); Count 0: none.
   UnreadableRun RunOut;
+  std::vector<int32_t> Concealed;  // sectors handed on as the reader said they never read clean
+  TrackChecksumValues Checksums;   // of the SectorsCopied sectors handed on
 };
 
 // Reads track's sectors from reader, from its first to the end of its
@@ -72,10 +75,11 @@ struct CopyEnd {
 CopyEnd CopyTrackSectors(SectorReader& reader, const PlannedTrack& track, const SectorSink& sink);
 
 // The file holds every sector of the track: the copy reached the track's
-// end with at least one sector, none of them in zeros.
+// end with at least one sector, none of them in zeros or concealed.
 bool CopyIsWhole(const CopyEnd& end);
 
 // Every line that end calls for, on standard error: each unreadable run,
+// the concealed sectors ("Concealed errors in track N at sectors ..."),
 // then why the copy stopped early (disc changed, given up, no sector),
 // then ReportRunOut's.
 // Not for NotMode1 or a failed sink, which the dumpers word themselves.

@@ -20,6 +20,7 @@ PlannedTrack PlanTrack(const DiscTocImage& toc, unsigned trackNumber, const char
   track.Kind = EntryKind(toc, i);
   track.Sectors = TrackExtent(toc, i);
   track.LastOnDisc = trackNumber == toc.LastTrack;
+  track.FirstOnDisc = trackNumber == toc.FirstTrack;
   track.Control = toc.TrackData[i].AdrControl & 0x0F;
   track.Raw = raw;
   // Two digits and a dot beyond the prefix: "%s%02u.%s".
@@ -33,6 +34,12 @@ TrackPlan PlanTracks(const DiscTocImage& toc, const char* prefix, bool raw, Audi
   TrackPlan plan;
   for (unsigned n = toc.FirstTrack; n <= toc.LastTrack; ++n) {
     plan.Tracks.push_back(PlanTrack(toc, n, prefix, raw, format));
+  }
+  for (auto track = plan.Tracks.rbegin(); track != plan.Tracks.rend(); ++track) {
+    if (track->Kind == TrackKind::Audio) {
+      track->LastAudioOnDisc = true;
+      break;
+    }
   }
   return plan;
 }

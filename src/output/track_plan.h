@@ -6,6 +6,8 @@
 
 #include "disc/disc_toc.h"
 #include "output/audio_format.h"
+#include "proof/run_log.h"
+#include "proof/track_checksums.h"
 
 #include <cstdint>
 #include <string>
@@ -18,14 +20,26 @@ struct TrackCopy {
   int32_t SectorsInFile = 0;  // sectors written to the file, whole or not
   std::string FileLeft;       // the path the file was left under; empty: none
   bool Xa = false;            // a data track read as XA Mode 2 sectors
+  // What the log proves the track by: every sector the copy gave in zeros
+  // or could not read, the sectors read again and the concealed ones, and
+  // the checksums of what was copied (when a sector was).
+  std::vector<int32_t> ReadErrors;
+  std::vector<LogReRead> ReRead;
+  std::vector<int32_t> Concealed;
+  bool HasChecksums = false;
+  TrackChecksumValues Checksums;
+  bool Verified = false;  // -verify read it a first time, whose CRC-32 is VerifyCrc
+  uint32_t VerifyCrc = 0;
 };
 
 struct PlannedTrack {
   unsigned Number = 0;
   TrackKind Kind = TrackKind::Audio;
-  Extent Sectors = {0, 0};  // the track extent rule: start <= LBA < end
-  bool LastOnDisc = false;  // no track follows it on the disc
-  uint8_t Control = 0;      // the table's Control bits (kControl* in disc_toc.h)
+  Extent Sectors = {0, 0};       // the track extent rule: start <= LBA < end
+  bool LastOnDisc = false;       // no track follows it on the disc
+  bool FirstOnDisc = false;      // the table's first track
+  bool LastAudioOnDisc = false;  // an audio track that no audio track follows
+  uint8_t Control = 0;           // the table's Control bits (kControl* in disc_toc.h)
   // Copied as whole 2352-byte sectors, as they lie on the disc (-raw).
   bool Raw = false;
   // "PREFIXnn.iso", or "PREFIXnn.mp3" (.ogg, .flac); "PREFIXnn.bin" when Raw

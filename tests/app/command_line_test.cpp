@@ -26,6 +26,7 @@ const std::string kBadBitrate = ": the bitrate must be 32 to 320 kbit/s in steps
 const std::string kBadRate = ": the resampling rate must be 8000 to 48000 Hz\r\n";
 const std::string kOneFormat = ": only one audio format can be chosen\r\n";
 const std::string kBadSpeed = ": the read speed must be 1 to 99 (times 176.4 kB/s) or max\r\n";
+const std::string kBadOffset = ": the read offset must be -2940 to 2940 samples\r\n";
 const std::string kDefaultMp3 = "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\r\n\r\n";
 
 std::string Plan(const std::string& kinds, const std::string& prefix) {
@@ -86,6 +87,10 @@ TEST(CommandLine, EndsEarlyWithItsMessage) {
       {{"-SPEED", "-4", "kelpa"}, kUsage, "-speed -4" + kBadSpeed},
       {{"kelpa", "-speed"}, kUsage, "-speed" + kNoValue},
       {{"-speed", "4", "-speed", "maximum", "kelpa"}, kUsage, "-speed maximum" + kBadSpeed},
+      {{"-offset", "2941", "kelpa"}, kUsage, "-offset 2941" + kBadOffset},
+      {{"-Offset", "-2941", "-speed", "0", "kelpa"}, kUsage, "-speed 0" + kBadSpeed + "-offset -2941" + kBadOffset},
+      {{"kelpa", "-offset"}, kUsage, "-offset" + kNoValue},
+      {{"-off", "kelpa"}, kUsage, "-off" + kNoOption},
       {{"-version"}, kVersion},
       {{"-VERSION", "kelpa"}, kVersion},
       {{"-data-version", "kelpa"}, kVersion},

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace test_images {
@@ -88,9 +89,16 @@ bool WriteCdExtraDisc(const std::string& dir, const std::vector<int32_t>& form2,
     game += PatternSector(43, i).substr(0, disc_image::kUserDataSize);
   }
   WriteFileBytes(tree + "/GAME/DATA.BIN", game);
+  // One date for every file and the volume, so that every making of the
+  // disc is the same bytes, whose checksums a log golden can hold.
+  const timespec kDated[2] = {{1000000000, 0}, {1000000000, 0}};
+  for (const std::string& path : {tree + "/README.TXT", tree + "/GAME/DATA.BIN", tree + "/GAME", tree}) {
+    ::utimensat(AT_FDCWD, path.c_str(), kDated, 0);
+  }
   RunSpec launch;
   launch.args = {"-as", "mkisofs", "-quiet", "-V", "EXTRA", "-C", "0," + std::to_string(kCdExtraDataStart),
                  "-o",  disc->iso, tree};
+  launch.setEnv["SOURCE_DATE_EPOCH"] = "1000000000";
   RunResult made = RunCommand("/usr/bin/xorriso", launch);
   *output = made.out + made.err;
   std::string iso = ReadFileBytes(disc->iso);

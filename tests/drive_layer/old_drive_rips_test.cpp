@@ -62,7 +62,14 @@ TEST(OldDriveRips, SameFilesAsFromAUsualDrive) {
     for (const auto& file : usual.files) {
       auto same = rip.files.find(file.first);
       ASSERT_NE(same, rip.files.end()) << file.first;
-      EXPECT_TRUE(file.second == same->second) << file.first << " differs";
+      std::string expected = file.second;
+      if (file.first == "kelpa.log" && std::string(c.remarks).find("NO_READ_CD") != std::string::npos) {
+        // The log says what the drive is: one without READ CD reports no
+        // C2 error pointers, and the rest is the same.
+        const std::string reported = "C2 error pointers: reported\r\n";
+        expected.replace(expected.find(reported), reported.size(), "C2 error pointers: not reported by the drive\r\n");
+      }
+      EXPECT_TRUE(expected == same->second) << file.first << " differs";
     }
   }
 }

@@ -88,8 +88,9 @@ const std::string kHeader =
     "MP3 files will be encoded as STEREO, 128kbps, 44100hz with NORMAL quality\n\n"
     "Creating cue sheet kelpa.cue...done!\n";
 
-// The last line before "All Done!" of a run that copies the whole disc.
+// The last lines before "All Done!" of a run that copies the whole disc.
 const std::string kMountSheet = "Creating cue sheet kelpa.mount.cue...done!\n";
+const std::string kLogLine = "Creating log kelpa.log...done!\n";
 // After it, for a disc whose first track is audio: the sheet that DOS
 // emulators can mount.
 const std::string kDataFirstSheet =
@@ -166,7 +167,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        0,
        "",
-       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {},
@@ -178,7 +179,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        0,
        "Track 1 ends at sector 298: sectors 298 to 299 (2 sectors) could not be read (medium error: unrecovered read "
        "error), which may be the track's run-out\r\n",
-       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        298,
        {},
@@ -189,7 +190,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 1 at sector 298" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {298},
@@ -200,7 +201,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read errors in track 1 at sectors 100 to 109 (10 sectors)" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {100, 101, 102, 103, 104, 105, 106, 107, 108, 109},
@@ -211,7 +212,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 1 at sector 100" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {100},
@@ -222,7 +223,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 1 at sector 0" + scratch + keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {0},
@@ -233,7 +234,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"data.iso", data}, {"audio.bin", audio}},
        2,
        "Read error in track 2 at sector 520" + scratch + "kelpa02.mp3.part: kept, not whole\r\n",
-       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Stopped("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {},
@@ -246,7 +247,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"mode2.bin", XaBytes(data)}, {"audio.bin", audio}},
        0,
        "",
-       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Done("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {},
@@ -259,7 +260,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        2,
        "Read errors in track 1 at sectors 100 to 101 (2 sectors): illegal request: illegal mode for this track\r\n" +
            keptIso,
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kMountSheet + kLogLine + "\nAll Done!\n",
        1,
        kDataSectors,
        {100, 101},
@@ -272,7 +273,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        2,
        "Track 1 is not a Mode 1 or Mode 2 Form 1 data track\r\n"
        "kelpa.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n",
-       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + "\nAll Done!\n",
+       kHeader + Stopped("ISO", 1) + Done("AUDIO", 2) + kLogLine + "\nAll Done!\n",
        1,
        -1,
        {},
@@ -286,7 +287,7 @@ TEST(DiscFaults, EachDiscAndFault) {
        {{"audio.bin", audio}, {"data.iso", data}},
        0,
        "",
-       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + kDataFirstSheet + "\nAll Done!\n",
+       kHeader + Done("AUDIO", 1) + Done("ISO", 2) + kMountSheet + kDataFirstSheet + kLogLine + "\nAll Done!\n",
        2,
        kDataSectors,
        {},
@@ -336,7 +337,8 @@ TEST(DiscFaults, FirstTrackIsFour) {
   EXPECT_BYTES_EQ(
       "kelpa.mount.cue: its first track is 4: DOS emulators want a disc that starts at track 1, and refuse it\r\n",
       rip.run.err);
-  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + "\nAll Done!\n", Screen(rip.run.out));
+  EXPECT_BYTES_EQ(kHeader + Done("ISO", 4) + Done("AUDIO", 5) + kMountSheet + kLogLine + "\nAll Done!\n",
+                  Screen(rip.run.out));
   EXPECT_BYTES_EQ(
       "FILE \"kelpa04.iso\" BINARY\r\nTRACK 4 MODE1/2352\r\nINDEX 1 00:00:00\r\n"
       "FILE \"kelpa05.mp3\" BINARY\r\nTRACK 5 AUDIO\r\nINDEX 1 00:06:00\r\n",
@@ -362,13 +364,15 @@ TEST(DiscFaults, OutputNamedLikeTheDisc) {
     std::string out, err;
   } cases[] = {
       {"a plain image named like the data track's", "game01.iso", "game01.iso",
-       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n\n",
+       "Creating cue sheet game.cue...done!\nDumping ISO track #1 - game01.iso....##:## elapsed  ##:## remaining\n"
+       "Creating log game.log...done!\n\n",
        "Error creating file game01.iso\r\ngame01.iso" + kept +
            "game.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n"},
       {"the cue sheet named like the one written", "game.cue", "game.cue",
        "Creating cue sheet game.cue...Could not open game.cue for writing\nDumping ISO track #1 - game01.iso...done!\n"
        "Dumping AUDIO track #2 - game02.mp3....##:## elapsed  ##:## remaining\n"
-       "Creating cue sheet game.mount.cue...ends before track 2: no file holds any of its sectors\n\n",
+       "Creating cue sheet game.mount.cue...ends before track 2: no file holds any of its sectors\nCreating log "
+       "game.log...done!\n\n",
        "game.cue" + kept + "Error creating file game02.mp3\r\ngame02.mp3" + kept +
            "game.mount.cue: ends before track 2: no file holds any of its sectors\r\n"
            "game.mount.cue.part: kept, not whole\r\n"},

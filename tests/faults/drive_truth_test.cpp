@@ -44,7 +44,10 @@ struct Mp3Check {
 
 // What the folder's files hold.
 struct Contents {
-  bool likeFiltered;        // every file, and standard output, as through a drive that filters
+  // Every file but the log, and standard output, as through a drive that
+  // filters and reads the disc cleanly (the case's options must not change
+  // what is written: -verify and -offset do not).
+  bool likeFiltered;
   int isoSectors;           // of the reference image in the data file; -1: not checked; -2: all of it
   std::vector<int> zeroed;  // of those, counted from the track's start, that are zeros
   std::vector<Mp3Check> mp3s;
@@ -76,17 +79,20 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 const std::vector<std::string> kDataOnly = {"-cue", "-data"};
-const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.mount.cue", "kelpa01.iso",
-                                               "kelpa02.mp3", "kelpa03.mp3",     "kelpa04.mp3"};
+const std::vector<std::string> kSampleNames = {"kelpa.cue",   "kelpa.log",   "kelpa.mount.cue", "kelpa01.iso",
+                                               "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"};
 const char* const kFiltersNothing = "REM MORVANE_DRIVE UNFILTERED_AUDIO\nREM MORVANE_DRIVE UNTYPED_DATA\n";
 
-const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.mount.cue.part", "kelpa01.iso.part",
-                                                 "kelpa02.mp3.part", "kelpa03.mp3.part",     "kelpa04.mp3.part"};
-const std::vector<std::string> kChangedInAudio = {"kelpa.cue",        "kelpa.mount.cue.part", "kelpa01.iso",
-                                                  "kelpa02.mp3.part", "kelpa03.mp3.part",     "kelpa04.mp3.part"};
-// The drive had read 2153 sectors, in blocks of 55, when its disc was changed.
+const std::vector<std::string> kChangedInData = {"kelpa.cue",        "kelpa.log",        "kelpa.mount.cue.part",
+                                                 "kelpa01.iso.part", "kelpa02.mp3.part", "kelpa03.mp3.part",
+                                                 "kelpa04.mp3.part"};
+const std::vector<std::string> kChangedInAudio = {"kelpa.cue",       "kelpa.log",        "kelpa.mount.cue.part",
+                                                  "kelpa01.iso",     "kelpa02.mp3.part", "kelpa03.mp3.part",
+                                                  "kelpa04.mp3.part"};
+// The drive had read 2145 sectors, in blocks (of audio sectors with
+// their C2 error pointers), when its disc was changed.
 const std::vector<Mp3Check> kChangedInAudioMp3s = {
-    {"kelpa02.mp3.part", 2153 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
+    {"kelpa02.mp3.part", 2145 - 283, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
 const std::vector<Mp3Check> kChangedInDataMp3s = {
     {"kelpa02.mp3.part", 0, {}}, {"kelpa03.mp3.part", 0, {}}, {"kelpa04.mp3.part", 0, {}}};
 
@@ -118,14 +124,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 60\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {60})},
     {"BadSectorMidDataUntypedData",
      Disc::kSample,
      "REM MORVANE_UNREADABLE 60\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {60})},
     // The first sector of the run-out window refused, the next one read: a
     // scratch, not the run-out of a disc written track at once.
@@ -134,14 +140,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 131\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {131})},
     {"ScratchInRunOutWindowFiltersNothing",
      Disc::kSample,
      std::string("REM MORVANE_UNREADABLE 131\n") + kFiltersNothing,
      {},
      2,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {131}, {{"kelpa02.mp3", 4575, {}}})},
     // A pressed disc's last two data sectors do not read: its file system
     // takes them in, so they are damage, however a run-out would look.
@@ -150,14 +156,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 131-132\n",
      {},
      2,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {131, 132}, {{"kelpa02.mp3", 4575, {}}})},
     {"PressedLastSectorsUnreadableUntypedData",
      Disc::kSample,
      "REM MORVANE_UNREADABLE 131-132\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {131, 132})},
     // Written track at once: the same file system, then two run-out
     // sectors that do not read, then the audio pause. The file system ends
@@ -167,14 +173,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 133-134\n",
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
      Holding(kSampleDataSectors, {}, {{"kelpa02.mp3", kShortAudioSectors, {}}})},
     {"TrackAtOnceRunOutUntypedData",
      Disc::kTrackAtOnce,
      "REM MORVANE_UNREADABLE 133-134\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
      0,
-     {"kelpa.cue", "kelpa01.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
      Holding(kSampleDataSectors)},
     // No file system to ask: a run of medium errors that reaches the
     // track's end is taken for its run-out, and said.
@@ -183,14 +189,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 999\n",
      kDataOnly,
      0,
-     {"kelpa.cue", "kelpa01.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
      Holding(999)},
     {"LastSectorsUnreadableNoFileSystem",
      Disc::kLongNoFs,
      "REM MORVANE_UNREADABLE 849-999\n",
      kDataOnly,
      0,
-     {"kelpa.cue", "kelpa01.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
      Holding(849)},
     // With one, every sector up to its end is data.
     {"LastSectorUnreadable",
@@ -198,14 +204,14 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 2999\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(3000, {2999})},
     {"OtherModeRunThenData",
      Disc::kLongFs,
      "REM MORVANE_OTHER_MODE 1000-2700\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(3000, Range(1000, 2700))},
     // Where a search for data after the first would look.
     {"OtherModeOnTheProbes",
@@ -213,7 +219,7 @@ const Case kCases[] = {
      "REM MORVANE_OTHER_MODE 1000-1003 1502 2001 2500 2999\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(3000, {1000, 1001, 1002, 1003, 1502, 2001, 2500, 2999})},
     // The pause after the data track is data that the drive fails: no
     // sector after the track's own reads, so its end is where they stop.
@@ -222,7 +228,7 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 133-282\n",
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
      Holding(kSampleDataSectors)},
     // The file system's last sector is not its run-out.
     {"DataPauseUnreadableAfterRunOut",
@@ -230,7 +236,7 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 132-282\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {132})},
     // The pause past the file system is not read, readable or not.
     {"DataPauseUnreadableThenRead",
@@ -238,7 +244,7 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 132-281\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {132})},
 
     // A drive that calls its reads good with fewer bytes than asked: read
@@ -250,7 +256,7 @@ const Case kCases[] = {
      "REM MORVANE_SHORT 60\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {60})},
     // The speed set before the first read; the rip is the same.
     {"SpeedSet",
@@ -258,7 +264,7 @@ const Case kCases[] = {
      "",
      {"-speed", "8", "-cue", "-data"},
      0,
-     {"kelpa.cue", "kelpa01.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
      Holding(kSampleDataSectors)},
     // Out of range inside the disc: the drive is wrong, the track goes on.
     {"OutOfRangeMidData",
@@ -266,7 +272,7 @@ const Case kCases[] = {
      "REM MORVANE_OUT_OF_RANGE 60\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, {60})},
     // A recovered error brings the sector's data: the image is whole.
     {"RecoveredMidData",
@@ -274,7 +280,7 @@ const Case kCases[] = {
      "REM MORVANE_RECOVERED 60-61\n",
      kDataOnly,
      0,
-     {"kelpa.cue", "kelpa01.iso"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso"},
      Holding(kSampleDataSectors)},
 
     // Sectors of the other mode, as a protected disc has them: refused like
@@ -285,14 +291,14 @@ const Case kCases[] = {
      "REM MORVANE_OTHER_MODE 40-42\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, Range(40, 42))},
     {"OtherModeMidDataUntypedData",
      Disc::kSample,
      "REM MORVANE_OTHER_MODE 40-42\nREM MORVANE_DRIVE UNTYPED_DATA\n",
      kDataOnly,
      2,
-     {"kelpa.cue", "kelpa01.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa01.iso.part"},
      Holding(kSampleDataSectors, Range(40, 42))},
 
     // A changed disc: nothing of the new one reaches a file, and every
@@ -333,7 +339,7 @@ const Case kCases[] = {
      "REM MORVANE_DISC_CHANGE 60 \"pressing.cue\"\n",
      {},
      2,
-     {"kelpa.cue", "kelpa.mount.cue.part", "kelpa01.iso.part", "kelpa02.mp3.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue.part", "kelpa01.iso.part", "kelpa02.mp3.part"},
      Holding(64, {}, {{"kelpa02.mp3.part", 0, {}}})},
     // The same disc put back: its data read the same.
     {"DiscPutBackDataPause",
@@ -341,7 +347,7 @@ const Case kCases[] = {
      "REM MORVANE_DISC_CHANGE 60 \"disc.cue\"\n",
      {},
      0,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3"},
      Holding(kSampleDataSectors, {}, {{"kelpa02.mp3", kShortAudioSectors, {}}})},
 
     // A scratch in audio read by a drive that hands over any sector type.
@@ -350,7 +356,7 @@ const Case kCases[] = {
      "REM MORVANE_UNREADABLE 1283-1290\nREM MORVANE_DRIVE UNFILTERED_AUDIO\n",
      {},
      2,
-     {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
      Holding(kSampleDataSectors, {}, {{"kelpa02.mp3.part", 4575, Range(1000, 1007)}, {"kelpa03.mp3", 3900, {}}})},
 
     // The data track's pregap ends the audio track before it; a drive that
@@ -360,14 +366,14 @@ const Case kCases[] = {
      "",
      {},
      0,
-     {"kelpa.cue", "kelpa.data.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
      Holding(kSampleDataSectors, {}, {{"kelpa01.mp3", kShortAudioSectors, {}}})},
     {"AudioThenDataUnfilteredAudio",
      Disc::kAudioThenData,
      "REM MORVANE_DRIVE UNFILTERED_AUDIO\n",
      {},
      0,
-     {"kelpa.cue", "kelpa.data.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.iso"},
      AsFiltered()},
 
     // XA Mode 2 Form 1: the same image as of a Mode 1 track, its end where
@@ -378,23 +384,23 @@ const Case kCases[] = {
      "",
      {},
      0,
-     {"kelpa.cue", "kelpa.data.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      Holding(-2, {}, {{"kelpa01.mp3", 225, {}}, {"kelpa02.mp3", 225, {}}})},
-    // Each making of the disc dates its file system anew: the image is
-    // compared with its own disc's.
+    // A drive that filters nothing: the image is compared with its own
+    // disc's.
     {"CdExtraFiltersNothing",
      Disc::kCdExtra,
      kFiltersNothing,
      {},
      0,
-     {"kelpa.cue", "kelpa.data.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      Holding(-2, {}, {{"kelpa01.mp3", 225, {}}, {"kelpa02.mp3", 225, {}}})},
     {"CdExtraForm2Sectors",
      Disc::kCdExtraForm2,
      "",
      {"-cue", "-data"},
      2,
-     {"kelpa.cue", "kelpa03.iso.part"},
+     {"kelpa.cue", "kelpa.log", "kelpa03.iso.part"},
      Holding(-2, {20, 21})},
 
     {"TwoSessionsClean",
@@ -402,22 +408,80 @@ const Case kCases[] = {
      "",
      {},
      0,
-     {"kelpa.cue", "kelpa.data.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      Holding(300, {}, {{"kelpa01.mp3", 300, {}}, {"kelpa02.mp3", 300, {}}})},
     {"TwoSessionsUnfilteredAudio",
      Disc::kTwoSessions,
      "REM MORVANE_DRIVE UNFILTERED_AUDIO\n",
      {},
      0,
-     {"kelpa.cue", "kelpa.data.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      AsFiltered()},
     {"TwoSessionsFiltersNothing",
      Disc::kTwoSessions,
      kFiltersNothing,
      {},
      0,
-     {"kelpa.cue", "kelpa.data.cue", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
+     {"kelpa.cue", "kelpa.data.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.mp3", "kelpa02.mp3", "kelpa03.iso"},
      AsFiltered()},
+
+    // Errors the drive hides. A sector that is concealed once comes back
+    // clean from the next reads: the files are the clean rip's, the log and
+    // one line name the sectors read again.
+    {"SampleConcealedOnce", Disc::kSample, "REM MORVANE_CONCEALED 1000 1001 5000\n", {}, 0, kSampleNames, AsFiltered()},
+    // Never clean: the track kept as .part, the sector named.
+    {"SampleConcealedAlways",
+     Disc::kSample,
+     "REM MORVANE_CONCEALED_ALWAYS 1000\n",
+     {},
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
+     Holding(kSampleDataSectors)},
+    // Reads that differ with no C2 bit pass unseen without -verify ...
+    {"SampleJitter", Disc::kSample, "REM MORVANE_JITTER 1000\n", {}, 0, kSampleNames, Holding(kSampleDataSectors)},
+    // ... and with it are read again, never agree, and are named.
+    {"SampleJitterVerified",
+     Disc::kSample,
+     "REM MORVANE_JITTER 1000\n",
+     {"-verify"},
+     2,
+     {"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa04.mp3"},
+     Holding(kSampleDataSectors)},
+    // A drive without C2 pointers is never asked for them; what it conceals
+    // only -verify finds, and a second read mends.
+    {"SampleConcealedNoC2",
+     Disc::kSample,
+     "REM MORVANE_NO_C2\nREM MORVANE_CONCEALED 1000\n",
+     {},
+     0,
+     kSampleNames,
+     Holding(kSampleDataSectors)},
+    {"SampleConcealedNoC2Verified",
+     Disc::kSample,
+     "REM MORVANE_NO_C2\nREM MORVANE_CONCEALED 1000\n",
+     {"-verify"},
+     0,
+     kSampleNames,
+     AsFiltered()},
+    // A drive that reads 472 samples late, corrected: the disc's samples
+    // exactly, every file the clean rip's.
+    {"SampleReadOffsetCorrected",
+     Disc::kSample,
+     "REM MORVANE_READ_OFFSET -472\n",
+     {"-offset", "-472"},
+     0,
+     kSampleNames,
+     AsFiltered()},
+    // Early by 667: the disc's last 667 samples lie past what it reads, and
+    // are zeros; AccurateRip leaves them out, so its values are the clean
+    // rip's.
+    {"SampleReadOffset667Corrected",
+     Disc::kSample,
+     "REM MORVANE_READ_OFFSET 667\n",
+     {"-offset", "667"},
+     0,
+     kSampleNames,
+     Holding(kSampleDataSectors)},
 };
 
 // What a disc's files are to be compared with.
@@ -622,14 +686,19 @@ TEST_P(DriveTruth, Rip) {
       EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".mount.cue"), ReadFileBytes(rip.dir + sheet));
     }
   }
+  // What the log says of every track: where each copy ended, the sectors in
+  // error, what became of the file, and the checksums of what it holds.
+  EXPECT_BYTES_EQ(Golden(std::string("faults/drives/") + c.name + ".log"), ReadFileBytes(rip.dir + "/kelpa.log"));
 
   if (c.contents.likeFiltered) {
-    ASSERT_TRUE(c.args.empty());
     const Rip& filtered = FilteredRip(c.disc);
     EXPECT_BYTES_EQ(MaskProgress(filtered.run.out), MaskProgress(rip.run.out));
     const auto files = FilesIn(rip.dir), expected = FilesIn(filtered.dir);
     EXPECT_EQ(NamesIn(filtered.dir), NamesIn(rip.dir));
     for (const auto& file : expected) {
+      if (file.first == "kelpa.log") {
+        continue;  // it says how the files were read: its own golden above
+      }
       auto got = files.find(file.first);
       EXPECT_TRUE(got != files.end() && got->second == file.second) << file.first << " differs";
     }

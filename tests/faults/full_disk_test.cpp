@@ -64,8 +64,10 @@ TEST_F(FullDisk, DataImage) {
   Mount("128k");
   RunResult run = Rip({"-data", "kelpa"});
   EXPECT_EQ(2, run.status);
+  // The log, written last, finds the disk full too: a failed output like any other.
   EXPECT_BYTES_EQ(
-      "Output file write error\r\nkelpa01.iso: No space left on device\r\nkelpa01.iso.part: kept, not whole\r\n",
+      "Output file write error\r\nkelpa01.iso: No space left on device\r\nkelpa01.iso.part: kept, not whole\r\n"
+      "kelpa.log: No space left on device\r\nkelpa.log.part: kept, not whole\r\n",
       run.err);
   EXPECT_BYTES_EQ(Golden("faults/full-data.screen"), Screen(run.out));
   EXPECT_FALSE(FileExists(dir_ + "/kelpa01.iso"));
@@ -89,7 +91,8 @@ TEST_F(FullDisk, Mp3) {
         "Output file write error\r\nkelpa02.mp3: No space left on device\r\nkelpa02.mp3.part: kept, not whole\r\n"
         "Output file write error\r\nkelpa03.mp3: No space left on device\r\nkelpa03.mp3.part: kept, not whole\r\n"
         "Output file write error\r\nkelpa04.mp3: No space left on device\r\nkelpa04.mp3.part: kept, not whole\r\n"
-        "kelpa.mount.cue: No space left on device\r\nkelpa.mount.cue.part: kept, not whole\r\n",
+        "kelpa.mount.cue: No space left on device\r\nkelpa.mount.cue.part: kept, not whole\r\n"
+        "kelpa.log: No space left on device\r\nkelpa.log.part: kept, not whole\r\n",
         run.err);
     EXPECT_EQ(std::string::npos, Screen(run.out).find("mp3...done!"));
     if (std::string(segments) == "off") {

@@ -43,6 +43,7 @@ TEST(Installed, RipsFromAnyFolder) {
       "Dumping ISO track #1 - kelpa01.iso...done!\n"
       "Dumping AUDIO track #2 - kelpa02.mp3...done!\n"
       "Creating cue sheet kelpa.mount.cue...done!\n"
+      "Creating log kelpa.log...done!\n"
       "\nAll Done!\n",
       Screen(run.out));
   EXPECT_TRUE(ReadFileBytes(disc + "/data.iso") == ReadFileBytes(work + "/kelpa01.iso"));
@@ -56,9 +57,9 @@ TEST(Installed, RipsFromAnyFolder) {
 // refuse the folder, naming what is in the way, before it installs or builds.
 TEST(MainJob, TellsAnEarlierRipFromOtherFiles) {
   const std::string folder = MakeTempDir("faults-main-job");
-  for (const char* name :
-       {"kelpa.cue", "kelpa.mount.cue.part", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3", "kelpa.cue.part",
-        ".morvane-a1B2c3", ".morvane-1f3-00ab12", ".morvane-0123456789abcdef.lock"}) {
+  for (const char* name : {"kelpa.cue", "kelpa.mount.cue.part", "kelpa01.iso", "kelpa02.mp3.part", "kelpa03.mp3",
+                           "kelpa.cue.part", "kelpa.log", "kelpa.log.part", "kelpa04.ogg", "kelpa05.flac.part",
+                           ".morvane-a1B2c3", ".morvane-1f3-00ab12", ".morvane-0123456789abcdef.lock"}) {
     WriteFileBytes(folder + "/" + name, "x");
   }
   const std::string script = std::string(MORVANE_SOURCE_DIR) + "/tools/rip-sample.sh";

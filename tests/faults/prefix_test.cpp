@@ -85,9 +85,12 @@ TEST(OddPrefix, NamesTheFilesExactly) {
             "Creating cue sheet " +
             mountCue + "..." + (mountFits ? "done!" : "Could not open " + mountCue + " for writing") +
             "\n"
+            "Creating log " +
+            c.prefix +
+            ".log...done!\n"
             "\nAll Done!\n",
         Screen(run.out));
-    std::set<std::string> written = {c.prefix + ".cue", c.prefix + "01.iso", c.prefix + "02.mp3"};
+    std::set<std::string> written = {c.prefix + ".cue", c.prefix + "01.iso", c.prefix + "02.mp3", c.prefix + ".log"};
     if (mountFits) {
       written.insert(mountCue);
       EXPECT_BYTES_EQ(MountCueFor(c.prefix), ReadFileBytes(dir + "/" + mountCue));

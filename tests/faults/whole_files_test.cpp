@@ -81,6 +81,9 @@ std::string MakeDisc(const std::string& folder) {
 }
 
 const Names kWholeRip = {"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3"};
+// The folder after such a run: those files and the run's log.
+const Names kWholeRipFolder = {"kelpa.cue",   "kelpa.log",   "kelpa.mount.cue",
+                               "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3"};
 
 // The program started in the background: its console to files (or its
 // standard output to a pipe the test reads), so that the test can wait for
@@ -287,8 +290,12 @@ TEST_F(WholeFiles, Interruptions) {
     EXPECT_EQ(std::string::npos, result.out.find("All Done!"));
     Names expected = c.whole;
     expected.insert(c.part);
+    expected.insert("kelpa.log.part");
     EXPECT_EQ(expected, FolderNames(rip_));
     ExpectWhole(c.whole);
+    // The log of what was read, kept as not whole, ends where the run did.
+    const std::string where = c.err.substr(c.err.find('('), c.err.find(':') - c.err.find('('));
+    EXPECT_NE(std::string::npos, File("kelpa.log.part").find("  Ending: interrupted " + where + "\r\n"));
     std::string part = File(c.part);
     EXPECT_GT(part.size(), 0u);
     if (c.part.find(".iso") != std::string::npos) {
@@ -338,7 +345,7 @@ TEST_F(WholeFiles, InterruptedWhileTheDriveHangs) {
     EXPECT_BYTES_EQ(std::string("Interrupted (") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
                         ") in track 1: kelpa01.iso.part kept, not whole; later tracks not copied\r\n",
                     ReadFileBytes(run.errPath));
-    EXPECT_EQ((Names{"kelpa.cue", "kelpa01.iso.part"}), FolderNames(rip_));
+    EXPECT_EQ((Names{"kelpa.cue", "kelpa.log.part", "kelpa01.iso.part"}), FolderNames(rip_));
     const std::string part = File("kelpa01.iso.part");
     EXPECT_GT(part.size(), 0u);
     EXPECT_LT(part.size(), 100u * 2048);
@@ -367,7 +374,7 @@ TEST_F(WholeFiles, ConsoleReaderGoesAway) {
   EXPECT_EQ(100u, got);
   EXPECT_EQ(0, result.status);
   EXPECT_BYTES_EQ("", result.err);
-  EXPECT_EQ(kWholeRip, FolderNames(rip_));
+  EXPECT_EQ(kWholeRipFolder, FolderNames(rip_));
   ExpectWhole(kWholeRip);
 }
 
@@ -381,7 +388,7 @@ TEST_F(WholeFiles, FileSizeLimit) {
   EXPECT_EQ(2, result.status);
   EXPECT_BYTES_EQ("Output file write error\r\nkelpa01.iso: File too large\r\nkelpa01.iso.part: kept, not whole\r\n",
                   result.err);
-  EXPECT_EQ((Names{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3"}),
+  EXPECT_EQ((Names{"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso.part", "kelpa02.mp3", "kelpa03.mp3"}),
             FolderNames(rip_));
   ExpectWhole({"kelpa.cue", "kelpa02.mp3", "kelpa03.mp3"});
   std::string part = File("kelpa01.iso.part");
@@ -407,7 +414,7 @@ TEST_F(WholeFiles, OneRunPerPrefixAndFolder) {
   RunResult firstEnd = Finish(first);
   EXPECT_EQ(0, firstEnd.status);
   EXPECT_BYTES_EQ("", firstEnd.err);
-  Names expected = kWholeRip;
+  Names expected = kWholeRipFolder;
   expected.insert("other.cue");
   EXPECT_EQ(expected, FolderNames(rip_));
   ExpectWhole(kWholeRip);
@@ -449,7 +456,7 @@ TEST_F(WholeFiles, LinksAndOddFilesAtTheOutputNames) {
   struct stat info;
   ASSERT_EQ(0, lstat((rip_ + "/kelpa03.mp3").c_str(), &info));
   EXPECT_TRUE(S_ISFIFO(info.st_mode));
-  EXPECT_EQ((Names{"kelpa.cue", "kelpa.mount.cue.part", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3"}),
+  EXPECT_EQ((Names{"kelpa.cue", "kelpa.log", "kelpa.mount.cue.part", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3"}),
             FolderNames(rip_));
 
   ASSERT_EQ(0, mkdir((rip_ + "/folder.cue").c_str(), 0755));
@@ -477,7 +484,7 @@ TEST_F(WholeFiles, FailedRerip) {
   EXPECT_GE(part.Frames() + 1152, kAudioSectors * 588u);
   // A whole re-rip outdoes the part.
   ASSERT_EQ(0, RipNow({"-audio", "kelpa"}).status);
-  EXPECT_EQ(kWholeRip, FolderNames(rip_));
+  EXPECT_EQ(kWholeRipFolder, FolderNames(rip_));
   ExpectWhole(kWholeRip);
 }
 
@@ -520,8 +527,8 @@ TEST_F(WholeFiles, DeadRunsLeaveNothingForLong) {
   RunResult otherEnd = Finish(live);
   EXPECT_EQ(0, otherEnd.status);
   EXPECT_BYTES_EQ("Removed 2 temporary files left in this folder by runs that died\r\n", otherEnd.err);
-  Names expected = kWholeRip;
-  expected.insert("other01.iso");
+  Names expected = kWholeRipFolder;
+  expected.insert({"other.log", "other01.iso"});
   EXPECT_EQ(expected, FolderNames(rip_));
   ExpectWhole(kWholeRip);
 }
@@ -583,7 +590,9 @@ TEST_F(WholeFiles, FolderRemovedDuringATrack) {
                       "kelpa01.iso: nothing of it kept (No such file or directory)\r\n"
                       "Error creating file kelpa02.mp3\r\nkelpa02.mp3" +
                       gone + "Error creating file kelpa03.mp3\r\nkelpa03.mp3" + gone +
-                      "kelpa.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n",
+                      "kelpa.mount.cue: not written: track 1 left no file that holds any of its sectors\r\n"
+                      "kelpa.log" +
+                      gone,
                   result.err);
   EXPECT_EQ(std::string::npos, result.out.find("kelpa01.iso...done!"));
   EXPECT_NE(std::string::npos, result.out.find("\r\nAll Done!\r\n"));
@@ -604,6 +613,7 @@ class InputThroughAMount : public WholeFiles {
   void ExpectImageKept(const std::string& view) {
     WriteFileBytes(rip_ + "/kelpa01.iso", reference_["kelpa01.iso"]);
     Names before = FolderNames(rip_);
+    before.insert("kelpa.log");
     RunResult run = RipNow({"-data", "kelpa"}, view + "/kelpa01.iso");
     EXPECT_EQ(2, run.status);
     EXPECT_BYTES_EQ(

@@ -193,7 +193,9 @@ TEST(Rip, OutputOverTheSizeLimit) {
     launch.workDir = dir;
     RunResult run = RunCommand("/bin/sh", launch);
     EXPECT_EQ(2, run.status);
-    EXPECT_BYTES_EQ(c.err + c.file + ".part: kept, not whole\r\n", run.err);
+    // A run that copies a track writes its log too, which fails the same way.
+    const std::string log = c.option == "-cue" ? "" : "kelpa.log" + tooLarge + "kelpa.log.part: kept, not whole\r\n";
+    EXPECT_BYTES_EQ(c.err + c.file + ".part: kept, not whole\r\n" + log, run.err);
     EXPECT_EQ(std::string::npos, run.out.find("done!")) << Visible(run.out);
     EXPECT_TRUE(run.out.size() >= 13 && run.out.compare(run.out.size() - 13, 13, "\r\nAll Done!\r\n") == 0);
     EXPECT_FALSE(FileExists(dir + "/" + c.file));

@@ -29,6 +29,7 @@ const std::string kQemuDir = MORVANE_QEMU_DIR;
 const std::string kPrompt = "Please choose which CDROM to use.\r\n";
 const std::vector<std::string> kQuickAudio = {"-audio", "-mono", "-br", "32", "-rs", "8000", "-q", "0"};
 constexpr unsigned kUnreadableLba = 6000;  // inside track 3 (4858-8757)
+constexpr unsigned kConcealedLba = 1000;   // inside track 2 (283-4857)
 constexpr unsigned kChangeAfter = 6000;    // sectors read, then the disc is the data track's image alone
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -134,6 +135,9 @@ class KernelDriveUnderQemu : public GuestSuite {
     RunCommand("/bin/ln", {{"-s", BuildPath("sample/sample.bin"), discDir + "sample.bin"}, {}, {}, "", ""});
     WriteFileBytes(discDir + "scratched.cue", ReadFileBytes(BuildPath("sample/sample.cue")) +
                                                   "REM MORVANE_UNREADABLE " + std::to_string(kUnreadableLba) + "\n");
+    // A copy with a sector whose first read the drive conceals.
+    WriteFileBytes(discDir + "concealed.cue", ReadFileBytes(BuildPath("sample/sample.cue")) + "REM MORVANE_CONCEALED " +
+                                                  std::to_string(kConcealedLba) + "\n");
     // A drive that calls its reads of several sectors good with half their
     // bytes, as some USB bridges do.
     WriteFileBytes(discDir + "short.cue",
@@ -149,9 +153,10 @@ class KernelDriveUnderQemu : public GuestSuite {
     // A disc of two sessions: audio, then a data session after the gap.
     const test_images::TwoSessionDisc two = test_images::WriteTwoSessionDisc(MakeTempDir("kernel_drive_two"));
     twoSessionCue_ = two.cue;
-    for (const std::string& file : {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"),
-                                    discDir + "scratched.cue", discDir + "changed.cue", discDir + "short.cue",
-                                    BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
+    for (const std::string& file :
+         {BuildPath("sample/sample.cue"), BuildPath("sample/sample.bin"), discDir + "scratched.cue",
+          discDir + "concealed.cue", discDir + "changed.cue", discDir + "short.cue",
+          BuildPath("sample/reference/track01.iso"), two.cue, two.music, two.data}) {
       args.insert(args.end(), {"--file", file});
     }
     // QEMU's IDE drive holds the data track: with two drives the program
@@ -174,6 +179,7 @@ class KernelDriveUnderQemu : public GuestSuite {
     quick.push_back("kelpa");
     HostRip("quick", iso + ":" + BuildPath("sample/sample.cue"), quick);
     HostRip("scratched", iso + ":" + discDir + "scratched.cue", quick);
+    HostRip("concealed", iso + ":" + discDir + "concealed.cue", quick);
     std::vector<std::string> twoSessions = {"-cue", "-data"};
     twoSessions.insert(twoSessions.end(), kQuickAudio.begin(), kQuickAudio.end());
     twoSessions.push_back("extra");
@@ -193,23 +199,42 @@ class KernelDriveUnderQemu : public GuestSuite {
   static DriveLog Log(const std::string& folder) { return ReadDriveLog(Guest(folder + "/drive.log")); }
 
   // The guest's rip in folder against the host's rip host: the same files
-  // with the same bytes.
-  static void ExpectSameFiles(const std::string& folder, const std::string& host) {
+  // with the same bytes. otherOptions: the guest's run had options that
+  // change no byte of the rip (-speed), which its log names.
+  static void ExpectSameFiles(const std::string& folder, const std::string& host, bool otherOptions = false) {
     std::vector<std::string> files = WrittenFiles(work_ + "/host/" + host);
     EXPECT_EQ(files, WrittenFiles(result_ + folder));
     for (const std::string& file : files) {
-      EXPECT_TRUE(Guest(folder + "/" + file) == Host(host + "/" + file))
+      bool log = file.size() > 4 && file.compare(file.size() - 4, 4, ".log") == 0;
+      EXPECT_TRUE(log ? WithoutTheDrive(Guest(folder + "/" + file), otherOptions) ==
+                            WithoutTheDrive(Host(host + "/" + file), otherOptions)
+                      : Guest(folder + "/" + file) == Host(host + "/" + file))
           << folder << "/" << file << " differs from the virtual drive's rip";
     }
   }
 
+  // A log less its lines about the drive, which name the kernel's target
+  // in the guest and the virtual drive on the host, and less its options
+  // line when the runs were given different ones.
+  static std::string WithoutTheDrive(const std::string& log, bool otherOptions) {
+    std::string kept;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Drive ", 0) != 0 && line.rfind("C2 error pointers: ", 0) != 0 &&
+          !(otherOptions && line.rfind("Options: ", 0) == 0)) {
+        kept += line + "\n";
+      }
+    }
+    return kept;
+  }
+
   // The whole run alike: exit status, console after the drive prompt,
   // standard error, files.
-  static void ExpectSameRip(const std::string& folder, const std::string& host) {
+  static void ExpectSameRip(const std::string& folder, const std::string& host, bool otherOptions = false) {
     EXPECT_EQ(Host(host + "/status"), Guest(folder + "/status"));
     EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host(host + "/out"))), MaskProgress(AfterPrompt(Guest(folder + "/out"))));
     EXPECT_BYTES_EQ(Host(host + "/err"), Guest(folder + "/err"));
-    ExpectSameFiles(folder, host);
+    ExpectSameFiles(folder, host, otherOptions);
   }
 
   static std::string twoSessionCue_;
@@ -237,8 +262,8 @@ TEST_F(KernelDriveUnderQemu, KernelAttachesTheBackEndAsACdRomDrive) {
 TEST_F(KernelDriveUnderQemu, RipThroughTheKernelEqualsTheVirtualDrivesRip) {
   ExpectSameRip("plain", "plain");
   EXPECT_EQ("0\n", Guest("plain/status"));
-  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3", "kelpa03.mp3",
-                                      "kelpa04.mp3"}),
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.log", "kelpa.mount.cue", "kelpa01.iso", "kelpa02.mp3",
+                                      "kelpa03.mp3", "kelpa04.mp3"}),
             WrittenFiles(result_ + "plain"));
   // Every audio sector came through the back end.
   std::set<unsigned> read;
@@ -261,8 +286,8 @@ TEST_F(KernelDriveUnderQemu, TwoSessionDiscRipsAsThroughTheVirtualDrive) {
   ExpectSameRip("two_sessions", "two_sessions");
   EXPECT_EQ("0\n", Guest("two_sessions/status"));
   // The disc starts with audio: the data-first sheet beside the others.
-  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.data.cue", "extra.mount.cue", "extra01.mp3", "extra02.mp3",
-                                      "extra03.iso"}),
+  EXPECT_EQ((std::vector<std::string>{"extra.cue", "extra.data.cue", "extra.log", "extra.mount.cue", "extra01.mp3",
+                                      "extra02.mp3", "extra03.iso"}),
             WrittenFiles(result_ + "two_sessions"));
   bool askedForSessions = false;
   for (const LoggedCommand& command : Log("two_sessions").commands) {
@@ -366,6 +391,40 @@ TEST_F(KernelDriveUnderQemu, UnreadableSectorInsideATrackIsAnHonestFailure) {
                      << Visible(console) << Visible(Guest("scratched/err"));
 }
 
+// A sector that the drive below the kernel conceals once, with its C2 bits:
+// the program reads it with its C2 error pointers, then again after a read
+// far away, twice, and keeps the clean reads; the rip is the virtual
+// drive's, whose log says the same.
+TEST_F(KernelDriveUnderQemu, ConcealedSectorIsReadAgainThroughTheKernel) {
+  ExpectSameRip("concealed", "concealed");
+  EXPECT_EQ("0\n", Guest("concealed/status"));
+  const DriveLog log = Log("concealed");
+  std::vector<const LoggedCommand*> reads;
+  for (const LoggedCommand& command : log.commands) {
+    if (IsReadCd(command) && command.answer == "good") {
+      reads.push_back(&command);
+    }
+  }
+  std::vector<size_t> atTheSector;
+  for (size_t i = 0; i < reads.size(); ++i) {
+    const LoggedCommand& read = *reads[i];
+    if (Lba(read) <= kConcealedLba && Lba(read) + SectorCount(read) > kConcealedLba) {
+      EXPECT_EQ(0x02u, read.cdb[9] & 0x06u) << "a read of the sector without its C2 error pointers";
+      atTheSector.push_back(i);
+    }
+  }
+  ASSERT_LE(3u, atTheSector.size()) << Guest("concealed/drive.log");
+  for (size_t k = 1; k < 3; ++k) {
+    bool far = false;
+    for (size_t i = atTheSector[k - 1] + 1; i < atTheSector[k]; ++i) {
+      far = far || Lba(*reads[i]) >= kConcealedLba + 2250 || Lba(*reads[i]) + 2250 <= kConcealedLba;
+    }
+    EXPECT_TRUE(far) << "no read far away before read " << k + 1 << " of the sector";
+  }
+  EXPECT_NE(std::string::npos,
+            Guest("concealed/kelpa.log").find("  Re-read: " + std::to_string(kConcealedLba) + "x3\r\n"));
+}
+
 // The disc is swapped below the kernel in the middle of track 3: the drive
 // tells of it once (06/28/00), the layer reads the table again, finds
 // another disc and fails every read after at once, without asking the
@@ -430,7 +489,8 @@ TEST_F(KernelDriveUnderQemu, ShortTransfersAreReadAgainInPieces) {
 // it through only on a node opened for writing, before the first READ CD,
 // asking for 706 kB/s; the rip is the same.
 TEST_F(KernelDriveUnderQemu, SpeedIsSetThroughTheKernelBeforeTheFirstRead) {
-  ExpectSameRip("speed", "data");
+  ExpectSameRip("speed", "data", true);
+  EXPECT_NE(std::string::npos, Guest("speed/kelpa.log").find("Options: -speed 4 -data -cue kelpa\r\n"));
   const DriveLog log = Log("speed");
   std::vector<std::string> speeds;
   bool readBefore = false;
@@ -450,7 +510,7 @@ TEST_F(KernelDriveUnderQemu, SpeedIsSetThroughTheKernelBeforeTheFirstRead) {
 TEST_F(KernelDriveUnderQemu, SpeedOnANodeOpenOnlyForReadingIsSaidAndTheRipGoesOn) {
   EXPECT_EQ(Host("data/status"), Guest("speed_read_only/status"));
   EXPECT_BYTES_EQ(MaskProgress(AfterPrompt(Host("data/out"))), MaskProgress(AfterPrompt(Guest("speed_read_only/out"))));
-  ExpectSameFiles("speed_read_only", "data");
+  ExpectSameFiles("speed_read_only", "data", true);
   const std::string err = Guest("speed_read_only/err");
   EXPECT_NE(std::string::npos, err.find("CD drive /dev/sr1: cannot open it for writing (Permission denied)")) << err;
   EXPECT_NE(std::string::npos, err.find(": the read speed was not set: ")) << err;

@@ -179,7 +179,7 @@ TEST_F(RealDriveUnderQemu, AspiRipCopiesTheDataTrackByteForByte) {
   std::string reference = ReadFileBytes(Disc());
   EXPECT_EQ(reference.size(), image.size());
   EXPECT_TRUE(image == reference) << "kelpa01.iso differs from the reference ISO";
-  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa01.iso"}), WrittenFiles(result_ + "aspi"));
+  EXPECT_EQ((std::vector<std::string>{"kelpa.cue", "kelpa.log", "kelpa01.iso"}), WrittenFiles(result_ + "aspi"));
 }
 
 // The table of contents and every sector went to the drive as SCSI commands
@@ -199,9 +199,11 @@ TEST_F(RealDriveUnderQemu, AspiCommandsGoThroughTheKernelUpToTheLeadOut) {
   // The program's table of contents, then the module's questions for the
   // sessions: the full table, and format 1 since what QEMU's IDE drive gave
   // for it was no full table that a session could be read from; its answer
-  // to format 1 tells of one session.
+  // to format 1 tells of one session. Then the program's full table for its
+  // log, after which the module asks for the sessions again.
   EXPECT_EQ((std::vector<std::string>{"43 00 00 00 00 00 00 03 24 00", "43 02 02 00 00 00 00 19 8a 00",
-                                      "43 00 01 00 00 00 00 00 0c 00"}),
+                                      "43 00 01 00 00 00 00 00 0c 00", "43 02 02 00 00 00 01 11 08 00",
+                                      "43 02 02 00 00 00 00 19 8a 00", "43 00 01 00 00 00 00 00 0c 00"}),
             tocReads);
   // The module reads ahead as much as the guest kernel's queue for the
   // drive lets one command carry, 64 sectors (128 KiB); the block that
