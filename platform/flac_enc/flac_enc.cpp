@@ -21,11 +21,8 @@
 // frame, which the stream could not know while it was being written. A
 // file it is not called for stays a valid FLAC file that says these are
 // not known.
-//
-// A stream handle is a 32-bit number, never a pointer: open streams live in
-// a table under handles that are never reused, and a handle that is not in
-// the table is refused with kBeBadStream.
 #include "encoder_api/be_config.h"
+#include "encoder_api/stream_table.h"
 
 #include "flac_frames.h"
 #include "flac_stream.h"
@@ -34,14 +31,10 @@
 #include <FLAC/format.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
@@ -58,42 +51,17 @@ struct Stream {
   std::vector<uint8_t> streamInfo;  // after the flush
 };
 
-std::mutex tableLock;
-std::map<uint32_t, std::unique_ptr<Stream>> openStreams;
-uint32_t lastHandle = 0;
+encoder_api::StreamTable<Stream> streams;
 // STREAMINFO of the last stream closed, for beWriteVBRHeader, which names
 // only the file: the file is complete only after its stream is closed.
+std::mutex infoLock;
 std::vector<uint8_t> pendingStreamInfo;
-
-Stream* FindStream(uint32_t handle) {
-  auto found = openStreams.find(handle);
-  return found == openStreams.end() ? nullptr : found->second.get();
-}
 
 // FLAC_ENC_WORKERS: at most this many encoding threads (1 or more); by
 // default, and above it, one per processor.
-unsigned WorkersFromSetting(const char* setting, unsigned processors) {
-  if (setting == nullptr || *setting == '\0') {
-    return processors;
-  }
-  char* end = nullptr;
-  errno = 0;
-  unsigned long wanted = std::strtoul(setting, &end, 10);
-  if (errno != 0 || *end != '\0' || wanted == 0 || setting[0] < '0' || setting[0] > '9') {
-    std::fprintf(stderr, "flac_enc: FLAC_ENC_WORKERS=%s is not a count of threads from 1; one per processor (%u)\n",
-                 setting, processors);
-    std::fflush(stderr);
-    return processors;
-  }
-  return wanted < processors ? static_cast<unsigned>(wanted) : processors;
-}
-
 lame_enc::WorkerPool& Pool() {
-  static lame_enc::WorkerPool* const pool = [] {
-    unsigned processors = std::thread::hardware_concurrency();
-    return new lame_enc::WorkerPool(
-        WorkersFromSetting(std::getenv("FLAC_ENC_WORKERS"), processors == 0 ? 1 : processors));
-  }();
+  static lame_enc::WorkerPool* const pool =
+      new lame_enc::WorkerPool(lame_enc::WorkersFromEnvironment("flac_enc", "FLAC_ENC_WORKERS"));
   return *pool;
 }
 
@@ -125,58 +93,47 @@ EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t
   opened->flac = std::make_unique<FlacStream>(settings, Pool());
   opened->bufferSize = opened->flac->BufferBytes();
 
-  std::lock_guard<std::mutex> guard(tableLock);
-  if (lastHandle == UINT32_MAX) {
+  const uint32_t openedBufferSize = opened->bufferSize;
+  uint32_t handle = streams.Add(std::move(opened));
+  if (handle == 0) {
     return kBeNoMoreStreams;
   }
-  uint32_t handle = ++lastHandle;
   *chunkSamples = FlacStream::kChunkSamples;
-  *bufferSize = opened->bufferSize;
+  *bufferSize = openedBufferSize;
   *stream = handle;
-  openStreams[handle] = std::move(opened);
   return kBeSuccess;
 }
 
 EXPORT uint32_t beEncodeChunk(uint32_t stream, uint32_t samples, const int16_t* pcm, uint8_t* out, uint32_t* written) {
-  std::lock_guard<std::mutex> guard(tableLock);
-  Stream* s = FindStream(stream);
-  if (s == nullptr || s->flushed) {
-    return kBeBadStream;
-  }
-  // Whole stereo samples only, at most one chunk: the buffer is sized for
-  // that much.
-  if (written == nullptr || out == nullptr || (samples != 0 && pcm == nullptr) || samples % 2 != 0 ||
-      samples > FlacStream::kChunkSamples) {
-    return kBeBadParameter;
-  }
-  return s->flac->Encode(pcm, samples, out, s->bufferSize, written);
+  return streams.With(stream, [&](Stream& s) -> uint32_t {
+    if (!encoder_api::ChunkArgumentsFit(samples, pcm, out, written, FlacStream::kChunkSamples)) {
+      return kBeBadParameter;
+    }
+    return s.flac->Encode(pcm, samples, out, s.bufferSize, written);
+  });
 }
 
 EXPORT uint32_t beDeinitStream(uint32_t stream, uint8_t* out, uint32_t* written) {
-  std::lock_guard<std::mutex> guard(tableLock);
-  Stream* s = FindStream(stream);
-  if (s == nullptr || s->flushed) {
-    return kBeBadStream;
-  }
-  if (written == nullptr || out == nullptr) {
-    return kBeBadParameter;
-  }
-  s->flushed = true;
-  uint32_t status = s->flac->Finish(out, s->bufferSize, written);
-  if (status == kBeSuccess) {
-    s->streamInfo = s->flac->FinalStreamInfo();
-  }
-  return status;
+  return streams.With(stream, [&](Stream& s) -> uint32_t {
+    if (written == nullptr || out == nullptr) {
+      return kBeBadParameter;
+    }
+    s.flushed = true;
+    uint32_t status = s.flac->Finish(out, s.bufferSize, written);
+    if (status == kBeSuccess) {
+      s.streamInfo = s.flac->FinalStreamInfo();
+    }
+    return status;
+  });
 }
 
 EXPORT uint32_t beCloseStream(uint32_t stream) {
-  std::lock_guard<std::mutex> guard(tableLock);
-  auto found = openStreams.find(stream);
-  if (found == openStreams.end()) {
+  std::unique_ptr<Stream> closed = streams.Remove(stream);
+  if (closed == nullptr) {
     return kBeBadStream;
   }
-  pendingStreamInfo = std::move(found->second->streamInfo);
-  openStreams.erase(found);
+  std::lock_guard<std::mutex> guard(infoLock);
+  pendingStreamInfo = std::move(closed->streamInfo);
   return kBeSuccess;
 }
 
@@ -200,7 +157,7 @@ EXPORT void beVersion(BE_VERSION* version) {
 EXPORT uint32_t beWriteVBRHeader(const char* fileName) {
   std::vector<uint8_t> info;
   {
-    std::lock_guard<std::mutex> guard(tableLock);
+    std::lock_guard<std::mutex> guard(infoLock);
     info.swap(pendingStreamInfo);
   }
   if (info.empty()) {

@@ -213,17 +213,12 @@ uint32_t FlacStream::Collect(bool wait, uint8_t* out, uint32_t capacity, uint32_
     *written = static_cast<uint32_t>(header.size());
     headerSent_ = true;
   }
-  while (!inFlight_.empty()) {
-    Segment& head = *inFlight_.front();
-    if (wait || inFlight_.size() > maxInFlight_) {
-      pool_.Wait(head);
-    } else if (!pool_.Done(head)) {
-      break;
-    }
+  lame_enc::TakeFinished(pool_, inFlight_, maxInFlight_, wait, [&](Segment& head) {
     if (head.failed) {
       status = kBeEncoderFailed;
     } else if (head.bytes.size() > capacity - *written) {
-      return kBeBufferTooSmall;
+      status = kBeBufferTooSmall;
+      return false;
     } else {
       std::memcpy(out + *written, head.bytes.data(), head.bytes.size());
       *written += static_cast<uint32_t>(head.bytes.size());
@@ -232,8 +227,8 @@ uint32_t FlacStream::Collect(bool wait, uint8_t* out, uint32_t capacity, uint32_
         info_.maxFrameBytes = std::max(info_.maxFrameBytes, head.maxFrame);
       }
     }
-    inFlight_.pop_front();
-  }
+    return true;
+  });
   return status;
 }
 

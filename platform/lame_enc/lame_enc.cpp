@@ -30,11 +30,8 @@
 // and every call gives back what that encoder gave. The kind of source is
 // the process's (cdrom/source_kind.h), never how fast samples came, so one
 // source always gives the same bytes.
-//
-// A stream handle is a 32-bit number, so it cannot be a pointer on a 64-bit
-// system: open streams live in a table under handles that are never reused,
-// and a handle that is not in the table is refused with kBeBadStream.
 #include "encoder_api/be_config.h"
+#include "encoder_api/stream_table.h"
 
 #include "lame_settings.h"
 #include "segmented_stream.h"
@@ -48,7 +45,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -77,17 +73,11 @@ struct Stream {
   }
 };
 
-std::mutex tableLock;
-std::map<uint32_t, std::unique_ptr<Stream>> openStreams;
-uint32_t lastHandle = 0;
+encoder_api::StreamTable<Stream> streams;
 // The tag of the last stream closed, for beWriteVBRHeader: that call names
 // only the file, as the file is complete only after its stream is closed.
+std::mutex tagLock;
 std::vector<unsigned char> pendingTag;
-
-Stream* FindStream(uint32_t handle) {
-  auto found = openStreams.find(handle);
-  return found == openStreams.end() ? nullptr : found->second.get();
-}
 
 bool Segmenting() {
   static const bool segmenting =
@@ -148,79 +138,69 @@ EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t
     opened->lame = nullptr;
   }
 
-  std::lock_guard<std::mutex> guard(tableLock);
-  if (lastHandle == UINT32_MAX) {
+  const uint32_t chunk = opened->chunkSamples;
+  const uint32_t bufferSize = opened->mp3BufferSize;
+  uint32_t handle = streams.Add(std::move(opened));
+  if (handle == 0) {
     return kBeNoMoreStreams;
   }
-  uint32_t handle = ++lastHandle;
-  *chunkSamples = opened->chunkSamples;
-  *mp3BufferSize = opened->mp3BufferSize;
+  *chunkSamples = chunk;
+  *mp3BufferSize = bufferSize;
   *stream = handle;
-  openStreams[handle] = std::move(opened);
   return kBeSuccess;
 }
 
 EXPORT uint32_t beEncodeChunk(uint32_t stream, uint32_t samples, const int16_t* pcm, uint8_t* mp3, uint32_t* written) {
-  std::lock_guard<std::mutex> guard(tableLock);
-  Stream* s = FindStream(stream);
-  if (s == nullptr || s->flushed) {
-    return kBeBadStream;
-  }
-  // Whole stereo samples only, at most one chunk: the MP3 buffer is sized
-  // for that much.
-  if (written == nullptr || mp3 == nullptr || (samples != 0 && pcm == nullptr) || samples % 2 != 0 ||
-      samples > s->chunkSamples) {
-    return kBeBadParameter;
-  }
-  if (s->segments != nullptr) {
-    return s->segments->Encode(pcm, samples, mp3, s->mp3BufferSize, written);
-  }
-  LoadSamples(pcm, samples, &s->pcm);
-  int bytes = lame_encode_buffer_interleaved(s->lame, s->pcm.data(), static_cast<int>(samples / 2), mp3,
-                                             static_cast<int>(s->mp3BufferSize));
-  if (bytes < 0) {
-    *written = 0;
-    return bytes == -1 ? kBeBufferTooSmall : kBeEncoderFailed;
-  }
-  *written = static_cast<uint32_t>(bytes);
-  return kBeSuccess;
+  return streams.With(stream, [&](Stream& s) -> uint32_t {
+    if (!encoder_api::ChunkArgumentsFit(samples, pcm, mp3, written, s.chunkSamples)) {
+      return kBeBadParameter;
+    }
+    if (s.segments != nullptr) {
+      return s.segments->Encode(pcm, samples, mp3, s.mp3BufferSize, written);
+    }
+    LoadSamples(pcm, samples, &s.pcm);
+    int bytes = lame_encode_buffer_interleaved(s.lame, s.pcm.data(), static_cast<int>(samples / 2), mp3,
+                                               static_cast<int>(s.mp3BufferSize));
+    if (bytes < 0) {
+      *written = 0;
+      return bytes == -1 ? kBeBufferTooSmall : kBeEncoderFailed;
+    }
+    *written = static_cast<uint32_t>(bytes);
+    return kBeSuccess;
+  });
 }
 
 EXPORT uint32_t beDeinitStream(uint32_t stream, uint8_t* mp3, uint32_t* written) {
-  std::lock_guard<std::mutex> guard(tableLock);
-  Stream* s = FindStream(stream);
-  if (s == nullptr || s->flushed) {
-    return kBeBadStream;
-  }
-  if (written == nullptr || mp3 == nullptr) {
-    return kBeBadParameter;
-  }
-  if (s->segments != nullptr) {
-    s->flushed = true;
-    return s->segments->Finish(mp3, s->mp3BufferSize, written);
-  }
-  int bytes = lame_encode_flush(s->lame, mp3, static_cast<int>(s->mp3BufferSize));
-  if (bytes < 0) {
-    *written = 0;
-    return bytes == -1 ? kBeBufferTooSmall : kBeEncoderFailed;
-  }
-  *written = static_cast<uint32_t>(bytes);
-  s->flushed = true;
-  if (s->wantsTag) {
-    s->tag.resize(lame_get_lametag_frame(s->lame, nullptr, 0));
-    s->tag.resize(lame_get_lametag_frame(s->lame, s->tag.data(), s->tag.size()));
-  }
-  return kBeSuccess;
+  return streams.With(stream, [&](Stream& s) -> uint32_t {
+    if (written == nullptr || mp3 == nullptr) {
+      return kBeBadParameter;
+    }
+    if (s.segments != nullptr) {
+      s.flushed = true;
+      return s.segments->Finish(mp3, s.mp3BufferSize, written);
+    }
+    int bytes = lame_encode_flush(s.lame, mp3, static_cast<int>(s.mp3BufferSize));
+    if (bytes < 0) {
+      *written = 0;
+      return bytes == -1 ? kBeBufferTooSmall : kBeEncoderFailed;
+    }
+    *written = static_cast<uint32_t>(bytes);
+    s.flushed = true;
+    if (s.wantsTag) {
+      s.tag.resize(lame_get_lametag_frame(s.lame, nullptr, 0));
+      s.tag.resize(lame_get_lametag_frame(s.lame, s.tag.data(), s.tag.size()));
+    }
+    return kBeSuccess;
+  });
 }
 
 EXPORT uint32_t beCloseStream(uint32_t stream) {
-  std::lock_guard<std::mutex> guard(tableLock);
-  auto found = openStreams.find(stream);
-  if (found == openStreams.end()) {
+  std::unique_ptr<Stream> closed = streams.Remove(stream);
+  if (closed == nullptr) {
     return kBeBadStream;
   }
-  pendingTag = std::move(found->second->tag);
-  openStreams.erase(found);
+  std::lock_guard<std::mutex> guard(tagLock);
+  pendingTag = std::move(closed->tag);
   return kBeSuccess;
 }
 
@@ -244,7 +224,7 @@ EXPORT void beVersion(BE_VERSION* version) {
 EXPORT uint32_t beWriteVBRHeader(const char* mp3FileName) {
   std::vector<unsigned char> tag;
   {
-    std::lock_guard<std::mutex> guard(tableLock);
+    std::lock_guard<std::mutex> guard(tagLock);
     tag.swap(pendingTag);
   }
   if (tag.empty()) {

@@ -203,23 +203,18 @@ std::shared_ptr<SegmentedStream::Segment> SegmentedStream::Dispatch(uint64_t sta
 uint32_t SegmentedStream::Collect(bool wait, uint8_t* mp3, uint32_t capacity, uint32_t* written) {
   uint32_t status = kBeSuccess;
   *written = 0;
-  while (!inFlight_.empty()) {
-    Segment& head = *inFlight_.front();
-    if (wait || inFlight_.size() > maxInFlight_) {
-      pool_.Wait(head);
-    } else if (!pool_.Done(head)) {
-      break;
-    }
+  TakeFinished(pool_, inFlight_, maxInFlight_, wait, [&](Segment& head) {
     if (head.failed) {
       status = kBeEncoderFailed;
     } else if (head.mp3.size() > capacity - *written) {
-      return kBeBufferTooSmall;
+      status = kBeBufferTooSmall;
+      return false;
     } else {
       std::memcpy(mp3 + *written, head.mp3.data(), head.mp3.size());
       *written += static_cast<uint32_t>(head.mp3.size());
     }
-    inFlight_.pop_front();
-  }
+    return true;
+  });
   return status;
 }
 

@@ -12,10 +12,7 @@ namespace lame_enc {
 WorkerPool::WorkerPool(unsigned workers) : wanted_(workers == 0 ? 1 : workers) {}
 
 WorkerPool& WorkerPool::Shared() {
-  static WorkerPool* const pool = [] {
-    unsigned processors = std::thread::hardware_concurrency();
-    return new WorkerPool(WorkersFromSetting(std::getenv("LAME_ENC_WORKERS"), processors == 0 ? 1 : processors));
-  }();
+  static WorkerPool* const pool = new WorkerPool(WorkersFromEnvironment("lame_enc", "LAME_ENC_WORKERS"));
   return *pool;
 }
 
@@ -99,7 +96,7 @@ bool SegmentsFromSetting(const char* setting, bool imageSource) {
   return imageSource;
 }
 
-unsigned WorkersFromSetting(const char* setting, unsigned processors) {
+unsigned WorkersFromSetting(const char* module, const char* variable, const char* setting, unsigned processors) {
   if (setting == nullptr || *setting == '\0') {
     return processors;
   }
@@ -107,12 +104,17 @@ unsigned WorkersFromSetting(const char* setting, unsigned processors) {
   errno = 0;
   unsigned long wanted = std::strtoul(setting, &end, 10);
   if (errno != 0 || *end != '\0' || wanted == 0 || setting[0] < '0' || setting[0] > '9') {
-    std::fprintf(stderr, "lame_enc: LAME_ENC_WORKERS=%s is not a count of threads from 1; one per processor (%u)\n",
+    std::fprintf(stderr, "%s: %s=%s is not a count of threads from 1; one per processor (%u)\n", module, variable,
                  setting, processors);
     std::fflush(stderr);
     return processors;
   }
   return wanted < processors ? static_cast<unsigned>(wanted) : processors;
+}
+
+unsigned WorkersFromEnvironment(const char* module, const char* variable) {
+  unsigned processors = std::thread::hardware_concurrency();
+  return WorkersFromSetting(module, variable, std::getenv(variable), processors == 0 ? 1 : processors);
 }
 
 }  // namespace lame_enc

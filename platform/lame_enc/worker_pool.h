@@ -10,6 +10,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -73,9 +74,34 @@ class WorkerPool {
 // is reported once on standard error and the source decides.
 bool SegmentsFromSetting(const char* setting, bool imageSource);
 
-// LAME_ENC_WORKERS: at most this many encoding threads (1 or more); by
-// default, and above it, one per processor. Any other value is reported
-// once on standard error and the default holds.
-unsigned WorkersFromSetting(const char* setting, unsigned processors);
+// A module's setting of its encoding threads (LAME_ENC_WORKERS,
+// FLAC_ENC_WORKERS): at most this many (1 or more); by default, and above
+// it, one per processor. Any other value is reported once on standard
+// error, under the module's name, and the default holds.
+unsigned WorkersFromSetting(const char* module, const char* variable, const char* setting, unsigned processors);
+// The same from the process's environment and processors.
+unsigned WorkersFromEnvironment(const char* module, const char* variable);
+
+// The segments of a stream in the order they were started, handed to take
+// as they finish: every one when wait, else those done already, waiting
+// only while more than maxInFlight are queued or running. take returns
+// false to stop and keep the segment at the head (a buffer too small for
+// it); the rest stay for the next call.
+template <typename Segment, typename Take>
+void TakeFinished(WorkerPool& pool, std::deque<std::shared_ptr<Segment>>& inFlight, size_t maxInFlight, bool wait,
+                  Take take) {
+  while (!inFlight.empty()) {
+    Segment& head = *inFlight.front();
+    if (wait || inFlight.size() > maxInFlight) {
+      pool.Wait(head);
+    } else if (!pool.Done(head)) {
+      return;
+    }
+    if (!take(head)) {
+      return;
+    }
+    inFlight.pop_front();
+  }
+}
 
 }  // namespace lame_enc

@@ -17,11 +17,8 @@
 // has one encoder, on a thread of its own (vorbis_stream.h); the stream
 // decodes to exactly the frames given (at the output rate, the frames that
 // the rate change makes of them). beWriteVBRHeader has nothing to do.
-//
-// A stream handle is a 32-bit number, never a pointer: open streams live in
-// a table under handles that are never reused, and a handle that is not in
-// the table is refused with kBeBadStream.
 #include "encoder_api/be_config.h"
+#include "encoder_api/stream_table.h"
 
 #include "vorbis_settings.h"
 #include "vorbis_stream.h"
@@ -30,9 +27,7 @@
 
 #include <atomic>
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <mutex>
 
 #define EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -46,14 +41,7 @@ struct Stream {
   bool flushed = false;
 };
 
-std::mutex tableLock;
-std::map<uint32_t, std::unique_ptr<Stream>> openStreams;
-uint32_t lastHandle = 0;
-
-Stream* FindStream(uint32_t handle) {
-  auto found = openStreams.find(handle);
-  return found == openStreams.end() ? nullptr : found->second.get();
-}
+encoder_api::StreamTable<Stream> streams;
 
 void TellChangedSettings(const VorbisSettings& settings) {
   static std::atomic<bool> told{false};
@@ -82,56 +70,40 @@ EXPORT uint32_t beInitStream(BE_CONFIG* config, uint32_t* chunkSamples, uint32_t
   }
   TellChangedSettings(settings);
 
-  std::lock_guard<std::mutex> guard(tableLock);
-  if (lastHandle == UINT32_MAX) {
+  uint32_t handle = streams.Add(std::move(opened));
+  if (handle == 0) {
     return kBeNoMoreStreams;
   }
-  uint32_t handle = ++lastHandle;
   *chunkSamples = VorbisStream::kChunkSamples;
   *bufferSize = VorbisStream::kBufferBytes;
   *stream = handle;
-  openStreams[handle] = std::move(opened);
   return kBeSuccess;
 }
 
 EXPORT uint32_t beEncodeChunk(uint32_t stream, uint32_t samples, const int16_t* pcm, uint8_t* out, uint32_t* written) {
-  // Held through the call, so that no beCloseStream takes the stream away
-  // meanwhile; the encoder's thread never takes it.
-  std::lock_guard<std::mutex> guard(tableLock);
-  Stream* s = FindStream(stream);
-  if (s == nullptr || s->flushed) {
-    return kBeBadStream;
-  }
-  // Whole stereo samples only, at most one chunk.
-  if (written == nullptr || out == nullptr || (samples != 0 && pcm == nullptr) || samples % 2 != 0 ||
-      samples > VorbisStream::kChunkSamples) {
-    return kBeBadParameter;
-  }
-  return s->vorbis->Encode(pcm, samples, out, VorbisStream::kBufferBytes, written);
+  // The encoder's thread never takes the table, so holding it through the
+  // call cannot stall that thread.
+  return streams.With(stream, [&](Stream& s) -> uint32_t {
+    if (!encoder_api::ChunkArgumentsFit(samples, pcm, out, written, VorbisStream::kChunkSamples)) {
+      return kBeBadParameter;
+    }
+    return s.vorbis->Encode(pcm, samples, out, VorbisStream::kBufferBytes, written);
+  });
 }
 
 EXPORT uint32_t beDeinitStream(uint32_t stream, uint8_t* out, uint32_t* written) {
-  std::lock_guard<std::mutex> guard(tableLock);
-  Stream* s = FindStream(stream);
-  if (s == nullptr || s->flushed) {
-    return kBeBadStream;
-  }
-  if (written == nullptr || out == nullptr) {
-    return kBeBadParameter;
-  }
-  s->flushed = true;
-  return s->vorbis->Finish(out, VorbisStream::kBufferBytes, written);
+  return streams.With(stream, [&](Stream& s) -> uint32_t {
+    if (written == nullptr || out == nullptr) {
+      return kBeBadParameter;
+    }
+    s.flushed = true;
+    return s.vorbis->Finish(out, VorbisStream::kBufferBytes, written);
+  });
 }
 
 EXPORT uint32_t beCloseStream(uint32_t stream) {
-  std::lock_guard<std::mutex> guard(tableLock);
-  auto found = openStreams.find(stream);
-  if (found == openStreams.end()) {
-    return kBeBadStream;
-  }
   // A stream closed before its end stops its encoder here.
-  openStreams.erase(found);
-  return kBeSuccess;
+  return streams.Remove(stream) == nullptr ? kBeBadStream : kBeSuccess;
 }
 
 EXPORT void beVersion(BE_VERSION* version) {
