@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <regex>
 #include <string>
+
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -215,6 +217,21 @@ TEST(WineRip, SampleDiscInBothCompletionModes) {
     EXPECT_NE(std::string::npos, linuxRun.out.find("Dumping AUDIO track #4"));
     EXPECT_NE(std::string::npos, linuxRun.out.find("\r\nAll Done!\r\n"));
   }
+}
+
+// The proof of a rip through the Windows build: C2 pointers asked and a
+// concealed sector read again, -verify's second reads, -offset's shifted
+// samples, and the log with its checksums, all as the Linux build has them.
+TEST(WineRip, ProvedRipsAlike) {
+  Install install = FullInstall();
+  const std::string disc = MakeTempDir("wine-proof");
+  ASSERT_EQ(0, link(BuildPath("sample/sample.bin").c_str(), (disc + "/sample.bin").c_str()));
+  const std::string sheet = disc + "/proof.cue";
+  WriteFileBytes(sheet, "REM MORVANE_CONCEALED 5000 5001\nREM MORVANE_READ_OFFSET 30\n" + ReadFileBytes(SampleCue()));
+  Case c{"proof", {"-audio", "-verify", "-offset", "30", "sample"}, {sheet}, {WindowsPath(sheet)}, {}, ""};
+  RunResult linuxRun = RunBothAndCompare(install, c);
+  EXPECT_EQ(0, linuxRun.status) << linuxRun.err;
+  EXPECT_NE(std::string::npos, linuxRun.err.find("read again until two clean reads agreed")) << linuxRun.err;
 }
 
 std::string Decoded(const std::string& program, const std::vector<std::string>& args) {
