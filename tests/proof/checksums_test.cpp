@@ -2,6 +2,7 @@
 // out by independent_checksums.py (zlib, hashlib, and AccurateRip written
 // from its description) over the same bytes.
 #include "disc_image/sector.h"
+#include "independent_checksums.h"
 #include "proof/crc32.h"
 #include "proof/sha1.h"
 #include "proof/track_checksums.h"
@@ -28,21 +29,7 @@ std::string PseudoRandomBytes(size_t length, uint32_t seed) {
 }
 
 std::map<std::string, std::string> Independent(const std::string& bytes, const std::vector<std::string>& flags = {}) {
-  std::string dir = MakeTempDir("checksums");
-  std::string file = dir + "/track";
-  WriteFileBytes(file, bytes);
-  RunSpec spec;
-  spec.args = {std::string(MORVANE_PROOF_TEST_DIR) + "/independent_checksums.py", file};
-  spec.args.insert(spec.args.end(), flags.begin(), flags.end());
-  RunResult run = RunCommand("/usr/bin/python3", spec);
-  EXPECT_EQ(run.status, 0) << run.err;
-  std::map<std::string, std::string> values;
-  std::istringstream lines(run.out);
-  std::string key, value;
-  while (lines >> key >> value) {
-    values[key] = value;
-  }
-  return values;
+  return IndependentChecksums(bytes, flags);
 }
 
 std::string Hex8(uint32_t value) {

@@ -2,6 +2,7 @@
 // prove them: the log's checksums against the same checksums worked out by
 // independent_checksums.py from the disc's own bytes, the log against a
 // golden, -offset against the disc's samples shifted by hand, -verify.
+#include "independent_checksums.h"
 #include "support/golden.h"
 #include "support/run_program.h"
 #include "support/temp_dirs.h"
@@ -46,19 +47,7 @@ struct Independent {
 };
 
 Independent Checksums(const std::string& bytes, const std::vector<std::string>& flags = {}) {
-  std::string file = MakeTempDir("proof-bytes") + "/track";
-  WriteFileBytes(file, bytes);
-  RunSpec spec;
-  spec.args = {std::string(MORVANE_PROOF_TEST_DIR) + "/independent_checksums.py", file};
-  spec.args.insert(spec.args.end(), flags.begin(), flags.end());
-  RunResult run = RunCommand("/usr/bin/python3", spec);
-  EXPECT_EQ(0, run.status) << run.err;
-  std::map<std::string, std::string> values;
-  std::istringstream words(run.out);
-  std::string key, value;
-  while (words >> key >> value) {
-    values[key] = value;
-  }
+  std::map<std::string, std::string> values = IndependentChecksums(bytes, flags);
   return {values["crc32"], values["sha1"], values["arv1"], values["arv2"]};
 }
 
