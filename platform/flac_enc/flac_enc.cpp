@@ -22,6 +22,7 @@
 // file it is not called for stays a valid FLAC file that says these are
 // not known.
 #include "encoder_api/be_config.h"
+#include "encoder_api/say_once.h"
 #include "encoder_api/stream_table.h"
 
 #include "flac_frames.h"
@@ -67,11 +68,7 @@ lame_enc::WorkerPool& Pool() {
 
 void TellIgnoredBitrate(const FlacSettings& settings) {
   static std::atomic<bool> told{false};
-  std::string line = flac_enc::IgnoredBitrateLine(settings);
-  if (!line.empty() && !told.exchange(true)) {
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-  }
+  encoder_api::SayOnce(&told, flac_enc::IgnoredBitrateLine(settings));
 }
 
 }  // namespace

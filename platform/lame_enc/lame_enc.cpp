@@ -31,6 +31,7 @@
 // the process's (cdrom/source_kind.h), never how fast samples came, so one
 // source always gives the same bytes.
 #include "encoder_api/be_config.h"
+#include "encoder_api/say_once.h"
 #include "encoder_api/stream_table.h"
 
 #include "lame_settings.h"
@@ -87,11 +88,7 @@ bool Segmenting() {
 
 void TellChangedSettings(const BE_CONFIG& config, lame_t opened) {
   static std::atomic<bool> told{false};
-  std::string line = lame_enc::SettingsChangedLine(config, opened);
-  if (!line.empty() && !told.exchange(true)) {
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-  }
+  encoder_api::SayOnce(&told, lame_enc::SettingsChangedLine(config, opened));
 }
 
 // Little-endian bytes to host shorts, whatever the host.

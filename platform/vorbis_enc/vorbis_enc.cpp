@@ -18,6 +18,7 @@
 // decodes to exactly the frames given (at the output rate, the frames that
 // the rate change makes of them). beWriteVBRHeader has nothing to do.
 #include "encoder_api/be_config.h"
+#include "encoder_api/say_once.h"
 #include "encoder_api/stream_table.h"
 
 #include "vorbis_settings.h"
@@ -45,11 +46,7 @@ encoder_api::StreamTable<Stream> streams;
 
 void TellChangedSettings(const VorbisSettings& settings) {
   static std::atomic<bool> told{false};
-  std::string line = vorbis_enc::SettingsChangedLine(settings);
-  if (!line.empty() && !told.exchange(true)) {
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-  }
+  encoder_api::SayOnce(&told, vorbis_enc::SettingsChangedLine(settings));
 }
 
 }  // namespace
